@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the web application, then the host that embeds it. BUILD_DIR picks the host build folder.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source ./deployment.env
+export VITE_BACKEND_ORIGIN=$TILLORA_BACKEND_ORIGIN VITE_STORAGE_ORIGIN=$TILLORA_STORAGE_ORIGIN \
+       VITE_STORAGE_BUCKET=$TILLORA_STORAGE_BUCKET VITE_MAKER_ORIGIN=$TILLORA_MAKER_ORIGIN
+(cd web && npm run --silent build)
+BUILD_DIR=${BUILD_DIR:-host/build}
+cmake -S host -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTILLORA_BACKEND_ORIGIN="$TILLORA_BACKEND_ORIGIN" -DTILLORA_STORAGE_ORIGIN="$TILLORA_STORAGE_ORIGIN" \
+  -DTILLORA_STORAGE_BUCKET="$TILLORA_STORAGE_BUCKET" -DTILLORA_MAKER_ORIGIN="$TILLORA_MAKER_ORIGIN" \
+  -DTILLORA_UPDATE_ENDPOINT="$TILLORA_UPDATE_ENDPOINT" >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)"

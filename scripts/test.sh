@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs every suite, keeps going after a failing one, and ends with one summary line.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+results=$PWD/test-results
+rm -rf "$results"; mkdir -p "$results"
+failed_suites=()
+
+suite() {  # name, command...
+  local name=$1; shift
+  echo "=== $name"
+  if ! "$@"; then failed_suites+=("$name"); fi
+}
+
+suite host-unit ctest --test-dir host/build -L unit --output-on-failure --timeout 300 \
+  --output-junit "$results/host-unit.xml"
+suite host-window xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --test-dir host/build -L window --output-on-failure --timeout 300 --output-junit "$results/host-window.xml"
+suite web-unit bash -c "cd web && npx vitest run --reporter=default --reporter=junit --outputFile.junit='$results/web-unit.xml'"
+if [[ -f web/vitest.e2e.config.ts ]]; then
+  suite web-e2e bash -c "cd web && npx vitest run -c vitest.e2e.config.ts --reporter=default --reporter=junit --outputFile.junit='$results/web-e2e.xml'"
+fi
+
+node scripts/junit-summary.mjs "$results"/*.xml
+summary=$?
+if ((${#failed_suites[@]})); then
+  echo "Failing suites: ${failed_suites[*]}" >&2
+  # The summary line must stay last for CI: repeat it.
+  node scripts/junit-summary.mjs "$results"/*.xml
+  exit 1
+fi
+exit $summary
