@@ -17,7 +17,8 @@ class AppHandle {
   // Folder holding the running executable; absent when its own path is unknown.
   virtual std::optional<std::filesystem::path> resource_dir() const = 0;
   // Emits a named event to every window. Returns the shell's error text on failure.
-  virtual std::optional<std::string> emit_all(const std::string& event, const nlohmann::json& payload) = 0;
+  // Ordered so that a payload's members reach the page in the order they were built.
+  virtual std::optional<std::string> emit_all(const std::string& event, const nlohmann::ordered_json& payload) = 0;
   // Ends the children the shell started, flushes stdout and exits the process. Never returns.
   [[noreturn]] virtual void quit(int exit_code) = 0;
 };

@@ -21,7 +21,7 @@ class FakeAppHandle : public AppHandle {
   std::optional<std::filesystem::path> app_data_dir() const override { return app_data_; }
   std::optional<std::filesystem::path> resource_dir() const override { return resources_; }
 
-  std::optional<std::string> emit_all(const std::string& event, const nlohmann::json& payload) override {
+  std::optional<std::string> emit_all(const std::string& event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
     if (emit_error) return emit_error;
     events.emplace_back(event, payload);
@@ -34,7 +34,7 @@ class FakeAppHandle : public AppHandle {
     int exit_code;
   };
 
-  std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events;
   std::optional<std::string> emit_error;
 
  private:
