@@ -24,6 +24,8 @@ class StateRegistry {
  public:
   virtual ~StateRegistry() = default;
   virtual bool has(const std::string& record_type) const = 0;
+  // The registered record of that type (CounterState, InstanceFlagState), or null.
+  virtual std::shared_ptr<void> find(const std::string& /*record_type*/) const { return nullptr; }
 };
 
 struct CommandCall {

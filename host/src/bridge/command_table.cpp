@@ -1,0 +1,160 @@
+#include "bridge/command_table.h"
+
+#include <array>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "bridge/argument_reader.h"
+#include "bridge/outcome.h"
+#include "commands/app_state.h"
+#include "commands/commands.h"
+
+namespace tillora::bridge {
+namespace {
+
+// Argument kinds of the table; each knows how it is read and what its body receives.
+struct Text {
+  std::string_view key;
+  ArgumentRead<std::string> read(const CommandCall& call) const { return read_text(call, key); }
+  static const std::string& pass(const std::string& value) { return value; }
+};
+
+struct AnyJson {
+  std::string_view key;
+  ArgumentRead<nlohmann::json> read(const CommandCall& call) const { return read_any_json(call, key); }
+  static const nlohmann::json& pass(const nlohmann::json& value) { return value; }
+};
+
+struct ByteList {
+  std::string_view key;
+  ArgumentRead<std::vector<std::uint8_t>> read(const CommandCall& call) const { return read_byte_list(call, key); }
+  static const std::vector<std::uint8_t>& pass(const std::vector<std::uint8_t>& value) { return value; }
+};
+
+struct App {
+  ArgumentRead<AppHandle*> read(const CommandCall& call) const { return read_app_handle(call); }
+  static AppHandle& pass(AppHandle* app) { return *app; }
+};
+
+template <class Record>
+struct SharedState {
+  std::string_view key;
+  std::string_view record_type;
+  ArgumentRead<std::shared_ptr<void>> read(const CommandCall& call) const {
+    return read_shared_state(call, key, record_type);
+  }
+  static Record& pass(const std::shared_ptr<void>& record) { return *static_cast<Record*>(record.get()); }
+};
+
+template <class Spec>
+using ValueOf = typename decltype(std::declval<const Spec&>().read(std::declval<const CommandCall&>()))::value_type;
+
+// Reads the arguments in the order given, stops at the first refusal (later ones are not
+// read and the body does not run), otherwise runs the body and converts its outcome.
+template <class Body, class... Specs>
+CommandAnswer run_with(const CommandCall& call, Body body, const Specs&... specs) {
+  std::tuple<std::optional<ValueOf<Specs>>...> values;
+  std::optional<std::string> refusal;
+  auto read_into = [&](const auto& spec, auto& slot) {
+    if (refusal) return;
+    auto read = spec.read(call);
+    if (read) slot = std::move(*read);
+    else refusal = std::move(read.error());
+  };
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (read_into(specs, std::get<I>(values)), ...);
+  }(std::index_sequence_for<Specs...>{});
+  if (refusal) return {false, std::move(*refusal)};
+
+  return [&]<std::size_t... I>(std::index_sequence<I...>) -> CommandAnswer {
+    using Outcome = decltype(body(Specs::pass(*std::get<I>(values))...));
+    if constexpr (std::is_void_v<Outcome>) {
+      body(Specs::pass(*std::get<I>(values))...);
+      return outcome_of(std::monostate{});
+    } else {
+      return outcome_of(body(Specs::pass(*std::get<I>(values))...));
+    }
+  }(std::index_sequence_for<Specs...>{});
+}
+
+using enum CommandMode;
+
+constexpr std::array<CommandEntry, 21> table{{
+    {"read_file", sync, [](const CommandCall& c) { return run_with(c, commands::read_file, Text{"filePath"}); }},
+    {"save_file", sync,
+     [](const CommandCall& c) { return run_with(c, commands::save_file, Text{"content"}, Text{"filePath"}); }},
+    {"make_request", sync, [](const CommandCall& c) { return run_with(c, commands::make_request, Text{"url"}); }},
+    {"hash_password", sync,
+     [](const CommandCall& c) { return run_with(c, commands::bcrypt_hash, Text{"password"}); }},
+    {"verify_password", sync,
+     [](const CommandCall& c) {
+       return run_with(c, commands::bcrypt_compare, Text{"password"}, Text{"hash"});
+     }},
+    {"log_print_step", sync,
+     [](const CommandCall& c) { return run_with(c, commands::log_print_step, Text{"message"}); }},
+    {"login", async,
+     [](const CommandCall& c) { return run_with(c, commands::login, Text{"username"}, Text{"password"}); }},
+    {"bcrypt_hash", async, [](const CommandCall& c) { return run_with(c, commands::bcrypt_hash, Text{"password"}); }},
+    {"bcrypt_compare", async,
+     [](const CommandCall& c) {
+       return run_with(c, commands::bcrypt_compare, Text{"password"}, Text{"hash"});
+     }},
+    {"fs_append", async,
+     [](const CommandCall& c) { return run_with(c, commands::fs_append, Text{"path"}, Text{"contents"}); }},
+    {"check_online_status", async, [](const CommandCall& c) { return run_with(c, commands::check_online_status); }},
+    {"download_and_save_image", async,
+     [](const CommandCall& c) {
+       return run_with(
+           c, [](const std::string& url, const std::string& name, AppHandle& app) {
+             return commands::download_and_save_image(app, url, name);
+           },
+           Text{"imageUrl"}, Text{"fileName"}, App{});
+     }},
+    {"save_image_locally", async,
+     [](const CommandCall& c) {
+       return run_with(
+           c, [](const std::string& url, const std::string& name, const std::vector<std::uint8_t>& data,
+                 AppHandle& app) { return commands::save_image_locally(app, url, name, data); },
+           Text{"imageUrl"}, Text{"fileName"}, ByteList{"imageData"}, App{});
+     }},
+    {"print_receipt_silent", async,
+     [](const CommandCall& c) {
+       return run_with(
+           c, [](const std::string& html, const nlohmann::json& settings, AppHandle& app) {
+             return commands::print_receipt_silent(app, html, settings);
+           },
+           Text{"htmlContent"}, AnyJson{"settings"}, App{});
+     }},
+    {"app_ready", async, [](const CommandCall& c) { return run_with(c, commands::app_ready); }},
+    {"check_dependencies", async,
+     [](const CommandCall& c) {
+       return run_with(c, [](AppHandle&) { commands::check_dependencies(); }, App{});
+     }},
+    {"app_quit", async, [](const CommandCall& c) { return run_with(c, commands::app_quit, App{}); }},
+    {"app_get_asset_path", async,
+     [](const CommandCall& c) { return run_with(c, commands::app_get_asset_path, App{}); }},
+    {"app_get_executable_path", async,
+     [](const CommandCall& c) { return run_with(c, commands::app_get_executable_path, App{}); }},
+    {"increment_counter", async,
+     [](const CommandCall& c) {
+       return run_with(c, commands::increment_counter, SharedState<CounterState>{"counter", "CounterState"});
+     }},
+    {"app_single_instance", async,
+     [](const CommandCall& c) {
+       return run_with(c, commands::app_single_instance,
+                       SharedState<InstanceFlagState>{"state", "InstanceFlagState"});
+     }},
+}};
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return table; }
+
+const CommandEntry* find_command(std::string_view name) {
+  for (const auto& entry : table)
+    if (entry.name == name) return &entry;
+  return nullptr;
+}
+
+}  // namespace tillora::bridge
