@@ -1,0 +1,3 @@
+export * from './till'
+export * from './printSettings'
+export * from './sale'

@@ -1,0 +1,156 @@
+// The page's only way to the native host. Everything else in the page calls these
+// functions; nothing else reads window.__TILLORA_HOST__.
+import type { TilloraHost, TilloraHostEvent } from './hostGlobal'
+
+export type { TilloraHostEvent } from './hostGlobal'
+
+/** Text every operation rejects with when the page runs outside the till window. */
+export const HOST_UNAVAILABLE =
+  'The Tillora host is not available: this page is not running inside the till window'
+
+/** Folder of the application-data folder that relative paths are resolved against. */
+const APP_DATA_BASE = 'appData'
+
+/** What the host's updater offers (version, release date, release notes). */
+export interface UpdateOffer {
+  version: string
+  date: string
+  body: string
+}
+
+export type UpdateCheckResult =
+  | { shouldUpdate: true; manifest: UpdateOffer }
+  | { shouldUpdate: false; manifest?: UpdateOffer }
+
+export interface ProgramOutput {
+  code: number
+  stdout: string
+  stderr: string
+}
+
+export type StopListening = () => void
+
+/** True when the native host has injected its bridge into this page. */
+export function isHostAvailable(): boolean {
+  return typeof window !== 'undefined' && window.__TILLORA_HOST__ != null
+}
+
+function host(): TilloraHost {
+  const h = typeof window === 'undefined' ? undefined : window.__TILLORA_HOST__
+  if (!h) throw HOST_UNAVAILABLE
+  return h
+}
+
+// Runs fn against the host, turning a missing host into a rejection (never a throw),
+// so callers handle one failure path.
+async function withHost<T>(fn: (h: TilloraHost) => Promise<T>): Promise<T> {
+  return fn(host())
+}
+
+/**
+ * One native command call. Resolves with the command's JSON result; rejects with the
+ * command's error value (a text for every command the host offers).
+ */
+export function invokeCommand<T = unknown>(
+  command: string,
+  args: Record<string, unknown> = {},
+): Promise<T> {
+  return withHost((h) => h.invoke(command, args) as Promise<T>)
+}
+
+/**
+ * Calls handler for every later host event of that name; the handler receives the
+ * event record, whose payload member is the event's payload. Resolves to the function
+ * that stops listening.
+ */
+export function hostListen<T = unknown>(
+  event: string,
+  handler: (e: TilloraHostEvent<T>) => void,
+): Promise<StopListening> {
+  return withHost((h) => h.listen<T>(event, handler))
+}
+
+/** Whether a file or folder exists, path relative to the application-data folder. */
+export async function hostFileExists(relativePath: string): Promise<boolean> {
+  const answer = await withHost((h) => h.service('fs.exists', { path: relativePath, base: APP_DATA_BASE }))
+  return answer === true
+}
+
+/** Creates a folder (and its missing parents) relative to the application-data folder. */
+export async function hostCreateDir(relativePath: string): Promise<void> {
+  await withHost((h) =>
+    h.service('fs.createDir', { path: relativePath, base: APP_DATA_BASE, recursive: true }),
+  )
+}
+
+/** Absolute path of the application-data folder, always ending with a path separator. */
+export async function hostAppDataDir(): Promise<string> {
+  return withHost(async (h) => {
+    const dir = await h.service('path.appDataDir', {})
+    if (typeof dir !== 'string' || dir === '') throw 'The host gave no application-data folder'
+    return dir.endsWith('/') || dir.endsWith('\\') ? dir : dir + h.separator
+  })
+}
+
+/**
+ * The path separator of the host's platform: the character that ends the
+ * application-data folder's path.
+ */
+export async function hostPathSeparator(): Promise<string> {
+  const dir = await hostAppDataDir()
+  return dir.charAt(dir.length - 1)
+}
+
+/** URL under which the web view loads an absolute file path through the asset protocol. */
+export function hostAssetUrl(absolutePath: string): string {
+  return host().assetUrl(absolutePath)
+}
+
+/** Restarts the program. The local databases and the image cache survive. */
+export async function hostRelaunch(): Promise<void> {
+  await withHost((h) => h.service('process.relaunch', {}))
+}
+
+/** Runs a program allowed by the shell scope and answers once it has ended. */
+export async function hostRunProgram(program: string, args: string[]): Promise<ProgramOutput> {
+  const out = (await withHost((h) => h.service('shell.run', { program, args }))) as Partial<ProgramOutput> | null
+  return {
+    code: typeof out?.code === 'number' ? out.code : -1,
+    stdout: typeof out?.stdout === 'string' ? out.stdout : '',
+    stderr: typeof out?.stderr === 'string' ? out.stderr : '',
+  }
+}
+
+/** Asks the host's updater whether a newer version is offered. */
+export async function hostCheckUpdate(): Promise<UpdateCheckResult> {
+  const answer = (await withHost((h) => h.service('updater.check', {}))) as
+    | { shouldUpdate?: unknown; manifest?: Partial<UpdateOffer> | null }
+    | null
+  if (answer?.shouldUpdate === true && answer.manifest) {
+    const m = answer.manifest
+    return {
+      shouldUpdate: true,
+      manifest: {
+        version: String(m.version ?? ''),
+        date: String(m.date ?? ''),
+        body: m.body == null ? '' : String(m.body),
+      },
+    }
+  }
+  return { shouldUpdate: false }
+}
+
+/** Installs the offered update; resolves once the updater reports it done. */
+export async function hostInstallUpdate(): Promise<void> {
+  await withHost((h) => h.service('updater.install', {}))
+}
+
+/** The display text of a failure, whether the host rejected with a text or an Error. */
+export function errorText(error: unknown): string {
+  if (typeof error === 'string') return error
+  if (error instanceof Error) return error.message
+  if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
+    return (error as { message: string }).message
+  }
+  return String(error)
+}

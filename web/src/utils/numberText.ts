@@ -1,0 +1,101 @@
+// How the page reads text into numbers and writes amounts into entry fields.
+import { computed, type Ref, type WritableComputedRef } from 'vue'
+import { Decimal } from './decimal'
+
+/**
+ * The whole-number reading: a number unchanged; text gives its leading integer
+ * ("12" and "12.7" give 12); anything else, or text that does not begin with a number,
+ * gives NaN.
+ */
+export function readWholeNumber(value: unknown): number {
+  if (typeof value === 'number') return value
+  if (typeof value !== 'string') return Number.NaN
+  const m = /^\s*[+-]?\d+/.exec(value)
+  return m ? Number(m[0]) : Number.NaN
+}
+
+/**
+ * The decimal reading: a number unchanged; text gives its leading decimal number
+ * ("12.50" gives 12.5); anything else, or text that does not begin with a number,
+ * gives NaN.
+ */
+export function readDecimal(value: unknown): number {
+  if (typeof value === 'number') return value
+  if (typeof value !== 'string') return Number.NaN
+  const d = Decimal.parse(value)
+  return d ? d.toNumber() : Number.NaN
+}
+
+// The text of a value with everything but digits and points removed. Numbers are
+// written out in plain decimals first, so 1e-7 is not read as "17".
+function digitsAndPoints(value: unknown): string {
+  const text =
+    typeof value === 'number' && Number.isFinite(value)
+      ? (Decimal.parse(value)?.toString() ?? '')
+      : String(value)
+  return text.replace(/[^0-9.]/g, '')
+}
+
+// The longest leading "digits, at most one point, digits", or null when that holds
+// no digit.
+function leadingDecimal(cleaned: string): Decimal | null {
+  const m = /^(\d*)(?:\.(\d*))?/.exec(cleaned)
+  const whole = m?.[1] ?? ''
+  const frac = m?.[2] ?? ''
+  if (whole === '' && frac === '') return null
+  return Decimal.parse(`${whole || '0'}.${frac || '0'}`)
+}
+
+function groupThousands(digits: string): string {
+  return digits.replace(/\B(?=(\d{3})+(?!\d))/g, ',')
+}
+
+/**
+ * An amount for an entry field: "," between groups of three digits, at most two
+ * fraction digits (rounded half away from zero, trailing zeros dropped). Signs and
+ * other characters are dropped; nothing readable gives "".
+ */
+export function formatNumberText(value: unknown): string {
+  if (value === null || value === undefined || value === '') return ''
+  const d = leadingDecimal(digitsAndPoints(value))
+  if (!d) return ''
+  const text = d.round(2, 'halfAwayFromZero').toString()
+  const point = text.indexOf('.')
+  const whole = point < 0 ? text : text.slice(0, point)
+  const frac = point < 0 ? '' : text.slice(point)
+  return groupThousands(whole) + frac
+}
+
+/**
+ * The number typed into an entry field: "" when there is nothing to read, NaN when the
+ * digits and points left do not begin with a number (a lone point), else that number.
+ */
+export function parseNumberText(text: unknown): number | '' {
+  if (text === null || text === undefined || text === '') return ''
+  const cleaned = digitsAndPoints(text)
+  if (cleaned === '') return ''
+  const d = leadingDecimal(cleaned)
+  return d ? d.toNumber() : Number.NaN
+}
+
+/** What a formatted number field edits: a number, or "" once the field was emptied. */
+export type NumberFieldValue = number | '' | null | undefined
+
+/**
+ * A two-way text binding over a numeric value for an input field: it shows the value
+ * with thousands separators (0, empty and unreadable values show as an empty field) and
+ * stores what is typed as a number, or "" when the field is emptied.
+ */
+export function formattedNumberField(source: Ref<NumberFieldValue>): WritableComputedRef<string> {
+  return computed<string>({
+    get() {
+      const v = source.value as unknown
+      if (v === 0 || v === null || v === undefined || v === '' || v === false) return ''
+      if (typeof v === 'number' && Number.isNaN(v)) return ''
+      return formatNumberText(v)
+    },
+    set(text: string) {
+      source.value = parseNumberText(text)
+    },
+  })
+}
