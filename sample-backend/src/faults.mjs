@@ -1,0 +1,80 @@
+// Fault injection for tests: rules per endpoint, consumed in the order they were added.
+//   kind "refuse"      answer HTTP 200 with body.status "error" (nothing is recorded)
+//   kind "error"       answer HTTP `status` (500) with an envelope whose body is `text`;
+//                      with raw: true, the plain text alone
+//   kind "drop"        close the connection without an answer
+//   kind "delay"       wait `ms`, then answer normally
+//   kind "wrongEcho"   answer normally (the record is kept) but with another uniqueID
+//                      (`echo`, or the sent one with "9" appended)
+//   kind "missingEcho" answer normally (the record is kept) without uniqueID
+// Every rule may also carry `delayMs` (wait first), `times` (how many requests it
+// catches, 1 by default; `always: true` for every one), `skip` (let that many matching
+// requests pass first), `method` and `match` (members the query or JSON body must equal).
+export const FAULT_KINDS = ['refuse', 'error', 'drop', 'delay', 'wrongEcho', 'missingEcho']
+
+export function normaliseEndpoint(path) {
+  return String(path ?? '').replace(/^\/+/, '').replace(/^apix\//, '').replace(/\?.*$/, '')
+}
+
+export class FaultTable {
+  constructor() {
+    this.rules = []
+    this.nextId = 1
+  }
+
+  add(spec) {
+    if (!FAULT_KINDS.includes(spec?.kind)) throw new Error(`fault kind must be one of ${FAULT_KINDS.join(', ')}`)
+    if (spec.path == null) throw new Error('fault path is required')
+    const rule = {
+      id: this.nextId++,
+      path: normaliseEndpoint(spec.path),
+      method: spec.method ? String(spec.method).toUpperCase() : null,
+      kind: spec.kind,
+      remaining: spec.always ? null : Math.max(1, Number(spec.times ?? 1) | 0),
+      skip: Math.max(0, Number(spec.skip ?? 0) | 0),
+      match: spec.match && typeof spec.match === 'object' ? spec.match : null,
+      status: Number(spec.status ?? 500),
+      text: spec.text ?? 'Internal Server Error',
+      raw: !!spec.raw,
+      ms: Number(spec.ms ?? 0),
+      delayMs: Number(spec.delayMs ?? 0),
+      echo: spec.echo,
+      hits: 0,
+    }
+    this.rules.push(rule)
+    return rule
+  }
+
+  clear() {
+    this.rules = []
+  }
+
+  list() {
+    return this.rules.map((r) => ({ ...r }))
+  }
+
+  /** The rule that catches this request, consuming one of its uses; null when none does. */
+  take({ endpoint, method, query, body }) {
+    for (const rule of this.rules) {
+      if (rule.remaining === 0) continue
+      if (rule.path !== '*' && rule.path !== endpoint) continue
+      if (rule.method && rule.method !== method) continue
+      if (rule.match && !matches(rule.match, query, body)) continue
+      if (rule.skip > 0) {
+        rule.skip--
+        continue
+      }
+      if (rule.remaining !== null) rule.remaining--
+      rule.hits++
+      return rule
+    }
+    return null
+  }
+}
+
+function matches(match, query, body) {
+  return Object.entries(match).every(([k, v]) => {
+    const got = query?.[k] ?? (body && typeof body === 'object' ? body[k] : undefined)
+    return got !== undefined && String(got) === String(v)
+  })
+}
