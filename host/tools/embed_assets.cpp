@@ -175,27 +175,33 @@ void push_unique(std::vector<std::string>& list, std::string value) {
   if (std::ranges::find(list, value) == list.end()) list.push_back(std::move(value));
 }
 
-// Writes `data` as a compact decimal initializer list, wrapped so compilers and editors cope.
+// Writes `data` as a string literal: printable bytes as themselves, others as three-digit
+// octal escapes (which never swallow a following digit). Compilers take multi-megabyte
+// literals far faster than initializer lists of the same bytes.
 void write_bytes(std::ostream& out, const Bytes& data) {
-  std::size_t line = 0;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    std::string number = std::to_string(data[i]);
-    out << number << ',';
-    line += number.size() + 1;
-    if (line > 120) {
-      out << '\n';
-      line = 0;
+  static constexpr char digits[] = "01234567";
+  std::string line = "\"";
+  for (std::uint8_t b : data) {
+    if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\' && b != '?') {
+      line += static_cast<char>(b);
+    } else {
+      line += '\\';
+      line += digits[b >> 6];
+      line += digits[(b >> 3) & 7];
+      line += digits[b & 7];
+    }
+    if (line.size() > 120) {
+      out << line << "\"\n";
+      line = "\"";
     }
   }
+  out << line << '"';
 }
 
 std::string cpp_string(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + '"';
+  std::ostringstream out;
+  write_bytes(out, Bytes(text.begin(), text.end()));
+  return out.str();
 }
 
 void write_digest_array(std::ostream& out, const std::string& name, const std::vector<std::string>& digests) {
@@ -243,13 +249,14 @@ void generate(const fs::path& dist, const fs::path& output) {
          "namespace tillora {\nnamespace {\n\n";
   for (std::size_t i = 0; i < assets.size(); ++i) {
     Bytes compressed = brotli_compress(read_bytes(assets[i].file));
-    out << "// " << assets[i].key << "\nconstexpr std::uint8_t asset" << i << "[] = {\n";
+    // The literal's closing NUL is not part of the entry.
+    out << "// " << cpp_string(assets[i].key) << "\nconstexpr std::uint8_t asset" << i << "[] =\n";
     write_bytes(out, compressed);
-    out << "};\n\n";
+    out << ";\n\n";
   }
   out << "constexpr EmbeddedAsset assets[] = {\n";
   for (std::size_t i = 0; i < assets.size(); ++i)
-    out << "    {" << cpp_string(assets[i].key) << ", asset" << i << "},\n";
+    out << "    {" << cpp_string(assets[i].key) << ", {asset" << i << ", sizeof asset" << i << " - 1}},\n";
   out << "};\n\n";
 
   write_digest_array(out, "global_digests", global_digests);
