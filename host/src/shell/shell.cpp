@@ -1,1 +1,223 @@
-// placeholder: replaced by the area's implementation
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "assets/asset_server.h"
+#include "shell/bridge_message.h"
+#include "shell/page_scripts.h"
+#include "shell/shell_runtime.h"
+#include "shell/silent_print.h"
+
+namespace tillora {
+namespace {
+
+using shell::ShellRuntime;
+using shell::ShellWindow;
+
+const char* reason_phrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 404: return "Not Found";
+    default: return "Internal Server Error";
+  }
+}
+
+// The application scheme: every request is answered from the embedded table.
+void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* shell = static_cast<ShellRuntime*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  if (!uri || !std::string_view(uri).starts_with(shell->app_origin) || !shell->config.assets) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not an address of the application");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  AssetResponse asset = serve_app_asset(*shell->config.assets, shell->config.policy, path ? path : "");
+
+  GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
+  webkit_uri_scheme_response_set_status(response, asset.status, reason_phrase(asset.status));
+  webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : asset.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+struct WindowSignals {
+  ShellRuntime* shell;
+  ShellWindow* window;
+};
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  auto* signals = static_cast<WindowSignals*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!value || !jsc_value_is_string(value)) return;
+  char* text = jsc_value_to_string(value);
+  try {
+    signals->shell->handle_message(*signals->window, text ? text : "");
+  } catch (const std::exception& e) {
+    // A call that cannot be handled is dropped; the main loop must not unwind.
+    std::fprintf(stderr, "bridge call dropped: %s\n", e.what());
+  }
+  g_free(text);
+}
+
+gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
+  auto* shell = static_cast<ShellRuntime*>(data);
+  if (!shell->kiosk_printing || !shell->printer) return FALSE;  // the ordinary print dialog
+  shell->printer->print_page(operation);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* signals = static_cast<WindowSignals*>(data);
+  // A new document replaced the page: its listener functions are gone with it.
+  if (event == WEBKIT_LOAD_COMMITTED) signals->shell->listeners.clear_window(signals->window->label());
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* signals = static_cast<WindowSignals*>(data);
+  signals->window->detach();
+  gtk_main_quit();
+}
+
+std::string display_error() {
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if ((!display || !*display) && (!wayland || !*wayland)) return "cannot open display: no display is set";
+  return std::string("cannot open display: ") + (display && *display ? display : wayland);
+}
+
+WebKitUserContentManager* page_scripts(ShellRuntime& shell, WindowSignals* signals) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  const std::string detailed = "script-message-received::" + std::string(shell::kBridgeChannel);
+  g_signal_connect(manager, detailed.c_str(), G_CALLBACK(on_script_message), signals);
+  webkit_user_content_manager_register_script_message_handler(manager, std::string(shell::kBridgeChannel).c_str());
+
+  const std::string bridge = shell::bridge_script(shell.key, "/");
+  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+
+  if (shell.kiosk_printing) {
+    const std::string frames = shell::frame_print_script();
+    script = webkit_user_script_new(frames.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+  }
+  return manager;
+}
+
+std::expected<int, std::string> run_shell(ShellRuntime& shell) {
+  if (!shell.local_dir) return std::unexpected("the local application-data folder could not be resolved");
+  if (!shell.config.assets) return std::unexpected("the application has no embedded assets");
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(display_error());
+
+  // The web view's persistent data (IndexedDB, local storage) and its cache.
+  const std::string data_dir = (*shell.local_dir / "data").string();
+  const std::string cache_dir = (*shell.local_dir / "cache").string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
+  shell.context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  const std::string& scheme = shell.config.app_scheme;
+  webkit_web_context_register_uri_scheme(shell.context, scheme.c_str(), serve_request, &shell, nullptr);
+  // A scheme with a handler is a secure context already; never "local", which would stop
+  // module scripts, fetch and workers.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  shell.printer = new shell::SilentPrinter(shell.context, shell.app_origin);
+
+  const MainWindowSettings& settings = shell.config.window;
+  auto window = std::make_shared<ShellWindow>(settings.label, shell.app_origin);
+  shell.windows.push_back(window);
+  auto* signals = new WindowSignals{&shell, window.get()};
+
+  WebKitUserContentManager* manager = page_scripts(shell, signals);
+  WebKitSettings* view_settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(view_settings, FALSE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager",
+                                            manager, "settings", view_settings, nullptr));
+  g_object_unref(view_settings);
+  g_object_unref(manager);
+  g_signal_connect(view, "print", G_CALLBACK(on_print), &shell);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), signals);
+
+  GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(gtk_window), settings.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(gtk_window), settings.width, settings.height);
+  gtk_window_set_resizable(GTK_WINDOW(gtk_window), settings.resizable);
+  gtk_window_set_decorated(GTK_WINDOW(gtk_window), settings.decorations);
+  gtk_window_set_deletable(GTK_WINDOW(gtk_window), settings.closable);
+  gtk_window_set_keep_above(GTK_WINDOW(gtk_window), settings.always_on_top);
+  gtk_window_set_focus_on_map(GTK_WINDOW(gtk_window), settings.focus);
+  gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
+  g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), signals);
+  window->attach(GTK_WINDOW(gtk_window), view);
+
+  if (settings.maximized) gtk_window_maximize(GTK_WINDOW(gtk_window));
+  if (settings.fullscreen) gtk_window_fullscreen(GTK_WINDOW(gtk_window));
+  if (settings.visible) {
+    gtk_widget_show_all(gtk_window);
+    if (settings.focus) gtk_window_present(GTK_WINDOW(gtk_window));
+  }
+  const std::string page = shell.app_origin + settings.page;
+  webkit_web_view_load_uri(view, page.c_str());
+
+  gtk_main();
+  shell.children.end_all();
+  std::fflush(stdout);
+  return 0;
+}
+
+// "/work/main/host/src/main.cpp" -> "src/main.cpp": the position within the sources.
+std::string_view source_path(std::string_view file) {
+  if (auto at = file.rfind("/src/"); at != std::string_view::npos) return file.substr(at + 1);
+  return file;
+}
+
+}  // namespace
+
+ShellBuilder::ShellBuilder() : key_(shell::new_bridge_key()) {}
+
+ShellBuilder& ShellBuilder::invoke_handler(std::function<void(CommandCall)> handler) {
+  handler_ = std::move(handler);
+  return *this;
+}
+
+std::expected<int, std::string> ShellBuilder::run(HostConfig config) {
+  // The toolkit refuses to run its loop on any other thread.
+  if (gettid() != getpid()) return std::unexpected("the event loop must be created on the main thread");
+  if (!handler_) return std::unexpected("no command handler is registered");
+  // Lives as long as the process: tasks on worker threads may still answer after the loop.
+  auto* shell = new ShellRuntime(std::move(config), key_, handler_);
+  return run_shell(*shell);
+}
+
+void report_fatal(const std::string& error, std::source_location where) {
+  std::string line = std::string(source_path(where.file_name())) + ":" + std::to_string(where.line()) + ":" +
+                     std::to_string(where.column()) + ": error while running tillora application: " + error + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace tillora

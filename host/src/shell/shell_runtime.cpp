@@ -1,0 +1,140 @@
+#include "shell/shell_runtime.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "bridge/call_parser.h"
+#include "platform/known_folders.h"
+#include "shell/bridge_message.h"
+#include "shell/main_loop.h"
+#include "shell/silent_print.h"
+
+namespace tillora::shell {
+namespace {
+
+// This host registers no shared records.
+class EmptyStateRegistry : public StateRegistry {
+ public:
+  bool has(const std::string&) const override { return false; }
+};
+
+class ShellAppHandle : public AppHandle {
+ public:
+  explicit ShellAppHandle(ShellRuntime& shell) : shell_(shell) {}
+
+  std::optional<std::filesystem::path> app_data_dir() const override { return shell_.roaming_dir; }
+
+  std::optional<std::filesystem::path> resource_dir() const override {
+    if (shell_.executable.empty()) return std::nullopt;
+    return shell_.executable.parent_path();
+  }
+
+  std::optional<std::string> emit_all(const std::string& event, const nlohmann::ordered_json& payload) override {
+    if (!valid_event_name(event))
+      return "invalid event name `" + event + "`: only letters, digits, '-', '/', ':' and '_' are allowed";
+    std::string text;
+    try {
+      text = payload.dump();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    run_on_main([&shell = shell_, event, text = std::move(text)] { shell.deliver_event(event, text); });
+    return std::nullopt;
+  }
+
+  [[noreturn]] void quit(int exit_code) override { shell_.exit_process(exit_code); }
+
+ private:
+  ShellRuntime& shell_;
+};
+
+std::filesystem::path own_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : path;
+}
+
+}  // namespace
+
+bool has_browser_argument(std::string_view arguments, std::string_view flag) {
+  std::size_t at = 0;
+  while (at < arguments.size()) {
+    while (at < arguments.size() && arguments[at] == ' ') ++at;
+    std::size_t end = arguments.find(' ', at);
+    if (end == std::string_view::npos) end = arguments.size();
+    if (arguments.substr(at, end - at) == flag) return true;
+    at = end;
+  }
+  return false;
+}
+
+ShellRuntime::ShellRuntime(HostConfig config_in, std::string key_in, CommandHandler commands_in)
+    : config(std::move(config_in)),
+      key(std::move(key_in)),
+      app_origin(config.app_scheme + "://localhost/"),
+      kiosk_printing(has_browser_argument(config.window.browser_args, "--kiosk-printing")),
+      roaming_dir(platform::roaming_app_data_dir(config.product.identifier)),
+      local_dir(platform::local_app_data_dir(config.product.identifier)),
+      executable(own_executable()),
+      commands(std::move(commands_in)),
+      app(std::make_shared<ShellAppHandle>(*this)),
+      state(std::make_shared<EmptyStateRegistry>()) {
+  install_shell_services(services);
+}
+
+ShellWindow* ShellRuntime::window(std::string_view label) const {
+  for (const auto& w : windows)
+    if (w->label() == label) return w.get();
+  return nullptr;
+}
+
+void ShellRuntime::deliver_event(std::string_view event, const std::string& payload_json) {
+  for (const auto& listener : listeners.listening_to(event)) {
+    if (ShellWindow* target = window(listener.window))
+      target->run_page_function(listener.handler, event_record(event, listener.id, payload_json));
+  }
+}
+
+void ShellRuntime::handle_message(ShellWindow& from, std::string_view text) {
+  // Only the application's own pages may use the bridge, and only its top frame holds the key.
+  if (!from.shows_app_origin()) return;
+  auto message = parse_bridge_message(text, key);
+  if (!message) return;
+
+  switch (message->kind) {
+    case BridgeMessage::Kind::print:
+      if (kiosk_printing && printer) printer->print_document(std::move(message->html));
+      return;
+    case BridgeMessage::Kind::invoke: {
+      auto call = command_call_from_json(std::move(message->call));
+      if (!call) return;
+      call->window = from.answer_sink();
+      call->app = app;
+      call->state = state;
+      commands(std::move(*call));
+      return;
+    }
+    case BridgeMessage::Kind::service: {
+      auto call = command_call_from_json(std::move(message->call));
+      if (!call) return;
+      ServiceCall service{std::move(call->cmd), std::move(call->args), from.label(),
+                          std::make_shared<ServiceReply>(from.answer_sink(), call->callback, call->error)};
+      run_service(services, *this, std::move(service));
+      return;
+    }
+  }
+}
+
+void ShellRuntime::exit_process(int code) {
+  children.end_all();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // No static destructors: worker threads may still be running.
+  _exit(code);
+}
+
+}  // namespace tillora::shell

@@ -1,0 +1,65 @@
+#pragma once
+// What the running shell holds for the life of the process: configuration, bridge key,
+// windows, event listeners, services, child processes. Created once and never destroyed, so
+// worker threads that finish after the window closed never touch freed memory.
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bridge/app_handle.h"
+#include "bridge/command_call.h"
+#include "config/host_config.h"
+#include "shell/child_processes.h"
+#include "shell/events.h"
+#include "shell/services.h"
+#include "shell/shell_window.h"
+
+namespace tillora::shell {
+
+class SilentPrinter;
+
+using CommandHandler = std::function<void(CommandCall)>;
+
+class ShellRuntime {
+ public:
+  ShellRuntime(HostConfig config, std::string key, CommandHandler commands);
+
+  const HostConfig config;
+  const std::string key;            // the page bridge's per-process key
+  const std::string app_origin;     // "tillora://localhost/"
+  const bool kiosk_printing;        // the browser arguments ask for silent printing
+  std::optional<std::filesystem::path> roaming_dir;  // host's files (image cache)
+  std::optional<std::filesystem::path> local_dir;    // the web view's data
+  std::filesystem::path executable;                  // empty when unknown
+
+  CommandHandler commands;
+  ServiceRegistry services;
+  EventListeners listeners;
+  ChildProcesses children;
+  std::shared_ptr<AppHandle> app;
+  std::shared_ptr<const StateRegistry> state;
+  std::vector<std::shared_ptr<ShellWindow>> windows;
+  WebKitWebContext* context = nullptr;
+  SilentPrinter* printer = nullptr;
+
+  // Main thread only.
+  ShellWindow* window(std::string_view label) const;
+  // Delivers an event to every listener of every window. Main thread only.
+  void deliver_event(std::string_view event, const std::string& payload_json);
+  // A message the page's scripts posted in that window. Main thread only.
+  void handle_message(ShellWindow& window, std::string_view text);
+
+  // Ends the children, flushes the output and ends the process. Any thread.
+  [[noreturn]] void exit_process(int code);
+};
+
+// Whether a browser-argument text holds the flag, as a whole argument.
+bool has_browser_argument(std::string_view arguments, std::string_view flag);
+
+}  // namespace tillora::shell

@@ -1,0 +1,51 @@
+#pragma once
+// One application window with its web view, and the way answers and events reach its page.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bridge/command_call.h"
+
+namespace tillora::shell {
+
+class ShellWindow : public std::enable_shared_from_this<ShellWindow> {
+ public:
+  // `app_origin` is the prefix every page of the application has, e.g. "tillora://localhost/".
+  ShellWindow(std::string label, std::string app_origin);
+
+  const std::string& label() const { return label_; }
+  // Null once the window is gone. Main thread only.
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+  void attach(GtkWindow* window, WebKitWebView* view);
+  void detach();
+
+  // Whether the web view shows a page of the application (not another site, not a blank view).
+  bool shows_app_origin() const;
+
+  // Runs window["_" + id](JSON.parse(json_text)) in the page's top frame. Main thread only.
+  // A page that has moved on (reloaded, another address) has no such function: nothing runs.
+  void run_page_function(std::uint32_t id, const std::string& json_text);
+
+  // Answers calls of this window's page; safe from any thread.
+  std::shared_ptr<AnswerSink> answer_sink();
+
+ private:
+  std::string label_;
+  std::string app_origin_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+};
+
+// The JSON text of an answer value; a value the writer cannot write (text that is not UTF-8)
+// becomes a failure carrying the writer's error text, so every call still gets its answer.
+struct AnswerText {
+  bool success;
+  std::string json;
+};
+AnswerText answer_text(bool success, const nlohmann::json& value);
+
+}  // namespace tillora::shell

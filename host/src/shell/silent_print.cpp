@@ -1,0 +1,157 @@
+#include "shell/silent_print.h"
+
+#include <cstdio>
+#include <string>
+
+#include "shell/page_size.h"
+
+namespace tillora::shell {
+namespace {
+
+// A job that has not finished after this long is reported and given up on, so the page never
+// waits on a printer that does not answer.
+constexpr unsigned kJobTimeoutSeconds = 60;
+
+struct PrintJob {
+  unsigned number = 0;
+  PaperSize paper;
+  WebKitWebView* hidden_view = nullptr;  // owned; null for the page's own print
+  WebKitPrintOperation* operation = nullptr;
+  std::string error;
+  bool reported = false;
+  bool finished = false;
+  guint timeout = 0;
+};
+
+void report(PrintJob& job, const std::string& outcome) {
+  if (job.reported) return;
+  job.reported = true;
+  std::string line = "[Silent Print] Job " + std::to_string(job.number) + ": " + outcome + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::string millimetres(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+void release(PrintJob* job) {
+  if (job->timeout) g_source_remove(job->timeout);
+  if (job->operation) g_object_unref(job->operation);
+  if (job->hidden_view) {
+    gtk_widget_destroy(GTK_WIDGET(job->hidden_view));
+    g_object_unref(job->hidden_view);
+  }
+  delete job;
+}
+
+void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
+  static_cast<PrintJob*>(data)->error = error && error->message ? error->message : "unknown printing error";
+}
+
+void on_finished(WebKitPrintOperation*, gpointer data) {
+  auto* job = static_cast<PrintJob*>(data);
+  job->finished = true;
+  if (job->error.empty())
+    report(*job, "printed on the default printer (" + job->paper.name + ", " + millimetres(job->paper.width_mm) + " x " +
+                     millimetres(job->paper.height_mm) + " mm)");
+  else
+    report(*job, "print failed: " + job->error);
+  // Not from inside the operation's own signal.
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        release(static_cast<PrintJob*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      job);
+}
+
+void start(PrintJob* job) {
+  GtkPageSetup* setup = gtk_page_setup_new();
+  GtkPaperSize* paper =
+      gtk_paper_size_new_custom("tillora-page", job->paper.name.c_str(), job->paper.width_mm, job->paper.height_mm, GTK_UNIT_MM);
+  gtk_page_setup_set_paper_size(setup, paper);
+  gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
+  gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_MM);
+  gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_MM);
+  gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);
+  gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_MM);
+  webkit_print_operation_set_page_setup(job->operation, setup);
+  gtk_paper_size_free(paper);
+  g_object_unref(setup);
+
+  g_signal_connect(job->operation, "failed", G_CALLBACK(on_failed), job);
+  g_signal_connect(job->operation, "finished", G_CALLBACK(on_finished), job);
+  job->timeout = g_timeout_add_seconds(
+      kJobTimeoutSeconds,
+      [](gpointer data) -> gboolean {
+        auto* job = static_cast<PrintJob*>(data);
+        job->timeout = 0;
+        report(*job, "print failed: the printer did not answer within " + std::to_string(kJobTimeoutSeconds) + " seconds");
+        return G_SOURCE_REMOVE;
+      },
+      job);
+  // No printer named in the print settings: the system's default printer takes the job.
+  webkit_print_operation_print(job->operation);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  auto* job = static_cast<PrintJob*>(data);
+  g_signal_handlers_disconnect_by_data(view, job);
+  job->operation = webkit_print_operation_new(view);
+  start(job);
+}
+
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+  auto* job = static_cast<PrintJob*>(data);
+  g_signal_handlers_disconnect_by_data(view, job);
+  report(*job, std::string("print failed: the document could not be loaded: ") + (error ? error->message : ""));
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        release(static_cast<PrintJob*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      job);
+  return TRUE;
+}
+
+}  // namespace
+
+SilentPrinter::SilentPrinter(WebKitWebContext* context, std::string base_uri)
+    : context_(context), base_uri_(std::move(base_uri)) {}
+
+void SilentPrinter::print_document(std::string html) {
+  auto* job = new PrintJob;
+  job->number = next_job_++;
+  job->paper = paper_size_of_document(html);
+
+  // The document only needs to be laid out: its scripts already ran in the frame.
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_javascript_markup(settings, FALSE);
+  webkit_settings_set_auto_load_images(settings, TRUE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_ref_sink(view);
+  job->hidden_view = view;
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), job);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), job);
+  webkit_web_view_load_html(view, html.c_str(), base_uri_.c_str());
+}
+
+void SilentPrinter::print_page(WebKitPrintOperation* operation) {
+  auto* job = new PrintJob;
+  job->number = next_job_++;
+  job->operation = WEBKIT_PRINT_OPERATION(g_object_ref(operation));
+  // The page's print request has to be answered before the page can be drawn for printing.
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        start(static_cast<PrintJob*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      job);
+}
+
+}  // namespace tillora::shell
