@@ -1,0 +1,408 @@
+// The page's copy of the cached product list, and the one queue through which every
+// write of that list goes.
+//
+// The list under "products" is read whole from IndexedDB and written whole; at tens of
+// thousands of products that costs hundreds of milliseconds each time, and scanning the
+// search table for a text costs about a second. So the page keeps the list in memory,
+// equal to the stored one, with the fields that searches match already lower-cased, and
+// answers barcode, text and category lookups from it. Writes of the list (full reload,
+// incremental update, a sale's stock cut) run one after another through one queue, so
+// none of them overwrites another's result with an older list.
+import { openTilloraStore, STORE_KEYS, type TilloraStore } from '@/services/db'
+import { readDecimal, readWholeNumber } from '@/utils/numberText'
+import { isActiveProduct, type ProductRecord } from './productRecord'
+
+/** The handle on the `products` store that the catalogue reads and writes. */
+export const productsStore: TilloraStore = openTilloraStore('products')
+
+/** How long a sale's stock cut may wait before the whole list is written back. */
+export const STOCK_WRITE_DELAY_MS = 1_000
+
+/** What a text search returns at most. */
+export const SEARCH_LIMIT = 50
+
+interface Normalised {
+  active: boolean
+  brand: string
+  code: string
+  description: string
+  generics: string
+  /** The four fields joined by NUL, for one substring test per row. */
+  joined: string
+}
+
+function lowerText(value: unknown): string {
+  if (value === null || value === undefined) return ''
+  return (typeof value === 'string' ? value : String(value)).toLowerCase()
+}
+
+// The generic names as searched: the text itself, otherwise its JSON text ("" for null).
+function genericsText(generics: unknown): string {
+  if (typeof generics === 'string') return generics.toLowerCase()
+  if (generics === null || generics === undefined) return ''
+  try {
+    return (JSON.stringify(generics) ?? '').toLowerCase()
+  } catch (error) {
+    console.warn('Error processing generics for product:', generics, error)
+    return ''
+  }
+}
+
+function normalise(p: ProductRecord): Normalised {
+  const brand = lowerText(p?.brand)
+  const code = lowerText(p?.productCode)
+  const description = lowerText(p?.description)
+  const generics = genericsText(p?.generics)
+  return {
+    active: isActiveProduct(p),
+    brand,
+    code,
+    description,
+    generics,
+    joined: `${brand}\u0000${code}\u0000${description}\u0000${generics}`,
+  }
+}
+
+function matches(n: Normalised, needle: string): boolean {
+  if (!needle.includes('\u0000')) return n.joined.includes(needle)
+  return (
+    n.brand.includes(needle) ||
+    n.code.includes(needle) ||
+    n.description.includes(needle) ||
+    n.generics.includes(needle)
+  )
+}
+
+function copy<T>(value: T): T {
+  return structuredClone(value)
+}
+
+/**
+ * One product per SID for the screens: entries without a SID (or SID 0) are dropped;
+ * for each SID the last entry wins and takes the place of the first.
+ */
+export function deduplicateProducts<T extends { SID?: unknown }>(products: unknown): T[] {
+  if (!Array.isArray(products)) return []
+  const bySid = new Map<unknown, T>()
+  for (const p of products as Array<T | null | undefined>) {
+    if (!p || p.SID === undefined || p.SID === null || p.SID === 0) continue
+    bySid.set(p.SID, p)
+  }
+  return [...bySid.values()]
+}
+
+function sameValue(a: unknown, b: unknown): boolean {
+  if (a === b) return true
+  if (typeof a === 'number' && typeof b === 'number') return Number.isNaN(a) && Number.isNaN(b)
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false
+  return JSON.stringify(a) === JSON.stringify(b)
+}
+
+/** Whether two records hold the same members with the same values. */
+export function sameRecord(a: ProductRecord, b: ProductRecord): boolean {
+  if (a === b) return true
+  const keys = Object.keys(a)
+  if (keys.length !== Object.keys(b).length) return false
+  for (const k of keys) {
+    if (!(k in b) || !sameValue(a[k], b[k])) return false
+  }
+  return true
+}
+
+/** One record replaced in place. */
+export interface RowChange {
+  before: ProductRecord
+  after: ProductRecord
+}
+
+class Catalogue {
+  private list: ProductRecord[] | null = null
+  private norm: Normalised[] = []
+  private byCode = new Map<unknown, number[]>()
+  private bySid = new Map<number, number>()
+  private categoryView: { winners: number[]; byCategory: Map<unknown, number[]> } | null = null
+  private loading: Promise<ProductRecord[]> | null = null
+  private tail: Promise<unknown> = Promise.resolve()
+  private dirty = false
+  private persistTimer: ReturnType<typeof setTimeout> | null = null
+  private listeners = new Set<(list: ProductRecord[]) => void>()
+
+  // ---- the in-memory copy -------------------------------------------------------
+
+  /** The list as this page knows it; loads the stored one on first use. */
+  async load(): Promise<ProductRecord[]> {
+    if (this.list) return this.list
+    if (!this.loading) {
+      this.loading = (async () => {
+        try {
+          const stored = await productsStore.getItem<ProductRecord[]>(STORE_KEYS.products)
+          // A write that finished meanwhile is newer than what was read.
+          if (!this.list) this.setList(Array.isArray(stored) ? stored : [])
+          return this.list as ProductRecord[]
+        } finally {
+          this.loading = null
+        }
+      })()
+    }
+    return this.loading
+  }
+
+  /** The list if it is loaded, without loading it. */
+  peek(): ProductRecord[] | null {
+    return this.list
+  }
+
+  onChange(listener: (list: ProductRecord[]) => void): () => void {
+    this.listeners.add(listener)
+    return () => this.listeners.delete(listener)
+  }
+
+  private setList(list: ProductRecord[]): void {
+    this.list = list
+    this.norm = list.map(normalise)
+    this.byCode = new Map()
+    this.bySid = new Map()
+    this.categoryView = null
+    list.forEach((p, i) => {
+      const code = p?.productCode
+      const at = this.byCode.get(code)
+      if (at) at.push(i)
+      else this.byCode.set(code, [i])
+      if (p && !this.bySid.has(p.SID)) this.bySid.set(p.SID, i)
+    })
+    for (const l of this.listeners) l(list)
+  }
+
+  // Replaces single records in place; the indexes stay valid unless a code, SID or
+  // category changed, in which case they are rebuilt.
+  private replaceRows(changes: Map<number, ProductRecord>): void {
+    const old = this.list as ProductRecord[]
+    const next = old.slice()
+    let reindex = false
+    for (const [i, p] of changes) {
+      const before = old[i]
+      if (
+        before?.productCode !== p.productCode ||
+        before?.SID !== p.SID ||
+        before?.categoryID !== p.categoryID ||
+        before?.category !== p.category
+      ) {
+        reindex = true
+      }
+      next[i] = p
+    }
+    if (reindex) {
+      this.setList(next)
+      return
+    }
+    this.list = next
+    for (const [i, p] of changes) this.norm[i] = normalise(p)
+    for (const l of this.listeners) l(next)
+  }
+
+  // ---- the write queue ----------------------------------------------------------
+
+  /** Runs `task` after every write queued before it; a failed task does not stop the queue. */
+  enqueue<T>(task: () => Promise<T>): Promise<T> {
+    const run = this.tail.then(task, task)
+    this.tail = run.then(
+      () => undefined,
+      () => undefined,
+    )
+    return run
+  }
+
+  /**
+   * Inside a queued task: writes `list` under "products" and makes it the page's copy.
+   * A failed write leaves both the stored and the in-memory list as they were.
+   */
+  async writeList(list: ProductRecord[]): Promise<void> {
+    await productsStore.setItem(STORE_KEYS.products, list)
+    this.dirty = false
+    this.setList(list)
+  }
+
+  /**
+   * Inside a queued task: lowers the stock of the sold lines in the page's copy; the
+   * stored list follows shortly after (one write for a burst of sales). Returns each
+   * changed record before and after, for the search table.
+   */
+  async cutStock(lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>): Promise<RowChange[]> {
+    const before = await this.load()
+    const changes = new Map<number, ProductRecord>()
+    for (const line of lines) {
+      const sid = readWholeNumber(line?.SID)
+      const at = this.bySid.get(sid)
+      if (at === undefined) {
+        console.log('Product with SID: ' + line?.SID + ' not found.')
+        continue
+      }
+      const qty = readDecimal(line?.qty)
+      if (!Number.isFinite(qty)) {
+        console.warn(`Quantity ${String(line?.qty)} of SID ${sid} is not a number; stock left as it is.`)
+        continue
+      }
+      const current = changes.get(at) ?? before[at]
+      changes.set(at, { ...current, stockQty: current.stockQty - qty })
+    }
+    if (changes.size === 0) return []
+    this.replaceRows(changes)
+    this.schedulePersist()
+    return [...changes].map(([i, after]) => ({ before: before[i], after }))
+  }
+
+  private schedulePersist(): void {
+    this.dirty = true
+    if (this.persistTimer) return
+    this.persistTimer = setTimeout(() => {
+      this.persistTimer = null
+      void this.enqueue(() => this.persistIfDirty())
+    }, STOCK_WRITE_DELAY_MS)
+  }
+
+  private async persistIfDirty(): Promise<void> {
+    if (!this.dirty || !this.list) return
+    const snapshot = this.list
+    this.dirty = false
+    try {
+      await productsStore.setItem(STORE_KEYS.products, snapshot)
+    } catch (error) {
+      console.error('Error saving products:', error)
+      // Try again later; the page's copy stays the one to write.
+      if (this.list === snapshot) this.schedulePersist()
+    }
+  }
+
+  /** Resolves once every queued write, a pending stock write included, has ended. */
+  flush(): Promise<void> {
+    if (this.persistTimer) {
+      clearTimeout(this.persistTimer)
+      this.persistTimer = null
+    }
+    return this.enqueue(() => this.persistIfDirty())
+  }
+
+  /** Whether the page's copy holds changes not yet written back. */
+  hasPendingWrite(): boolean {
+    return this.dirty
+  }
+
+  // ---- lookups ------------------------------------------------------------------
+
+  async byProductCode(code: unknown): Promise<ProductRecord[]> {
+    const list = await this.load()
+    const hits = (this.byCode.get(code) ?? []).filter((i) => this.norm[i].active).map((i) => list[i])
+    return copy(deduplicateProducts<ProductRecord>(hits))
+  }
+
+  async search(text: unknown, limit = SEARCH_LIMIT, activeOnly = true): Promise<ProductRecord[]> {
+    if (typeof text !== 'string' || text.trim() === '') return []
+    const list = await this.load()
+    const needle = text.toLowerCase()
+    const hits: ProductRecord[] = []
+    for (let i = 0; i < list.length && hits.length < limit; i++) {
+      const n = this.norm[i]
+      if ((activeOnly && !n.active) || !matches(n, needle)) continue
+      hits.push(list[i])
+    }
+    return copy(deduplicateProducts<ProductRecord>(hits))
+  }
+
+  async bySidLookup(sid: unknown): Promise<ProductRecord | null> {
+    const list = await this.load()
+    const at = this.bySid.get(readWholeNumber(sid))
+    return at === undefined ? null : copy(list[at])
+  }
+
+  async category(category: unknown, limit = SEARCH_LIMIT): Promise<{ products: ProductRecord[]; total: number }> {
+    const list = await this.load()
+    const view = this.buildCategoryView(list)
+    const all = category === undefined || category === null || category === '' || category === 'all'
+    const members = all ? view.winners : (view.byCategory.get(category) ?? [])
+    return { products: copy(members.slice(0, limit).map((i) => list[i])), total: members.length }
+  }
+
+  private buildCategoryView(list: ProductRecord[]) {
+    if (this.categoryView) return this.categoryView
+    // deduplicateProducts by index: the winner of a SID is its last entry, placed first.
+    const slot = new Map<unknown, number>()
+    const winners: number[] = []
+    list.forEach((p, i) => {
+      if (!p || p.SID === undefined || p.SID === null || p.SID === 0) return
+      const at = slot.get(p.SID)
+      if (at === undefined) {
+        slot.set(p.SID, winners.length)
+        winners.push(i)
+      } else {
+        winners[at] = i
+      }
+    })
+    const byCategory = new Map<unknown, number[]>()
+    const add = (key: unknown, i: number) => {
+      const at = byCategory.get(key)
+      if (at) at.push(i)
+      else byCategory.set(key, [i])
+    }
+    for (const i of winners) {
+      const p = list[i]
+      add(p.categoryID, i)
+      if (p.category !== undefined && p.category !== p.categoryID) add(p.category, i)
+    }
+    this.categoryView = { winners, byCategory }
+    return this.categoryView
+  }
+
+  // ---- tests --------------------------------------------------------------------
+
+  reset(): void {
+    if (this.persistTimer) clearTimeout(this.persistTimer)
+    this.persistTimer = null
+    this.dirty = false
+    this.list = null
+    this.norm = []
+    this.byCode = new Map()
+    this.bySid = new Map()
+    this.categoryView = null
+    this.loading = null
+    this.tail = Promise.resolve()
+  }
+}
+
+export const catalogue = new Catalogue()
+
+// ---- lookups for the product search ------------------------------------------------
+
+/**
+ * The active products whose `productCode` equals `code` exactly (same type and case,
+ * no trimming), one per SID, in cached order. Copies: changing them changes no cache.
+ */
+export function findActiveByProductCode(code: unknown): Promise<ProductRecord[]> {
+  return catalogue.byProductCode(code)
+}
+
+/**
+ * The text search: active products whose lower-case brand, product code, description
+ * or generic names contain the lower-case `text` (not trimmed); the first `limit` hits
+ * in cached order, then one per SID. A blank text gives an empty list.
+ */
+export function searchActiveProducts(text: unknown, limit = SEARCH_LIMIT): Promise<ProductRecord[]> {
+  return catalogue.search(text, limit)
+}
+
+/**
+ * The category view: the cached list with one product per SID, those of `category`
+ * ("all" or nothing: every product; else `categoryID` or `category` equal to it, with no
+ * conversion between text and number), the first `limit` of them in cached order, and
+ * how many the category holds.
+ */
+export function categoryProducts(
+  category: unknown,
+  limit = SEARCH_LIMIT,
+): Promise<{ products: ProductRecord[]; total: number }> {
+  return catalogue.category(category, limit)
+}
+
+/** The cached product with that SID (the first one), or null. */
+export function findProductBySid(sid: unknown): Promise<ProductRecord | null> {
+  return catalogue.bySidLookup(sid)
+}

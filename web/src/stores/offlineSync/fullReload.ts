@@ -1,0 +1,106 @@
+// The full product reload: every stock row of the store, page by page, replacing the
+// cached list only when the whole catalogue arrived.
+import { api, buildApiUrl } from '@/services/api'
+import { storeRules, type StoreRecord } from '@/records/till'
+import { useAuthStore } from '@/stores/auth'
+import { useOnlineStatusStore } from '@/stores/onlineStatus'
+import { readWholeNumber } from '@/utils/numberText'
+import { saveOwnProductList } from './catalogueWrites'
+import type { OfflineSyncContext, ReloadProgress } from './context'
+import { describeError } from './errors'
+import { convertStockRows, dedupeBySid, isActiveProduct, type ProductRecord } from './productRecord'
+
+export const FULL_RELOAD_PAGE_SIZE = 100
+
+/** The two stock filters of the store's rules, as the stock queries take them. */
+export function stockFlags(store: StoreRecord | null | undefined): { noNegativeQty: string; noExpired: string } {
+  const rules = storeRules(store)
+  return {
+    noNegativeQty: rules.sellBeyondStock ? 'false' : 'true',
+    noExpired: rules.sellExpired ? 'false' : 'true',
+  }
+}
+
+/** A reload that did not bring the whole catalogue; the previous cache stays. */
+export class IncompleteReload extends Error {
+  constructor(
+    message: string,
+    readonly received: number,
+    readonly total: number,
+  ) {
+    super(message)
+    this.name = 'IncompleteReload'
+  }
+}
+
+/** `mode` names the caller ("reset", "periodic", "retry") and changes nothing. */
+export async function fetchAllStocksAndSave(
+  ctx: OfflineSyncContext,
+  _mode: string,
+  progress?: ReloadProgress,
+): Promise<void> {
+  if (!useOnlineStatusStore().online) return
+  try {
+    const store = useAuthStore().activeStoreD
+    const storeID = store?.id
+    if (storeID === undefined || storeID === null || storeID === '') throw new Error('Store Data Not Found')
+    const flags = stockFlags(store)
+
+    const counted = (
+      await api.get(buildApiUrl('stock/countAllStock'), { params: { storeID, request: 'external' } })
+    ).data
+    const n = readWholeNumber(counted?.body?.count)
+    const total = Number.isFinite(n) && n > 0 ? n : 0
+
+    const gathered: ProductRecord[] = []
+    let received = 0
+    let offset = 0
+    let failure: unknown = null
+    // The first page is always asked for; the loop ends at an empty page or once the
+    // count is reached, so a back end that ignores the offset cannot keep it going.
+    do {
+      let rows: unknown
+      try {
+        const answer = (
+          await api.get(buildApiUrl('stock/fetchAllStock'), {
+            params: { needle: '', storeID, request: 'external', offset, rowCount: FULL_RELOAD_PAGE_SIZE, ...flags },
+          })
+        ).data
+        rows = answer?.body?.data
+        if (!Array.isArray(rows)) throw new Error('The stock answer carried no list')
+      } catch (error) {
+        console.error('Error fetching stock:', describeError(error))
+        failure = error
+        break
+      }
+      if (rows.length === 0) break
+      received += rows.length
+      gathered.push(...convertStockRows(rows))
+      offset += FULL_RELOAD_PAGE_SIZE
+      progress?.(Math.min(offset, total), total)
+    } while (offset < total)
+
+    if (failure !== null || received < total || (total === 0 && received > 0)) {
+      const why = failure !== null ? `: ${describeError(failure)}` : ''
+      throw new IncompleteReload(
+        `Products could not be reloaded: received ${received} of ${total} products${why}. The previous products were kept.`,
+        received,
+        total,
+      )
+    }
+
+    console.log('fetchAllStocksAndSave - Raw products fetched:', gathered.length)
+    const active = gathered.filter(isActiveProduct)
+    console.log('fetchAllStocksAndSave - Active products:', active.length)
+    const unique = dedupeBySid(active)
+    console.log('fetchAllStocksAndSave - Deduplicated products:', unique.length)
+
+    await saveOwnProductList(ctx, unique)
+    const now = new Date().toISOString()
+    ctx.lastProductsReloadTime = now
+    await ctx.saveLastProductsReloadTime(now)
+  } catch (error) {
+    console.error('Error in fetchAllStocksAndSave:', describeError(error))
+    throw error
+  }
+}

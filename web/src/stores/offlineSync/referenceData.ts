@@ -1,0 +1,298 @@
+// Customers, bank accounts, categories and pending orders: downloaded from the back end
+// and kept in tilloraDB so that the till can sell without the network.
+import { api, buildApiUrl } from '@/services/api'
+import { banksStore, categoriesStore, customersStore, STORE_KEYS, unpaidInvoicesStore } from '@/services/db'
+import { useAuthStore } from '@/stores/auth'
+import { useLoaderStore } from '@/stores/loader'
+import { useOnlineStatusStore } from '@/stores/onlineStatus'
+import { findProductBySid } from './catalogue'
+import type { OfflineSyncContext, SyncMode, SyncProgress } from './context'
+import { describeError, errorText } from './errors'
+import type {
+  CategoryRecord,
+  CustomerRecord,
+  PosBankRecord,
+  SavedBanks,
+  TransferBankRecord,
+  UnpaidInvoiceLine,
+  UnpaidInvoiceRecord,
+} from './referenceTypes'
+
+function isOnlineAfterCheck(): boolean {
+  const status = useOnlineStatusStore()
+  status.initializeOnlineStatus()
+  return status.online
+}
+
+function storeId(): string | number {
+  const id = useAuthStore().activeStoreD?.id
+  if (id === undefined || id === null || id === '') throw new Error('Store Data Not Found')
+  return id
+}
+
+function userId(): string | number {
+  const id = useAuthStore().userD?.id
+  if (id === undefined || id === null || id === '') throw new Error('User Data Not Found')
+  return id
+}
+
+function parseJsonList(value: unknown): unknown {
+  return typeof value === 'string' ? JSON.parse(value) : value
+}
+
+// ---- customers ------------------------------------------------------------------------
+
+export async function getSavedCustomers(): Promise<CustomerRecord[]> {
+  try {
+    const list = await customersStore.getItem<CustomerRecord[]>(STORE_KEYS.customers)
+    return Array.isArray(list) ? list : []
+  } catch (error) {
+    console.error('Error retrieving saved customers from IndexedDB:', describeError(error))
+    return []
+  }
+}
+
+export async function loadStoreCustomers(): Promise<CustomerRecord[] | null> {
+  try {
+    const answer = (
+      await api.get(buildApiUrl('customers/search'), { params: { storeID: storeId(), status: 'active', needle: '' } })
+    ).data
+    const sent = answer?.body?.customers
+    if (sent === undefined || sent === null) return null
+    const list = parseJsonList(sent)
+    if (!Array.isArray(list)) return null
+    await customersStore.setItem(STORE_KEYS.customers, list)
+    return list as CustomerRecord[]
+  } catch (error) {
+    console.error('Error getting customers:', describeError(error))
+    throw error
+  }
+}
+
+// ---- banks ----------------------------------------------------------------------------
+
+export async function getSavedBanks(): Promise<SavedBanks> {
+  try {
+    const [pos, transfer] = await Promise.all([
+      banksStore.getItem<PosBankRecord[]>(STORE_KEYS.posBanks),
+      banksStore.getItem<TransferBankRecord[]>(STORE_KEYS.transferBanks),
+    ])
+    return { POSBanks: Array.isArray(pos) ? pos : [], TransferBanks: Array.isArray(transfer) ? transfer : [] }
+  } catch (error) {
+    console.error('Error retrieving saved banks from IndexedDB:', describeError(error))
+    return { POSBanks: [], TransferBanks: [] }
+  }
+}
+
+export async function storeTransferPOSAccounts(): Promise<void> {
+  try {
+    const answer = (
+      await api.get(buildApiUrl('banks/load-Store-TransferPOSAccounts'), {
+        params: { storeID: storeId(), userID: userId() },
+      })
+    ).data
+    const data = answer?.body?.data
+    const pos = parseJsonList(data?.POSBanks)
+    const transfer = parseJsonList(data?.TransferBanks)
+    if (!Array.isArray(pos) || !Array.isArray(transfer)) throw new Error('The bank accounts answer carried no lists')
+    const activeTransfer = (transfer as TransferBankRecord[]).filter((t) => t?.isActive === '1')
+    await banksStore.setItem(STORE_KEYS.posBanks, pos)
+    await banksStore.setItem(STORE_KEYS.transferBanks, activeTransfer)
+  } catch (error) {
+    console.error('Error storing banks:', describeError(error))
+    throw error
+  }
+}
+
+// ---- categories -----------------------------------------------------------------------
+
+export async function fetchProductCategories(
+  ctx: OfflineSyncContext,
+  onProgress?: SyncProgress,
+): Promise<CategoryRecord[]> {
+  const till = await useAuthStore().getTillDataFromLocalForage()
+  if (!isOnlineAfterCheck()) {
+    console.log('Offline: Cannot fetch categories')
+    return []
+  }
+  onProgress?.('Fetching product categories...', 0, 1)
+  try {
+    const appID = till?.tillD?.code
+    if (!appID) throw new Error('No till is registered on this device')
+    const answer = (
+      await api.get(buildApiUrl('productCategory/load'), { params: { storeID: storeId(), request: 'external', appID } })
+    ).data
+    const data = answer?.body?.data
+    const active = (Array.isArray(data) ? (data as CategoryRecord[]) : []).filter((c) => c?.status === 'active')
+    await categoriesStore.setItem(STORE_KEYS.categories, active)
+    ctx.categories = active
+    console.log(`Categories updated: ${active.length} active categories synced`)
+    onProgress?.('Product categories fetched', 1, 1)
+    return active
+  } catch (error) {
+    console.error('Error fetching product categories:', describeError(error))
+    throw error
+  }
+}
+
+export async function getSavedCategories(ctx: OfflineSyncContext): Promise<CategoryRecord[]> {
+  if (ctx.categories.length > 0) {
+    console.log('Returning categories from reactive state:', ctx.categories.length)
+    return ctx.categories
+  }
+  try {
+    const list = await categoriesStore.getItem<CategoryRecord[]>(STORE_KEYS.categories)
+    if (!Array.isArray(list)) return []
+    if (list.length > 0) ctx.categories = list
+    return list
+  } catch (error) {
+    console.error('Error retrieving saved categories from IndexedDB:', describeError(error))
+    return []
+  }
+}
+
+// ---- pending orders -------------------------------------------------------------------
+
+function cachedLines(order: UnpaidInvoiceRecord): unknown[] {
+  const data = order?.invoiceData
+  if (Array.isArray(data)) return data
+  if (typeof data === 'string' && data.trim() !== '') {
+    try {
+      const parsed = JSON.parse(data)
+      return Array.isArray(parsed) ? parsed : []
+    } catch (error) {
+      console.error(`Failed to parse invoiceData for ID ${order?.invID}:`, describeError(error))
+      return []
+    }
+  }
+  return []
+}
+
+export async function fetchUnpaidInvoices(
+  ctx: OfflineSyncContext,
+  mode: SyncMode,
+  onProgress?: SyncProgress,
+): Promise<UnpaidInvoiceRecord[]> {
+  if (!isOnlineAfterCheck()) return []
+  const loader = useLoaderStore()
+  const showed = mode === 'syncNow' && !loader.isLoading
+  if (showed) loader.showLoader()
+  onProgress?.('Fetching unpaid invoices...', 0, 1)
+  try {
+    const answer = (
+      await api.get(buildApiUrl('invoices/unpaidInvoices'), {
+        params: { storeID: storeId(), request: 'external', userID: userId() },
+      })
+    ).data
+    const data = answer?.body?.data
+    const orders = (Array.isArray(data) ? (data as UnpaidInvoiceRecord[]) : []).map((o) => ({
+      ...o,
+      invoiceData: cachedLines(o),
+    }))
+    try {
+      await unpaidInvoicesStore.setItem(STORE_KEYS.unpaidInvoices, orders)
+      console.log(`Saved ${orders.length} unpaid invoices to LocalForage`)
+    } catch (error) {
+      console.error('Error saving unpaid invoices to LocalForage:', describeError(error))
+    }
+    if (showed) loader.hideLoader()
+    onProgress?.('Unpaid invoices fetched', 1, 1)
+    return orders
+  } catch (error) {
+    if (showed) loader.hideLoader()
+    if (mode === 'syncNow') ctx.swalError('Could Not Fetch Unpaid Invoices!', errorText(error))
+    console.error('Error fetching unpaid invoices:', describeError(error))
+    throw error
+  }
+}
+
+export async function getOfflineUnpaidInvoices(): Promise<UnpaidInvoiceRecord[]> {
+  try {
+    const list = await unpaidInvoicesStore.getItem<UnpaidInvoiceRecord[]>(STORE_KEYS.unpaidInvoices)
+    const orders = Array.isArray(list) ? list : []
+    console.log(`Retrieved ${orders.length} unpaid invoices`)
+    return orders.filter((o) => o !== null && o !== undefined)
+  } catch (error) {
+    console.error('Error retrieving offline invoices:', describeError(error))
+    throw error
+  }
+}
+
+function present(value: unknown): boolean {
+  return value !== undefined && value !== null && value !== '' && value !== 0 && value !== '0'
+}
+
+async function joinLine(line: UnpaidInvoiceLine): Promise<Record<string, unknown>> {
+  const qty = present(line.Qty) ? line.Qty : 1
+  const discounted = present(line.Discounted) ? line.Discounted : line.Price
+  const product = await findProductBySid(line.SID)
+  if (product) {
+    return {
+      ...product,
+      brand: product.brand || `Product ${line.SID}`,
+      description: product.description || '',
+      qty,
+      SID: line.SID,
+      costPrice: line.Cost,
+      Sub: line.Sub,
+      discounted,
+    }
+  }
+  console.warn(`Product not found for SID ${line.SID}`)
+  return {
+    SID: line.SID,
+    brand: `Product ${line.SID}`,
+    description: '',
+    qty,
+    costPrice: line.Cost,
+    Sub: line.Sub,
+    discounted,
+    sellingPrice: line.Price,
+  }
+}
+
+/** One pending order by its code, its lines joined to the product cache; [] when offline. */
+export async function searchUnpaidInvoiceOnline(invoiceCode: string): Promise<UnpaidInvoiceRecord | null | []> {
+  if (!isOnlineAfterCheck()) return []
+  const answer = (
+    await api.get(buildApiUrl('invoices/unpaidInvoice'), {
+      params: { storeID: storeId(), request: 'external', invoiceCode, userID: userId() },
+    })
+  ).data
+  const order = answer?.body?.data as UnpaidInvoiceRecord | null | undefined
+  if (!order) return null
+  let lines: unknown[] = []
+  const data = order.invoiceData
+  if (Array.isArray(data)) lines = data
+  else if (typeof data === 'string') {
+    try {
+      const parsed = JSON.parse(data)
+      lines = Array.isArray(parsed) ? parsed : []
+    } catch (error) {
+      console.error('Error parsing invoiceData:', describeError(error))
+    }
+  }
+  const joined = await Promise.all((lines as UnpaidInvoiceLine[]).map(joinLine))
+  return { ...order, invoiceData: joined as UnpaidInvoiceLine[], itemsCount: joined.length }
+}
+
+export async function removeUnpaidInvoice(invID: unknown): Promise<void> {
+  if (invID === undefined || invID === null || invID === '') {
+    console.error('Invalid invID provided to removeUnpaidInvoice')
+    return
+  }
+  try {
+    const list = await unpaidInvoicesStore.getItem<UnpaidInvoiceRecord[]>(STORE_KEYS.unpaidInvoices)
+    const orders = Array.isArray(list) ? list : []
+    const kept = orders.filter((o) => String(o?.invID) !== String(invID))
+    if (kept.length === orders.length) {
+      console.warn(`Invoice with ID ${invID} not found in unpaid invoices`)
+      return
+    }
+    await unpaidInvoicesStore.setItem(STORE_KEYS.unpaidInvoices, kept)
+    console.log(`Successfully removed unpaid invoice with ID ${invID}`)
+  } catch (error) {
+    console.error(`Error removing unpaid invoice with ID ${invID}:`, describeError(error))
+    throw error
+  }
+}

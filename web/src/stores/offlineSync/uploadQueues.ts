@@ -1,0 +1,337 @@
+// The three upload queues (sales, emptied carts, shifts): reading them, sending each
+// record with its retries, and removing a record only once the back end has confirmed
+// that very record.
+import { api, buildApiUrl } from '@/services/api'
+import { deletedCartStore, offlineBalanceStore, offlineInvoicesStore, type TilloraStore } from '@/services/db'
+import { useAuthStore } from '@/stores/auth'
+import { useLoaderStore } from '@/stores/loader'
+import { readWholeNumber } from '@/utils/numberText'
+import type { OfflineSyncContext, SyncMode, SyncProgress } from './context'
+import { SyncReport, showReport, type SyncNotice } from './dialogs'
+import { removeQueueEntry } from './durableStore'
+import { describeError, errorText, sleep } from './errors'
+
+export type QueueKind = 'invoice' | 'deletedCart' | 'balance'
+
+/** A record as read from its queue, with the key it is stored under. */
+export interface QueueEntry<T = Record<string, unknown>> {
+  key: string
+  record: T
+}
+
+export const MAX_UPLOAD_ATTEMPTS = 3
+
+/** The wait after the n-th failed request: n seconds. */
+export const RETRY_WAIT_MS = 1_000
+
+/** A shift closed in the back office logs its user out after this long. */
+export const REMOTE_CLOSE_LOGOUT_MS = 3_000
+
+interface QueueSpec {
+  store: TilloraStore
+  endpoint: string
+  noun: string
+  missingValue: (key: string) => string
+  retrieved?: (n: number) => string
+  retrieveError: string
+  progress: (done: number, total: number) => string
+  summary: (done: number, failed: number) => string
+  failedRecord: (id: unknown) => string
+  passError: string
+}
+
+const SPECS: Record<QueueKind, QueueSpec> = {
+  invoice: {
+    store: offlineInvoicesStore,
+    endpoint: 'invoices/syncOfflineInvoices',
+    noun: 'invoice',
+    missingValue: (key) => `No invoice found for key: ${key}`,
+    retrieved: (n) => `Retrieved ${n} invoices`,
+    retrieveError: 'Error retrieving offline invoices:',
+    progress: (done, total) => `Syncing invoices... (${done}/${total})`,
+    summary: (done, failed) => `Successfully synced ${done} invoices. Failed to sync ${failed} invoices.`,
+    failedRecord: (id) => `Failed to sync invoice ${id}:`,
+    passError: 'Error in syncOfflineInvoices:',
+  },
+  deletedCart: {
+    store: deletedCartStore,
+    endpoint: 'till/syncOfflineDeletedCart',
+    noun: 'deleted cart',
+    missingValue: (key) => `No Deleted Cart found for key: ${key}`,
+    retrieved: (n) => `Retrieved ${n} deleted carts from local storage!`,
+    retrieveError: 'Error retrieving offline deleted carts  from local storage!:',
+    progress: (done, total) => `Syncing cart records... (${done}/${total})`,
+    summary: (done, failed) => `Successfully synced ${done} deleted carts. Failed to sync ${failed} deleted carts.`,
+    failedRecord: (id) => `Failed to sync cart ${id}:`,
+    passError: 'Error in syncOfflineCart:',
+  },
+  balance: {
+    store: offlineBalanceStore,
+    endpoint: 'till/syncOfflineBalance',
+    noun: 'balance',
+    missingValue: (key) => `No balance found for key: ${key}`,
+    retrieveError: 'Error retrieving offline balances:',
+    progress: (done, total) => `Syncing balance records... (${done}/${total})`,
+    summary: (done, failed) => `Successfully synced ${done} Balances. Failed to sync ${failed} Balances.`,
+    failedRecord: (id) => `Failed to sync balance ${id}:`,
+    passError: 'Error in syncOfflineBalance:',
+  },
+}
+
+export function queueStore(kind: QueueKind): TilloraStore {
+  return SPECS[kind].store
+}
+
+/** Every entry of a queue in key order; keys without a value are skipped. Raises on a storage error. */
+export async function readQueue<T = Record<string, unknown>>(kind: QueueKind): Promise<QueueEntry<T>[]> {
+  const spec = SPECS[kind]
+  try {
+    const keys = await spec.store.keys()
+    const entries: QueueEntry<T>[] = []
+    for (const key of keys) {
+      const record = await spec.store.getItem<T>(key)
+      if (record === null || record === undefined) {
+        console.warn(spec.missingValue(key))
+        continue
+      }
+      entries.push({ key, record })
+    }
+    if (spec.retrieved) console.log(spec.retrieved(entries.length))
+    return entries
+  } catch (error) {
+    console.error(spec.retrieveError, describeError(error))
+    throw error
+  }
+}
+
+function sameId(a: unknown, b: unknown): boolean {
+  if (a === undefined || a === null || a === '') return false
+  return String(a) === String(b)
+}
+
+/** A "success" that does not name the record sent: the record stays queued. */
+class Unconfirmed extends Error {}
+
+/** An answer the upload cannot use (no body): treated like a failed request. */
+class Malformed extends Error {}
+
+type AnswerBody = { status?: unknown; message?: unknown; uniqueID?: unknown; data?: { uniqueID?: unknown; isActive?: unknown } }
+
+/**
+ * Sends one record up to three times. A refusal (any status but "success", or a success
+ * that does not confirm this record) is followed by the next attempt at once; a failed
+ * request by a wait of one second times the attempt number, and the third failure is
+ * raised. Resolves true once the back end has confirmed the record, false when it never did.
+ */
+async function uploadRecord(
+  kind: QueueKind,
+  entry: QueueEntry,
+  onConfirmed: (body: AnswerBody) => Promise<void>,
+): Promise<boolean> {
+  const spec = SPECS[kind]
+  const id = entry.record.uniqueID
+  for (let attempt = 1; attempt <= MAX_UPLOAD_ATTEMPTS; attempt++) {
+    try {
+      const answer = (await api.post(buildApiUrl(spec.endpoint), entry.record)).data
+      const body = answer?.body as AnswerBody | undefined
+      if (!body || typeof body !== 'object') {
+        throw new Malformed(
+          kind === 'balance' ? 'Invalid or malformed server response while syncing balance' : 'Invalid or malformed server response',
+        )
+      }
+      if (body.status === 'success') {
+        if (kind === 'balance' && (!body.data || typeof body.data !== 'object')) {
+          throw new Malformed('Invalid or malformed server response while syncing balance')
+        }
+        const echoed = kind === 'balance' ? body.data?.uniqueID : body.uniqueID
+        if (!sameId(echoed, id)) {
+          throw new Unconfirmed(
+            echoed === undefined || echoed === null || echoed === ''
+              ? 'the answer named no record'
+              : `the answer confirmed ${String(echoed)} instead`,
+          )
+        }
+        await onConfirmed(body)
+        return true
+      }
+      console.warn(`Sync failed for ${spec.noun} ${id}: ${String(body.message ?? '')}`)
+    } catch (error) {
+      if (error instanceof Unconfirmed) {
+        console.warn(`Sync failed for ${spec.noun} ${id}: ${error.message}`)
+        continue
+      }
+      if (attempt === MAX_UPLOAD_ATTEMPTS) {
+        console.error(`Failed to sync ${spec.noun} ${id} after ${attempt} attempts:`, describeError(error))
+        throw error
+      }
+      console.warn(`Sync attempt ${attempt} failed for ${spec.noun} ${id}. Retrying...`, describeError(error))
+      await sleep(attempt * RETRY_WAIT_MS)
+    }
+  }
+  return false
+}
+
+export function syncSingleOfflineInvoice(ctx: OfflineSyncContext, entry: QueueEntry): Promise<boolean> {
+  return uploadRecord('invoice', entry, async () => {
+    if (!(await ctx.removeSyncedInvoice(entry.key))) throw new Error(`Could not remove invoice ${entry.key}`)
+  })
+}
+
+export function syncSingleOfflineDeletedCart(ctx: OfflineSyncContext, entry: QueueEntry): Promise<boolean> {
+  return uploadRecord('deletedCart', entry, async () => {
+    if (!(await ctx.removeSyncedDeletedCart(entry.key))) throw new Error(`Could not remove deleted cart ${entry.key}`)
+  })
+}
+
+export function syncSingleOfflineBalance(
+  ctx: OfflineSyncContext,
+  entry: QueueEntry,
+  report?: SyncReport,
+): Promise<boolean> {
+  return uploadRecord('balance', entry, async (body) => {
+    const remote = readWholeNumber(body.data?.isActive)
+    const local = readWholeNumber(entry.record.isActive)
+    if (remote === 1 && local === 0) {
+      console.log(`Balance ${entry.key} was closed by admin from back office`)
+      await removeQueueEntry(offlineBalanceStore, entry.key)
+      const auth = useAuthStore()
+      const user = auth.userD
+      if (user && readWholeNumber(entry.record.userID) === readWholeNumber(user.id)) {
+        const notice: SyncNotice = {
+          kind: 'warning',
+          title: 'Shift Closed Remotely',
+          text: 'Your shift has been closed from the back office. You will be logged out.',
+          shown: true,
+          urgent: true,
+        }
+        ctx.swalWarning(notice.title, notice.text)
+        report?.add(notice)
+        setTimeout(() => {
+          // Only the user whose shift it was; someone who logged in meanwhile stays.
+          const now = useAuthStore()
+          if (now.userD && readWholeNumber(now.userD.id) === readWholeNumber(user.id)) void now.logout()
+        }, REMOTE_CLOSE_LOGOUT_MS)
+      }
+      return
+    }
+    await ctx.removeSyncedBalance(entry.key, remote)
+  })
+}
+
+// Passes under way, by queue: a second pass over the same queue while one runs would
+// send the same records again.
+const running = new Set<QueueKind>()
+
+/**
+ * One upload pass over a queue: every record in turn, then, when some failed, the
+ * warning with the pass's summary. Inside a synchronisation run the dialogs go into the
+ * run's report instead, which shows them together at its end.
+ */
+export async function runUploadPass(
+  ctx: OfflineSyncContext,
+  kind: QueueKind,
+  mode: SyncMode,
+  onProgress?: SyncProgress,
+  report?: SyncReport,
+): Promise<void> {
+  if (running.has(kind) || (kind === 'invoice' && ctx.isSyncing)) return
+  running.add(kind)
+  if (kind === 'invoice') ctx.isSyncing = true
+  const spec = SPECS[kind]
+  const own = report ?? new SyncReport()
+  const loader = useLoaderStore()
+  let showed = false
+  try {
+    const entries = await readQueue(kind)
+    if (entries.length === 0) return
+    if (mode === 'syncNow' && !loader.isLoading) {
+      loader.showLoader()
+      showed = true
+    }
+    let done = 0
+    let failed = 0
+    for (const entry of entries) {
+      let confirmed = false
+      try {
+        confirmed =
+          kind === 'invoice'
+            ? await syncSingleOfflineInvoice(ctx, entry)
+            : kind === 'deletedCart'
+              ? await syncSingleOfflineDeletedCart(ctx, entry)
+              : await syncSingleOfflineBalance(ctx, entry, own)
+        if (!confirmed) console.error(spec.failedRecord(entry.record.uniqueID), 'not confirmed by the back end')
+      } catch (error) {
+        console.error(spec.failedRecord(entry.record.uniqueID), describeError(error))
+      }
+      if (confirmed) {
+        done++
+        onProgress?.(spec.progress(done, entries.length), done, entries.length)
+      } else {
+        failed++
+      }
+    }
+    if (failed > 0) own.add({ kind: 'warning', title: 'Sync Partially Complete', text: spec.summary(done, failed) })
+  } catch (error) {
+    console.error(spec.passError, describeError(error))
+    own.add({ kind: 'error', title: 'Could Not Sync!', text: errorText(error) })
+  } finally {
+    if (showed) loader.hideLoader()
+    if (kind === 'invoice') ctx.isSyncing = false
+    running.delete(kind)
+    if (!report) showReport(ctx, own)
+  }
+}
+
+/** Removes an uploaded invoice; false when the ID is missing. Raises on a storage error. */
+export async function removeSyncedInvoice(ctx: OfflineSyncContext, uniqueID: unknown): Promise<boolean> {
+  if (uniqueID === undefined || uniqueID === null || uniqueID === '') {
+    console.error('Invalid uniqueID provided to removeSyncedInvoice')
+    return false
+  }
+  try {
+    await removeQueueEntry(offlineInvoicesStore, String(uniqueID))
+    console.log(`Successfully removed synced invoice with ID ${uniqueID}`)
+  } catch (error) {
+    console.error(`Error removing synced invoice with ID ${uniqueID}:`, describeError(error))
+    throw error
+  } finally {
+    await ctx.refreshOfflineInvoicesCount()
+  }
+  return true
+}
+
+export async function removeSyncedDeletedCart(uniqueID: unknown): Promise<boolean> {
+  if (uniqueID === undefined || uniqueID === null || uniqueID === '') {
+    console.error('Invalid uniqueID provided to removeSyncedDeletedCart')
+    return false
+  }
+  try {
+    await removeQueueEntry(deletedCartStore, String(uniqueID))
+    console.log(`Successfully removed synced deleted cart with ID ${uniqueID}`)
+    return true
+  } catch (error) {
+    console.error(`Error removing synced deleted cart with ID ${uniqueID}:`, describeError(error))
+    throw error
+  }
+}
+
+/** Removes an uploaded shift record once the back end reports it closed (state 1). */
+export async function removeSyncedBalance(uniqueID: unknown, state: unknown): Promise<boolean> {
+  if (uniqueID === undefined || uniqueID === null || uniqueID === '') {
+    console.error('Invalid uniqueID provided to removeSyncedBalance')
+    return false
+  }
+  const remote = readWholeNumber(state)
+  if (remote !== 1) {
+    console.log(`Skipped removing balance ${uniqueID} - still active (isActive: ${String(state)})`)
+    return true
+  }
+  try {
+    await removeQueueEntry(offlineBalanceStore, String(uniqueID))
+    console.log(`Successfully removed synced balance with ID ${uniqueID}`)
+    return true
+  } catch (error) {
+    console.error(`Error removing synced balance with ID ${uniqueID}:`, describeError(error))
+    throw error
+  }
+}
