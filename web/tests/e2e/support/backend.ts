@@ -1,0 +1,75 @@
+// The sample back end's control API, for tests: request log, faults, world edits.
+import { inject } from 'vitest'
+
+export interface LoggedRequest {
+  seq: number
+  at: string
+  method: string
+  path: string
+  endpoint: string
+  query: Record<string, string>
+  body: Record<string, unknown>
+  origin: string | null
+  status: number | null
+  fault?: string
+  repeat?: boolean
+}
+
+export type FaultKind = 'refuse' | 'error' | 'drop' | 'delay' | 'wrongEcho' | 'missingEcho'
+export interface FaultRule {
+  path: string
+  kind: FaultKind
+  times?: number
+  always?: boolean
+  skip?: number
+  method?: string
+  match?: Record<string, string | number>
+  status?: number
+  text?: string
+  raw?: boolean
+  ms?: number
+  delayMs?: number
+  echo?: string
+}
+
+export class Backend {
+  constructor(readonly url: string = inject('backendUrl')) {}
+
+  private async call<T>(method: string, path: string, body?: unknown): Promise<T> {
+    const res = await fetch(`${this.url}/__test/${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const json = await res.json()
+    if (!res.ok) throw new Error(`control ${method} ${path}: ${json.error ?? res.status}`)
+    return json as T
+  }
+
+  /** Re-seeds the world ("test" unless named) and clears the log and the faults. */
+  reset(seed?: 'demo' | 'test' | 'empty') { return this.call('POST', 'reset', seed ? { seed } : {}) }
+  async requests(filter: { endpoint?: string; method?: string; since?: number; preflight?: boolean } = {}): Promise<LoggedRequest[]> {
+    const q = new URLSearchParams()
+    if (filter.endpoint) q.set('endpoint', filter.endpoint)
+    if (filter.method) q.set('method', filter.method)
+    if (filter.since) q.set('since', String(filter.since))
+    if (filter.preflight) q.set('preflight', '1')
+    return (await this.call<{ entries: LoggedRequest[] }>('GET', `requests?${q}`)).entries
+  }
+  clearRequests() { return this.call('POST', 'requests/clear') }
+  addFault(...rules: FaultRule[]) { return this.call<{ rules: number[] }>('POST', 'faults', { rules }) }
+  clearFaults() { return this.call('POST', 'faults/clear') }
+  setCatalogue(spec: { storeID?: number; size?: number; seed?: number; mix?: Record<string, number>; rows?: unknown[] }) {
+    return this.call<{ storeID: number; count: number }>('POST', 'catalogue', spec)
+  }
+  addStockUpdates(spec: { storeID?: number; updates?: unknown[]; generate?: { count: number; seed?: number } }) {
+    return this.call('POST', 'stock-updates', spec)
+  }
+  closeShift(uniqueID: string) { return this.call<{ closed: number }>('POST', 'shifts/close', { uniqueID }) }
+  editRecord(collection: string, id: string | number, set: Record<string, unknown>) {
+    return this.call('POST', 'records', { collection, id, set })
+  }
+  addRecord(collection: string, add: Record<string, unknown>) { return this.call('POST', 'records', { collection, add }) }
+  state<T = Record<string, unknown>>(includeCatalogue = false) { return this.call<T>('GET', `state${includeCatalogue ? '?include=catalogue' : ''}`) }
+  setUpdate(spec: { manifest?: unknown; status?: number; files?: Record<string, string> }) { return this.call('POST', 'update', spec) }
+}

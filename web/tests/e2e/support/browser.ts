@@ -1,0 +1,60 @@
+// Debian's Chromium, headless, through playwright-core: one persistent profile per test
+// file (a fresh user-data folder, so IndexedDB is real and starts empty).
+import { chromium, type BrowserContext, type Page, type Request } from 'playwright-core'
+import { mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { inject } from 'vitest'
+import { standInScript, type StandInConfig } from './standIn'
+
+import { CHROMIUM_FLAGS, CHROMIUM_PATH, VIEWPORT } from './chromium'
+
+export { CHROMIUM_FLAGS, CHROMIUM_PATH, VIEWPORT }
+
+export interface TestBrowser {
+  context: BrowserContext
+  userDataDir: string
+  /** Every request any page of the profile made, in order. */
+  requests: Request[]
+  /** Uncaught errors and console errors of every page of the profile, from its first script on. */
+  pageErrors: string[]
+  close(): Promise<void>
+}
+
+/** A browser profile with the host stand-in injected into every page before its scripts. */
+export async function launchBrowser(standIn: StandInConfig = {}): Promise<TestBrowser> {
+  const userDataDir = mkdtempSync(join(tmpdir(), 'tillora-e2e-'))
+  const context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: CHROMIUM_PATH,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: VIEWPORT,
+  })
+  await context.addInitScript({ content: standInScript({ backendOrigin: inject('backendUrl'), ...standIn }) })
+  const requests: Request[] = []
+  context.on('request', (r) => requests.push(r))
+  const pageErrors: string[] = []
+  context.on('page', (p) => {
+    p.on('pageerror', (e) => pageErrors.push(`pageerror: ${e.message}`))
+    p.on('console', (m) => {
+      if (m.type() === 'error') pageErrors.push(`console: ${m.text()}`)
+    })
+  })
+  return {
+    context,
+    userDataDir,
+    requests,
+    pageErrors,
+    async close() {
+      await context.close().catch(() => {})
+      rmSync(userDataDir, { recursive: true, force: true })
+    },
+  }
+}
+
+/** A new page of the profile on the built app (or a path of it), loaded. */
+export async function openApp(browser: TestBrowser, path = '/'): Promise<Page> {
+  const page = await browser.context.newPage()
+  await page.goto(new URL(path, inject('appUrl')).toString(), { waitUntil: 'load' })
+  return page
+}

@@ -1,0 +1,85 @@
+// Builds the init script (bcryptjs's browser build, then the stand-in) and wraps the
+// page-side test handle window.__TILLORA_TEST__ for tests.
+import { readFileSync } from 'node:fs'
+import { createRequire } from 'node:module'
+import { resolve } from 'node:path'
+import type { Page } from 'playwright-core'
+
+export interface StandInConfig {
+  /** Origin the online probe asks when the probe is "probe" (the default). */
+  backendOrigin?: string
+  /** true / false answers check_online_status at once; "probe" asks the back end's root. */
+  online?: boolean | 'probe'
+  appDataDir?: string
+  version?: string
+  /** Preset answers: key "invoke:<command>" or "service:<name>", see AnswerSpec. */
+  answers?: Record<string, AnswerSpec>
+}
+
+/** { value } resolves with it, { error } rejects with the text, delayMs waits first, pending never answers. */
+export type AnswerSpec = { value?: unknown; error?: string; delayMs?: number; pending?: boolean }
+
+export interface HostCall {
+  seq: number
+  kind: 'invoke' | 'service' | 'listen' | 'once' | 'emit' | 'assetUrl'
+  name: string
+  args: Record<string, unknown>
+  result?: unknown
+  error?: string
+  at: number
+}
+
+const require = createRequire(import.meta.url)
+const STAND_IN = resolve(__dirname, '../../fakes/hostStandIn.js')
+
+let bcryptSource: string | null = null
+function bcryptBrowserBuild(): string {
+  // The UMD build, run where neither define nor exports exists, sets a global; keep it
+  // under a private name for the stand-in.
+  bcryptSource ??= readFileSync(require.resolve('bcryptjs') /* the require build is the UMD one */, 'utf8')
+  return `(function(){var define=undefined,exports=undefined,module=undefined;${bcryptSource}\n})();` +
+    'globalThis.__TILLORA_BCRYPT__=globalThis.bcrypt;try{delete globalThis.bcrypt}catch(e){};'
+}
+
+export function standInScript(config: StandInConfig): string {
+  return [
+    bcryptBrowserBuild(),
+    readFileSync(STAND_IN, 'utf8'),
+    `globalThis.__TILLORA_STANDIN_INSTALL__(${JSON.stringify(config)});delete globalThis.__TILLORA_STANDIN_INSTALL__;`,
+  ].join('\n')
+}
+
+/** The stand-in of one page, seen from the test. */
+export class StandIn {
+  constructor(readonly page: Page) {}
+
+  private run<T>(fn: string, ...args: unknown[]): Promise<T> {
+    return this.page.evaluate(([f, a]) => {
+      const t = (window as unknown as { __TILLORA_TEST__: Record<string, unknown> }).__TILLORA_TEST__
+      const member = t[f as string]
+      return typeof member === 'function' ? (member as (...x: unknown[]) => unknown).apply(t, a as unknown[]) : member
+    }, [fn, args] as const) as Promise<T>
+  }
+
+  calls(): Promise<HostCall[]> { return this.run('calls') }
+  callsOf(name: string): Promise<HostCall[]> { return this.run('callsOf', name) }
+  clearCalls(): Promise<void> { return this.run('clearCalls') }
+  setOnline(mode: boolean | 'probe'): Promise<void> { return this.run('setOnline', mode) }
+  setCommandAnswer(command: string, spec: AnswerSpec | null): Promise<void> { return this.run('setCommandAnswer', command, spec) }
+  setServiceAnswer(name: string, spec: AnswerSpec | null): Promise<void> { return this.run('setServiceAnswer', name, spec) }
+  /** Answer of "shell.run" (the installed-version query), e.g. { value: { code: 0, stdout: '2.0.1\n', stderr: '' } }. */
+  setShellAnswer(spec: AnswerSpec | null): Promise<void> { return this.run('setShellAnswer', spec) }
+  setUpdater(specs: { check?: AnswerSpec | null; install?: AnswerSpec | null }): Promise<void> { return this.run('setUpdater', specs) }
+  /** A host event, delivered to the page's listeners as the host would. */
+  emit(event: string, payload: unknown): Promise<void> { return this.run('emit', event, payload) }
+  listenerCount(event: string): Promise<number> { return this.run('listenerCount', event) }
+  files(): Promise<string[]> { return this.run('files') }
+  readFile(path: string): Promise<string | null> { return this.run('readFile', path) }
+  writeFile(path: string, base64: string): Promise<void> { return this.run('writeFile', path, base64) }
+  removeFile(path: string): Promise<void> { return this.run('removeFile', path) }
+  prints(): Promise<Array<{ htmlContent: string; copies: number }>> { return this.run('prints') }
+  printLog(): Promise<string[]> { return this.run('printLog') }
+  downloads(): Promise<Array<{ imageUrl: string; fileName: string; status: number; bytes: number }>> { return this.run('downloads') }
+  relaunches(): Promise<number> { return this.run('relaunches') }
+  appDataDir(): Promise<string> { return this.run('appDataDir') }
+}
