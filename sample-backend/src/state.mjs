@@ -21,6 +21,7 @@ export class BackendState {
   constructor(data) {
     this.data = normalise(data)
     this.onChange = null
+    this.rowCache = new Map()
   }
 
   static fromSeed(name) {
@@ -35,7 +36,21 @@ export class BackendState {
   /** Replaces the whole world (control API and reset). */
   replace(data) {
     this.data = normalise(data)
+    this.catalogueChanged()
     this.changed()
+  }
+
+  /** Filtered catalogue views are cached (a 50k catalogue is paged 500 times); any change drops them. */
+  catalogueChanged() {
+    this.rowCache.clear()
+  }
+
+  cachedRows(key, compute) {
+    if (!this.rowCache.has(key)) {
+      if (this.rowCache.size > 32) this.rowCache.clear()
+      this.rowCache.set(key, compute())
+    }
+    return this.rowCache.get(key)
   }
 
   changed() {
@@ -124,6 +139,7 @@ export class BackendState {
     if (!store) throw new Error(`no store ${storeID}`)
     const categories = this.data.categories.filter((c) => sameId(c.storeID, storeID)).map((c) => c.id)
     this.data.catalogues[String(storeID)] = generateCatalogue({ categories, ...spec })
+    this.catalogueChanged()
     this.changed()
     return this.data.catalogues[String(storeID)].length
   }

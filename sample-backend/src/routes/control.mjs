@@ -38,6 +38,7 @@ function applyStockUpdates(state, storeID, updates) {
     else rows.push(stored)
     log.push({ seq: ++state.data.updateSeq, row })
   }
+  state.catalogueChanged()
   state.changed()
   return log.length
 }
@@ -115,6 +116,7 @@ export function controlRoutes(server) {
       const storeID = storeIdOf(body)
       if (Array.isArray(body.rows)) {
         state.data.catalogues[String(storeID)] = structuredClone(body.rows)
+        state.catalogueChanged()
         state.changed()
         return { storeID, count: body.rows.length }
       }

@@ -27,7 +27,9 @@ function wholeNumber(text, fallback) {
 function visibleRows(state, store, query) {
   const f = flags(store, query)
   const today = new Date()
-  return state.catalogue(store.id).filter((r) => rowPassesFlags(r, f, today) && rowMatchesNeedle(r, query.needle))
+  const key = [store.id, f.noNegativeQty, f.noExpired, query.needle ?? '', today.toISOString().slice(0, 10)].join('|')
+  return state.cachedRows(key, () =>
+    state.catalogue(store.id).filter((r) => rowPassesFlags(r, f, today) && rowMatchesNeedle(r, query.needle)))
 }
 
 function pendingUpdates(state, store, till) {
