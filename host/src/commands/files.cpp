@@ -1,7 +1,85 @@
-// placeholder until the file bodies land
+// Plain file access for the page: paths are used as given, texts are UTF-8 bytes unchanged.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "commands/commands.h"
+#include "util/os_error.h"
+#include "util/text.h"
+
 namespace tillora::commands {
-Result<std::string> read_file(const std::string&) { return fail("unavailable"); }
-Result<CustomResponse> save_file(const std::string&, const std::string&) { return fail("unavailable"); }
-Result<std::monostate> fs_append(const std::string&, const std::string&) { return fail("unavailable"); }
+namespace {
+
+Result<int> open_path(const std::string& path, int flags) {
+  // A NUL would silently cut the path short and name another file.
+  if (path.find('\0') != std::string::npos) return fail(kNulInPathText);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return fail(os_error_text(errno));
+  return fd;
 }
+
+// Writes every byte, going on after partial writes.
+Result<std::monostate> write_all(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error_text(errno));
+    }
+    if (n == 0) return fail(kWriteZeroText);
+    done += static_cast<std::size_t>(n);
+  }
+  return std::monostate{};
+}
+
+// Writes, then closes; a failed close can mean the data never reached the disk.
+Result<std::monostate> write_and_close(int fd, const std::string& bytes) {
+  auto written = write_all(fd, bytes);
+  const int closed = ::close(fd);
+  if (!written) return written;
+  if (closed != 0 && errno != EINTR) return fail(os_error_text(errno));
+  return std::monostate{};
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::string& file_path) {
+  auto fd = open_path(file_path, O_RDONLY);
+  if (!fd) return fail(fd.error());
+  std::string content;
+  char buffer[64 * 1024];
+  while (true) {
+    const ssize_t n = ::read(*fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(*fd);
+      return fail(os_error_text(error));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(*fd);
+  if (!util::is_valid_utf8(content)) return fail("stream did not contain valid UTF-8");
+  return content;
+}
+
+Result<CustomResponse> save_file(const std::string& content, const std::string& file_path) {
+  auto fd = open_path(file_path, O_WRONLY | O_CREAT | O_TRUNC);
+  if (!fd) return fail(fd.error());
+  if (auto written = write_and_close(*fd, content); !written) return fail(written.error());
+  return CustomResponse{"File saved successfully", true};
+}
+
+Result<std::monostate> fs_append(const std::string& path, const std::string& contents) {
+  auto fd = open_path(path, O_WRONLY | O_APPEND | O_CREAT);
+  if (!fd) return fail(fd.error());
+  return write_and_close(*fd, contents);
+}
+
+}  // namespace tillora::commands

@@ -1,1 +1,380 @@
-// placeholder: replaced by the area's implementation
+#include "util/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "util/text.h"
+
+namespace tillora::http {
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr const char* kTimedOut = "operation timed out";
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+void ensure_global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The part before the first ':' must be a URL scheme (a letter, then letters, digits, "+-.").
+std::optional<std::string> scheme_of(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  if (!std::isalpha(static_cast<unsigned char>(url[0]))) return std::nullopt;
+  for (std::size_t i = 1; i < colon; ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+  }
+  return lower(url.substr(0, colon));
+}
+
+// Parses and normalises the address; only absolute http and https addresses are usable.
+std::expected<std::string, Error> checked_url(const std::string& url) {
+  if (url.find('\0') != std::string::npos) {
+    return std::unexpected(Error{ErrorKind::Builder, "", "invalid URL character", 0});
+  }
+  const auto scheme = scheme_of(url);
+  if (!scheme) return std::unexpected(Error{ErrorKind::Builder, "", "relative URL without a base", 0});
+  if (*scheme != "http" && *scheme != "https") {
+    return std::unexpected(Error{ErrorKind::Builder, url, "URL scheme is not allowed", 0});
+  }
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
+  if (!handle) return std::unexpected(Error{ErrorKind::Builder, "", "out of memory", 0});
+  if (const CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
+    return std::unexpected(Error{ErrorKind::Builder, "", curl_url_strerror(rc), 0});
+  }
+  char* normalised = nullptr;
+  if (const CURLUcode rc = curl_url_get(handle.get(), CURLUPART_URL, &normalised, 0); rc != CURLUE_OK) {
+    return std::unexpected(Error{ErrorKind::Builder, "", curl_url_strerror(rc), 0});
+  }
+  std::string out(normalised);
+  curl_free(normalised);
+  return out;
+}
+
+struct Transfer {
+  CURL* easy = nullptr;
+  std::chrono::steady_clock::time_point head_time{};
+  bool head_done = false;
+  bool saw_location = false;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t n = size * count;
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new response begins (after a redirect or an interim 1xx): forget the previous head.
+    t.headers.clear();
+    t.saw_location = false;
+    t.head_done = false;
+    return n;
+  }
+  if (trim(line).empty()) {
+    long code = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+    const bool interim = code < 200;
+    const bool redirected = code >= 300 && code < 400 && t.saw_location;
+    if (!interim && !redirected) {
+      t.head_done = true;
+      t.head_time = std::chrono::steady_clock::now();
+    }
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string name = lower(trim(line.substr(0, colon)));
+  if (name == "location") t.saw_location = true;
+  t.headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  t.body.append(data, size * count);
+  return size * count;
+}
+
+std::string effective_url(CURL* easy, const std::string& fallback) {
+  char* url = nullptr;
+  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr && *url != '\0') return url;
+  return fallback;
+}
+
+constexpr std::array<char32_t, 32> kWindows1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool is_windows_1252_label(std::string_view label) {
+  static constexpr std::array<std::string_view, 17> labels = {
+      "ansi_x3.4-1968", "ascii",      "cp1252",   "cp819",       "csisolatin1",     "ibm819",
+      "iso-8859-1",     "iso-ir-100", "iso8859-1", "iso88591",   "iso_8859-1",      "iso_8859-1:1987",
+      "l1",             "latin1",     "us-ascii", "windows-1252", "x-cp1252"};
+  return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+}  // namespace
+
+std::string Error::text() const {
+  std::string out;
+  switch (kind) {
+    case ErrorKind::Builder: out = "builder error"; break;
+    case ErrorKind::Request: out = "error sending request"; break;
+    case ErrorKind::Redirect: out = "error following redirect"; break;
+    case ErrorKind::Decode: out = "error decoding response body"; break;
+    case ErrorKind::Status:
+      out = status >= 400 && status < 500   ? "HTTP status client error"
+            : status >= 500 && status < 600 ? "HTTP status server error"
+                                            : "HTTP status error";
+      out += " (" + status_line(status) + ")";
+      break;
+  }
+  if (!url.empty()) out += " for url (" + url + ")";
+  if (!cause.empty()) out += ": " + cause;
+  return out;
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  const std::string wanted = lower(name);
+  for (auto it = headers_.rbegin(); it != headers_.rend(); ++it) {
+    if (it->first == wanted) return it->second;
+  }
+  return std::nullopt;
+}
+
+std::string Response::charset() const {
+  const auto type = header("content-type");
+  if (!type) return {};
+  std::string_view rest(*type);
+  while (true) {
+    const auto semi = rest.find(';');
+    if (semi == std::string_view::npos) return {};
+    rest.remove_prefix(semi + 1);
+    const std::string_view param = trim(rest.substr(0, rest.find(';')));
+    const auto eq = param.find('=');
+    if (eq == std::string_view::npos || lower(trim(param.substr(0, eq))) != "charset") continue;
+    std::string_view value = trim(param.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return lower(trim(value));
+  }
+}
+
+std::string Response::text() const { return decode_text(body_, charset()); }
+
+std::optional<Error> Response::status_error() const {
+  if (is_success()) return std::nullopt;
+  return Error{ErrorKind::Status, url_, "", status_};
+}
+
+std::expected<Response, Error> get(const std::string& url, const Options& options) {
+  auto target = checked_url(url);
+  if (!target) return std::unexpected(target.error());
+  ensure_global_init();
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+  if (!easy || !multi) return std::unexpected(Error{ErrorKind::Builder, "", "failed to create the HTTP client", 0});
+
+  Transfer t;
+  t.easy = easy.get();
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, target->c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+
+  CURLM* m = multi.get();
+  curl_multi_add_handle(m, e);
+  // Removes the easy handle before either handle is cleaned up.
+  struct Detach {
+    CURLM* m;
+    CURL* e;
+    ~Detach() { curl_multi_remove_handle(m, e); }
+  } detach{m, e};
+
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  const auto fail_with = [&](ErrorKind kind, std::string cause) {
+    return std::unexpected(Error{kind, effective_url(e, *target), std::move(cause), 0});
+  };
+
+  CURLcode result = CURLE_OK;
+  bool finished = false;
+  while (!finished) {
+    int running = 0;
+    if (const CURLMcode mc = curl_multi_perform(m, &running); mc != CURLM_OK) {
+      return fail_with(t.head_done ? ErrorKind::Decode : ErrorKind::Request, curl_multi_strerror(mc));
+    }
+    if (running == 0) {
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+        if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+      }
+      finished = true;
+      break;
+    }
+    if (t.head_done && !options.read_body) break;
+
+    const auto now = clock::now();
+    auto wait = std::chrono::milliseconds(1000);
+    if (!t.head_done && options.head_timeout.count() > 0) {
+      const auto left = options.head_timeout - std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
+      if (left.count() <= 0) return fail_with(ErrorKind::Request, kTimedOut);
+      wait = std::min(wait, left);
+    }
+    if (t.head_done && options.body_timeout.count() > 0) {
+      const auto left =
+          options.body_timeout - std::chrono::duration_cast<std::chrono::milliseconds>(now - t.head_time);
+      if (left.count() <= 0) return fail_with(ErrorKind::Decode, kTimedOut);
+      wait = std::min(wait, left);
+    }
+    curl_multi_poll(m, nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())), nullptr);
+  }
+
+  if (finished && result != CURLE_OK) {
+    std::string cause = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(result));
+    if (result == CURLE_TOO_MANY_REDIRECTS) return fail_with(ErrorKind::Redirect, "too many redirects");
+    // The first address was checked above, so a refused protocol comes from a redirect.
+    if (result == CURLE_UNSUPPORTED_PROTOCOL) return fail_with(ErrorKind::Redirect, std::move(cause));
+    return fail_with(t.head_done ? ErrorKind::Decode : ErrorKind::Request, std::move(cause));
+  }
+
+  Response response;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status_);
+  response.url_ = effective_url(e, *target);
+  response.headers_ = std::move(t.headers);
+  if (options.read_body) response.body_ = std::move(t.body);
+  return response;
+}
+
+std::string status_line(long code) {
+  static constexpr std::pair<long, std::string_view> reasons[] = {
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
+  };
+  for (const auto& [number, reason] : reasons) {
+    if (number == code) return std::to_string(code) + " " + std::string(reason);
+  }
+  return std::to_string(code) + " <unknown status code>";
+}
+
+std::string decode_text(std::string_view bytes, std::string_view charset) {
+  if (!is_windows_1252_label(lower(trim(charset)))) return util::utf8_lossy(bytes);
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out.push_back(c);
+    } else if (b < 0xA0) {
+      append_utf8(out, kWindows1252High[b - 0x80]);
+    } else {
+      append_utf8(out, b);
+    }
+  }
+  return out;
+}
+
+}  // namespace tillora::http

@@ -1,0 +1,118 @@
+#pragma once
+// Local servers on 127.0.0.1 for the file, network and image tests: a real HTTP server, a
+// listener that never answers, a server that sends a head and then stalls, and a closed port.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace tillora::testing {
+
+inline std::string loopback_url(int port, const std::string& path) {
+  return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+// Register handlers on `server`, then call start().
+class HttpServer {
+ public:
+  HttpServer() : port_(server.bind_to_any_port("127.0.0.1")) {
+    if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
+  }
+  ~HttpServer() {
+    server.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  void start() {
+    thread_ = std::thread([this] { server.listen_after_bind(); });
+  }
+  int port() const { return port_; }
+  std::string url(const std::string& path) const { return loopback_url(port_, path); }
+
+  httplib::Server server;
+
+ private:
+  int port_;
+  std::thread thread_;
+};
+
+inline int listening_socket(int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 8) != 0) {
+    throw std::runtime_error("cannot listen on loopback");
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// Accepts connections (the kernel completes them) but never reads or answers.
+class SilentServer {
+ public:
+  SilentServer() : fd_(listening_socket(port_)) {}
+  ~SilentServer() { ::close(fd_); }
+  std::string url(const std::string& path) const { return loopback_url(port_, path); }
+
+ private:
+  int port_ = 0;
+  int fd_;
+};
+
+// Answers one request with a head promising `length` body bytes, sends `sent`, then stalls
+// until it is destroyed.
+class StallingServer {
+ public:
+  explicit StallingServer(std::string sent = "abc", std::size_t length = 100)
+      : fd_(listening_socket(port_)), stop_(::eventfd(0, EFD_CLOEXEC)) {
+    thread_ = std::thread([this, sent, length] {
+      pollfd waits[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
+      if (::poll(waits, 2, -1) <= 0 || (waits[1].revents & POLLIN)) return;
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      char request[4096];
+      (void)::recv(client, request, sizeof request, 0);
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                               std::to_string(length) + "\r\n\r\n" + sent;
+      (void)::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+      pollfd stop = {stop_, POLLIN, 0};
+      ::poll(&stop, 1, -1);
+      ::close(client);
+    });
+  }
+  ~StallingServer() {
+    const std::uint64_t one = 1;
+    (void)::write(stop_, &one, sizeof one);
+    thread_.join();
+    ::close(fd_);
+    ::close(stop_);
+  }
+  std::string url(const std::string& path) const { return loopback_url(port_, path); }
+
+ private:
+  int port_ = 0;
+  int fd_;
+  int stop_;
+  std::thread thread_;
+};
+
+// A port on which nothing listens: connecting is refused.
+inline int closed_port() {
+  int port = 0;
+  const int fd = listening_socket(port);
+  ::close(fd);
+  return port;
+}
+
+}  // namespace tillora::testing
