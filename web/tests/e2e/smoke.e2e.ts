@@ -48,6 +48,16 @@ describe('the built page in Chromium', () => {
       out.unknown = await host.invoke('Bcrypt_compare', {}).catch((e) => e)
       return out
     })
+    // The page reaches the back end across origins (a JSON POST needs a preflight).
+    const login = await app.page.evaluate(async (base) => {
+      const res = await fetch(`${base}/apix/external/login`, {
+        method: 'POST', headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ username: 'admin', password: 'admin123', requestType: 'preToken' }),
+      })
+      return { status: res.status, stores: (await res.json()).body.stores.length }
+    }, inject('backendUrl'))
+    expect(login).toEqual({ status: 200, stores: 2 })
+    expect((await backend.requests({ endpoint: 'external/login', preflight: true })).map((r) => r.method)).toEqual(['OPTIONS', 'POST'])
     expect(results).toMatchObject({
       hashForm: true, match: true, noMatch: false, online: true, dir: '/home/test/.local/share/com.tillora.app/',
       badHash: 'Invalid hash: nope',
@@ -72,15 +82,20 @@ describe('the built page in Chromium', () => {
       const refused = await host.invoke('download_and_save_image', { imageUrl: `${base}/x.png`, fileName: '../evil.png' }).catch((e) => e)
       const events: unknown[] = []
       await host.listen('print-receipt-silent', (e) => events.push(e.payload))
-      await host.invoke('print_receipt_silent', { htmlContent: '<p>hi</p>', settings: { copies: 3 } })
-      await host.invoke('print_receipt_silent', { htmlContent: '<p>x</p>', settings: { copies: '2' } })
+      // The host's copies rule: whole numbers of 2 or more as they are, anything else 1.
+      for (const settings of [{ copies: 3 }, { copies: '2' }, { copies: 0 }, { copies: -5 }, { copies: 2.5 }, { copies: 99 }, null, [], {}]) {
+        await host.invoke('print_receipt_silent', { htmlContent: '<p>hi</p>', settings })
+      }
+      const noSettings = await host.invoke('print_receipt_silent', { htmlContent: '<p>x</p>' }).catch((e) => e)
       await new Promise((r) => setTimeout(r, 50))
-      return { name, exists, url: url.slice(0, 22), refused, events }
+      return { name, exists, url: url.slice(0, 22), refused, copies: events.map((e) => (e as { copies: number }).copies), noSettings }
     }, storage)
     expect(out).toEqual({
       name: 'store-store-1.png', exists: true, url: 'data:image/png;base64,', refused: 'Invalid file name: ../evil.png',
-      events: [{ htmlContent: '<p>hi</p>', copies: 3 }, { htmlContent: '<p>x</p>', copies: 1 }],
+      copies: [3, 1, 1, 1, 1, 99, 1, 1, 1],
+      noSettings: 'invalid args `settings` for command `print_receipt_silent`: command print_receipt_silent missing required key settings',
     })
+    expect((await app.host.prints())[0]).toEqual({ htmlContent: '<p>hi</p>', copies: 3 })
     expect(await app.host.files()).toEqual(['/home/test/.local/share/com.tillora.app/cached-images/store-store-1.png'])
     // The fake disk is the profile's: a new tab sees the cached file.
     const other = await AppPage.open(browser)
