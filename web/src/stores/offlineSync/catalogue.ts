@@ -36,12 +36,12 @@ function lowerText(value: unknown): string {
   return (typeof value === 'string' ? value : String(value)).toLowerCase()
 }
 
-// The generic names as searched: the text itself, otherwise its JSON text ("" for null).
+// The generic names as searched: the text itself, otherwise the JSON text of the list,
+// or of an empty text when there is none (so a lone double quote matches those too).
 function genericsText(generics: unknown): string {
   if (typeof generics === 'string') return generics.toLowerCase()
-  if (generics === null || generics === undefined) return ''
   try {
-    return (JSON.stringify(generics) ?? '').toLowerCase()
+    return (JSON.stringify(generics ?? '') ?? '').toLowerCase()
   } catch (error) {
     console.warn('Error processing generics for product:', generics, error)
     return ''
