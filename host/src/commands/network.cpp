@@ -2,7 +2,7 @@
 #include "commands/network.h"
 
 #include "commands/commands.h"
-#include "deployment.h"
+#include "config/host_config.h"
 #include "util/http_client.h"
 
 namespace tillora::commands {
@@ -15,7 +15,9 @@ bool check_online_status_at(const std::string& origin, std::chrono::milliseconds
   return http::get(root, options).has_value();
 }
 
-bool check_online_status() { return check_online_status_at(TILLORA_BACKEND_ORIGIN, kOnlineProbeBound); }
+bool check_online_status() {
+  return check_online_status_at(deployment_settings().backend_origin, kOnlineProbeBound);
+}
 
 Result<std::string> make_request_with(const std::string& url, std::chrono::milliseconds head_timeout,
                                       std::chrono::milliseconds body_timeout) {

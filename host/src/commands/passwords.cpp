@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "commands/commands.h"
@@ -147,9 +148,9 @@ Result<std::string> bcrypt_hash(const std::string& password) {
   }
   sodium_memzero(salt.data(), salt.size());
 
-  CryptScratch scratch;
+  const auto scratch = std::make_unique<CryptScratch>();
   const std::string key = key_bytes(password);
-  const char* hashed = crypt_rn(key.c_str(), setting, &scratch.data, sizeof scratch.data);
+  const char* hashed = crypt_rn(key.c_str(), setting, &scratch->data, sizeof scratch->data);
   if (hashed == nullptr || hashed[0] == '*') return fail("Rand error: " + os_error_text(errno ? errno : EINVAL));
   return std::string(hashed);
 }
@@ -212,9 +213,9 @@ Result<bool> bcrypt_compare(const std::string& password, const std::string& hash
   char setting[64];
   std::snprintf(setting, sizeof setting, "$2b$%02u$%.*s", static_cast<unsigned>(cost),
                 static_cast<int>(salt_text.size()), salt_text.data());
-  CryptScratch scratch;
+  const auto scratch = std::make_unique<CryptScratch>();
   const std::string key = key_bytes(password);
-  const char* computed = crypt_rn(key.c_str(), setting, &scratch.data, sizeof scratch.data);
+  const char* computed = crypt_rn(key.c_str(), setting, &scratch->data, sizeof scratch->data);
   if (computed == nullptr || computed[0] == '*') return fail("Invalid hash: " + hash);
   const std::string_view computed_text(computed);
   const auto fresh = bcrypt_base64::decode(computed_text.substr(computed_text.size() - 31));
