@@ -13,7 +13,7 @@ import { ImageManager } from '@/services/imageManager'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import type { LocalTillEntry, RecordId, StoreRecord, TillRecord } from '@/records/till'
 import type { PrintSettingsRecord } from '@/records/printSettings'
-import { mergeOnlinePrintSettings } from '@/records/printSettings'
+import { mergeTillPrintSettings, parseTillPrintSettings } from '@/records/printSettings'
 import {
   hideLoading,
   showLoading,
@@ -61,6 +61,18 @@ function isMissing(value: unknown): boolean {
 
 function sameUsername(a: unknown, b: unknown): boolean {
   return typeof a === 'string' && a === b
+}
+
+/**
+ * The user whom a typed name logs in: the exact name, else the one user whose name
+ * differs only in letter case or surrounding blanks (the back end accepts such a name).
+ */
+function findByUsername(users: UserRecord[], typed: string): UserRecord | null {
+  const exact = users.find((u) => sameUsername(u.username, typed))
+  if (exact) return exact
+  const wanted = String(typed ?? '').trim().toLowerCase()
+  const loose = users.filter((u) => typeof u.username === 'string' && u.username.toLowerCase() === wanted)
+  return loose.length === 1 ? (loose[0] as UserRecord) : null
 }
 
 /** Whether a user name can be a key of the users cache ("currentUser" is taken). */
@@ -182,7 +194,7 @@ export const useAuthStore = defineStore('auth', {
         await this.applyLoginClaims(claims, 'From Online login')
         // An account whose user name is not among the store's users has nobody to log
         // in: that is a failed login, not a success that leaves the screen unchanged.
-        const user = this.usersD.find((u) => sameUsername(u.username, username)) ?? null
+        const user = findByUsername(this.usersD, username)
         if (user === null) throw new Error('The user is not among the store users')
         this.userD = user
         await this.setAuthData(user)
@@ -193,7 +205,7 @@ export const useAuthStore = defineStore('auth', {
     },
 
     /** Tills, store and users of a login or code token, in this order. */
-    async applyLoginClaims(claims: LoginTokenClaims, storeLogLabel?: string): Promise<void> {
+    async applyLoginClaims(claims: LoginTokenClaims, storeLogLabel: string): Promise<void> {
       const tills = await this.processTillsWithLogos(claims.tillsD as TillRecord[])
       this.tills = tills
       await tillsStore.setItem(TILLS_KEY, plain(tills))
@@ -201,7 +213,7 @@ export const useAuthStore = defineStore('auth', {
       const store = claims.storeD ?? null
       if (store) await cacheStoreLogo(store)
       this.activeStoreD = store
-      if (storeLogLabel) console.log(storeLogLabel, store ? { id: store.id, name: store.name } : null)
+      console.log(storeLogLabel, store ? { id: store.id, name: store.name } : null)
 
       this.usersD = await this.updateUsers(claims.usersD as UserRecord[])
     },
@@ -244,7 +256,7 @@ export const useAuthStore = defineStore('auth', {
         const answer = (await api.post(buildApiUrl('external/login_with_code'), { code, requestType })).data
         const claims = decodeAnswerToken(answer)
         console.log('Code decodedToken')
-        await this.applyLoginClaims(claims)
+        await this.applyLoginClaims(claims, 'From Online login')
 
         let user: UserRecord | null
         if (claims.userD) {
@@ -658,10 +670,9 @@ export const useAuthStore = defineStore('auth', {
 
     async applyOnlinePrintSettings(till: TillRecord | null | undefined): Promise<PrintSettingsRecord | undefined> {
       try {
-        if (!till || !till.printSettings) return undefined
-        let online: unknown = till.printSettings
-        if (typeof online === 'string') online = JSON.parse(online)
-        if (!online || typeof online !== 'object' || Array.isArray(online)) return undefined
+        if (!till) return undefined
+        let online: Record<string, unknown> | null = parseTillPrintSettings(till.printSettings)
+        if (online === null) return undefined
 
         // Settings changed on this till that the back end has not received yet win over
         // the back end's copy: send them first, and merge them in place of that copy.
@@ -672,11 +683,11 @@ export const useAuthStore = defineStore('auth', {
             console.log('Print settings from the back end skipped: local changes are waiting to be sent')
             return undefined
           }
-          if (outcome === 'sent') online = pending.settings
+          if (outcome === 'sent') online = { ...pending.settings }
         }
 
         const saved = (await printSettingsStore.getItem<Partial<PrintSettingsRecord>>(PRINT_SETTINGS_KEY)) ?? {}
-        const merged = mergeOnlinePrintSettings(saved, online as Partial<PrintSettingsRecord>)
+        const merged = mergeTillPrintSettings(saved, online)
         await printSettingsStore.setItem(PRINT_SETTINGS_KEY, plain(merged))
         console.log('Print settings updated from online till record:', merged)
         return merged

@@ -2,8 +2,8 @@
 // error dialogs show back-end answers and the store picker shows store names.
 import Swal from 'sweetalert2'
 
-export function swalError(title: string, text: string): Promise<unknown> {
-  return Swal.fire({
+export function swalError(title: string, text: string): void {
+  void Swal.fire({
     icon: 'error',
     title,
     text,
@@ -37,11 +37,6 @@ export function hideLoading(): void {
   const popup = Swal.getPopup()
   if (Swal.isVisible() && popup !== null && popup === loadingPopup) Swal.close()
   loadingPopup = null
-}
-
-/** Whether a dialog other than the waiting dialog is open (an error shown by a nested step). */
-export function otherDialogOpen(): boolean {
-  return Swal.isVisible() && Swal.getPopup() !== loadingPopup
 }
 
 export interface StoreCard {
@@ -162,10 +157,10 @@ export async function swalSelectStore(stores: StoreCard[]): Promise<number | nul
     cancelButtonText: 'Cancel',
     confirmButtonColor: ACCENT,
     focusConfirm: false,
-    didOpen: () => setContinue(false),
-    preConfirm: () => (hidden.value === '' ? false : hidden.value),
+    willOpen: () => setContinue(false),
   })
-  if (!result.isConfirmed || typeof result.value !== 'string') return null
-  const id = Number.parseInt(result.value, 10)
+  // "Continue" stays disabled until a card is chosen, so a confirmation carries an id.
+  if (!result.isConfirmed || hidden.value === '') return null
+  const id = Number.parseInt(hidden.value, 10)
   return Number.isNaN(id) ? null : id
 }

@@ -1,0 +1,158 @@
+// Shared pieces of the auth store's tests: a host stand-in that checks passwords with
+// bcryptjs and "downloads" pictures into a file set, a scripted back end for answers the
+// sample back end never gives, fresh local stores per test, and dialog readers.
+import bcrypt from 'bcryptjs'
+import { AxiosError, type AxiosAdapter, type AxiosResponse, type InternalAxiosRequestConfig } from 'axios'
+import { createPinia, setActivePinia } from 'pinia'
+import Swal from 'sweetalert2'
+import { api } from '@/services/api'
+import { openTilloraStore, TILLORA_STORE_NAMES } from '@/services/db'
+import type { TilloraHost } from '@/services/hostGlobal'
+
+export interface HostLog {
+  name: string
+  args: Record<string, unknown>
+}
+
+export interface TestHost {
+  calls: HostLog[]
+  files: Set<string>
+  callsOf(name: string): HostLog[]
+  /** Makes the next download_and_save_image calls fail. */
+  failDownloads: boolean
+}
+
+export function installHost(): TestHost {
+  const host: TestHost = {
+    calls: [],
+    files: new Set(),
+    failDownloads: false,
+    callsOf: (name) => host.calls.filter((c) => c.name === name),
+  }
+  const commands: Record<string, (a: Record<string, unknown>) => unknown> = {
+    bcrypt_compare: (a) => {
+      const hash = String(a.hash)
+      if (!/^\$2[abxy]\$\d\d\$.{53}$/.test(hash)) throw 'Invalid hash'
+      return bcrypt.compareSync(String(a.password), hash)
+    },
+    download_and_save_image: (a) => {
+      if (host.failDownloads) throw 'HTTP 404'
+      host.files.add(`cached-images/${a.fileName}`)
+      return a.fileName
+    },
+    check_online_status: () => true,
+  }
+  const services: Record<string, (a: Record<string, unknown>) => unknown> = {
+    'fs.exists': (a) => host.files.has(String(a.path)),
+    'fs.createDir': (a) => {
+      host.files.add(String(a.path))
+      return null
+    },
+    'path.appDataDir': () => '/home/till/.local/share/com.tillora.app/',
+    'process.relaunch': () => null,
+  }
+  const call = async (table: typeof commands, name: string, args?: Record<string, unknown>) => {
+    const a = args ?? {}
+    host.calls.push({ name, args: a })
+    const fn = table[name]
+    if (!fn) throw `command ${name} not found`
+    return fn(a)
+  }
+  const bridge: TilloraHost = {
+    invoke: (cmd, args) => call(commands, cmd, args),
+    service: (name, args) => call(services, name, args),
+    listen: async () => () => {},
+    once: async () => () => {},
+    emit: async () => {},
+    assetUrl: (path) => 'asset://localhost/' + encodeURIComponent(path),
+    separator: '/',
+  }
+  window.__TILLORA_HOST__ = bridge
+  return host
+}
+
+/** Empties every tilloraDB store and starts a new store registry. */
+export async function freshPage(): Promise<void> {
+  await Promise.all(TILLORA_STORE_NAMES.map((name) => openTilloraStore(name).clear()))
+  setActivePinia(createPinia())
+  Swal.close()
+}
+
+/** A token in JSON Web Token form with these claims (the page only decodes it). */
+export function tokenOf(claims: Record<string, unknown>): string {
+  const part = (v: unknown) => Buffer.from(JSON.stringify(v)).toString('base64url')
+  return `${part({ alg: 'HS256', typ: 'JWT' })}.${part(claims)}.c2lnbmF0dXJl`
+}
+
+export interface ScriptedRequest {
+  method: string
+  path: string
+  body: Record<string, unknown>
+  params: Record<string, unknown>
+}
+
+type Reply = { status?: number; data: unknown } | 'network-error'
+type Route = (req: ScriptedRequest) => Reply
+
+/**
+ * Answers the page's requests from a table of "METHOD path" routes; every request is
+ * recorded. Unknown paths answer 404.
+ */
+export function scriptBackend(routes: Record<string, Route>): { requests: ScriptedRequest[]; restore(): void } {
+  const requests: ScriptedRequest[] = []
+  const previous = api.defaults.adapter
+  const adapter: AxiosAdapter = async (config: InternalAxiosRequestConfig) => {
+    const url = new URL(String(config.url))
+    const path = url.pathname.replace(/^\/apix\//, '')
+    const body = typeof config.data === 'string' && config.data !== '' ? JSON.parse(config.data) : {}
+    const req: ScriptedRequest = {
+      method: String(config.method).toUpperCase(),
+      path,
+      body,
+      params: { ...(config.params ?? {}) },
+    }
+    requests.push(req)
+    const route = routes[`${req.method} ${path}`]
+    const reply: Reply = route ? route(req) : { status: 404, data: { code: 404, message: 'Not Found', body: 'Unknown endpoint' } }
+    if (reply === 'network-error') throw new AxiosError('Network Error', 'ERR_NETWORK', config)
+    const response: AxiosResponse = {
+      data: reply.data,
+      status: reply.status ?? 200,
+      statusText: String(reply.status ?? 200),
+      headers: {},
+      config,
+    }
+    if (response.status < 200 || response.status > 299) {
+      throw new AxiosError(`Request failed with status code ${response.status}`, 'ERR_BAD_RESPONSE', config, null, response)
+    }
+    return response
+  }
+  api.defaults.adapter = adapter
+  return { requests, restore: () => void (api.defaults.adapter = previous) }
+}
+
+export function ok(body: Record<string, unknown>, message = 'Successful'): { data: unknown } {
+  return { data: { code: 200, message, body: { status: 'success', ...body } } }
+}
+
+export function failure(status: number, text: string): { status: number; data: unknown } {
+  return { status, data: { code: status, message: 'Error', body: text } }
+}
+
+/** Waits until the dialog facility shows a popup matching the test, and gives it. */
+export async function dialog(test: (title: string, text: string) => boolean = () => true): Promise<{ title: string; text: string }> {
+  for (let i = 0; i < 200; i++) {
+    const shown = openDialog()
+    if (shown && test(shown.title, shown.text)) return shown
+    await new Promise((r) => setTimeout(r, 5))
+  }
+  throw new Error(`no such dialog; open: ${JSON.stringify(openDialog())}`)
+}
+
+export function openDialog(): { title: string; text: string } | null {
+  if (!Swal.isVisible()) return null
+  return {
+    title: document.querySelector('.swal2-title')?.textContent ?? '',
+    text: document.querySelector('.swal2-html-container')?.textContent ?? '',
+  }
+}
