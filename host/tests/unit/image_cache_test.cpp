@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -209,6 +210,21 @@ TEST_F(ImageCacheTest, SaveStoresAnyFormatAndWarnsAboutUnknownOnes) {
                                  "File size written: " + std::to_string(known.size()) + " bytes"));
   }
   EXPECT_THAT(listing(images_), ::testing::UnorderedElementsAre("user-3.gif", "pic"));
+}
+
+TEST_F(ImageCacheTest, AFailedWriteLeavesNoPartOfAPicture) {
+  // A name the file system refuses only when the file is put in place.
+  const std::string too_long(300, 'n');
+  tillora::testing::FakeAppHandle app(app_data_);
+  ::testing::internal::CaptureStdout();
+  const auto downloaded = download_and_save_image(app, http_.url("/storesDP/logo.png"), too_long);
+  const auto saved = save_image_locally(app, "u", too_long, {0x89, 0x50, 0x4E, 0x47});
+  const auto out = lines_of(::testing::internal::GetCapturedStdout());
+  ASSERT_FALSE(downloaded.has_value());
+  EXPECT_EQ(downloaded.error(), "File name too long (os error 36)");
+  EXPECT_EQ(saved.error(), "File name too long (os error 36)");
+  EXPECT_EQ(std::count(out.begin(), out.end(), "Error writing file: File name too long (os error 36)"), 2);
+  EXPECT_THAT(listing(images_), ::testing::IsEmpty());
 }
 
 TEST_F(ImageCacheTest, AFolderThatCannotBeCreatedIsReported) {
