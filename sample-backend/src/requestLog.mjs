@@ -1,6 +1,16 @@
 // Every request the server saw (but those of the control API), for tests to read.
 const LIMIT = 100_000
 
+// Passwords never stay in the log in the clear (the log is readable by any local process
+// through the control API); tests see that one was sent, not what it was.
+const SECRET_KEYS = new Set(['password', 'currentPassword', 'newPassword'])
+
+function redact(value) {
+  if (!value || typeof value !== 'object') return value
+  if (Array.isArray(value)) return value.map(redact)
+  return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, SECRET_KEYS.has(k) && v != null ? '***' : redact(v)]))
+}
+
 export class RequestLog {
   constructor() {
     this.entries = []
@@ -8,7 +18,7 @@ export class RequestLog {
   }
 
   add(entry) {
-    const e = { seq: ++this.seq, at: new Date().toISOString(), ...entry }
+    const e = { seq: ++this.seq, at: new Date().toISOString(), ...entry, body: redact(entry.body), query: redact(entry.query) }
     this.entries.push(e)
     if (this.entries.length > LIMIT) this.entries.splice(0, this.entries.length - LIMIT)
     return e

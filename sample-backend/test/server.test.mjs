@@ -64,6 +64,9 @@ describe('server', () => {
     assert.deepEqual(entries[0].query, { storeID: '1', request: 'external' })
     assert.equal(entries[1].body.uniqueID, 'L1')
     assert.equal((await b.control('GET', `requests?since=${entries[0].seq}`)).entries.length, 1)
+    await b.api('POST', 'external/login', { username: 'admin', password: 'admin123' })
+    const [login] = (await b.control('GET', 'requests?endpoint=external/login')).entries
+    assert.deepEqual(login.body, { username: 'admin', password: '***' }, 'passwords are not kept in the log')
     await b.control('POST', 'requests/clear')
     assert.equal((await b.control('GET', 'requests')).entries.length, 0)
   })
