@@ -547,11 +547,15 @@ export const useAuthStore = defineStore('auth', {
       }
     },
 
-    async refreshTillData(tillID: RecordId): Promise<void> {
+    /**
+     * Reloads the till and store. Resolves true when they were saved, false after a
+     * failure (already shown), nothing when skipped because nobody is logged in.
+     */
+    async refreshTillData(tillID: RecordId): Promise<boolean | undefined> {
       const userID = this.userD?.id
       if (isMissing(tillID) || isMissing(userID)) {
         console.log('User-ID OR Till-ID Not Found')
-        return
+        return undefined
       }
       try {
         const answer = (await api.post(buildApiUrl('external/load-till'), { tillID, userID })).data
@@ -567,9 +571,11 @@ export const useAuthStore = defineStore('auth', {
         // A token without a store keeps the store the device already has.
         await this.saveOrUpdateTill(till)
         await this.applyOnlinePrintSettings(till)
+        return true
       } catch (error) {
         logError('Error fetching or saving till data:', error)
         this.swalError('error', dialogText(error, 'An error occurred'))
+        return false
       }
     },
 

@@ -10,7 +10,7 @@ import { openProductSearchDb, closeProductSearchDb } from '@/services/productSea
 import { useAuthStore, type UserRecord } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { reloadAllProducts } from '@/stores/auth/catalogue'
-import { startServer, type LoggedRequest, type SampleBackend } from '../../../sample-backend/server.mjs'
+import { startServer, type RunningBackend } from '../../../sample-backend/server.mjs'
 import { dialog, freshPage, installHost, openDialog, type TestHost } from './authSupport'
 
 // The real catalogue, watched.
@@ -19,7 +19,7 @@ vi.mock('@/stores/auth/catalogue', async (importOriginal) => {
   return { ...real, reloadAllProducts: vi.fn(real.reloadAllProducts) }
 })
 
-let backend: SampleBackend
+let backend: RunningBackend
 let host: TestHost
 let interceptor: number
 
@@ -54,9 +54,25 @@ afterEach(() => {
   Swal.close()
 })
 
-function requests(endpoint?: string): LoggedRequest[] {
-  return backend.log.query({ endpoint })
+interface LoggedRequest {
+  seq: number
+  method: string
+  endpoint: string
+  query: Record<string, string>
+  body: Record<string, unknown>
 }
+
+/** The page's requests the back end saw (preflights left out), for one endpoint or all. */
+function requests(endpoint?: string): LoggedRequest[] {
+  return (backend.log.entries as unknown as LoggedRequest[]).filter(
+    (e) => e.method !== 'OPTIONS' && (endpoint === undefined || e.endpoint === endpoint),
+  )
+}
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type Row = Record<string, any>
+const tillRow = (id: number): Row => backend.state.data.tills.find((t: Row) => t.id === id)
+const storeRow = (id: number): Row => backend.state.data.stores.find((s: Row) => s.id === id)
 
 async function codeLogin(): Promise<ReturnType<typeof useAuthStore>> {
   const auth = useAuthStore()
@@ -170,7 +186,7 @@ describe('lock screen and users cache', () => {
     expect(requests('staff/password-reset')).toEqual([])
 
     expect(await auth.updatePassword({ currentPassword: '1234', newPassword: '4321' })).toBe('Successful')
-    expect(requests('staff/password-reset')[0]!.body).toEqual({ password: '4321', staffID: 11, storeID: 1 })
+    expect(requests('staff/password-reset')[0]!.body).toEqual({ password: '***', staffID: 11, storeID: 1 })
     const cached = await usersStore.getItem<UserRecord>('cashier')
     expect(cached!.password).not.toBe(oldHash)
     expect((await usersStore.getItem<UserRecord>('currentUser'))!.password).toBe(cached!.password)
@@ -190,7 +206,7 @@ describe('lock screen and users cache', () => {
     expect((await usersStore.keys()).sort()).toEqual(['cashier', 'salesrep'])
 
     await auth.login('salesrep', '5678', 'postToken')
-    backend.state.data.users = backend.state.data.users.filter((u: { username: string }) => u.username !== 'salesrep')
+    backend.state.data.users = backend.state.data.users.filter((u: Row) => u.username !== 'salesrep')
     expect(await auth.loadUsers()).toBe(false)
     expect(auth.isAuthenticated).toBe(false)
     // Its cached hash is gone too: the removed user cannot unlock the till offline.
@@ -217,7 +233,7 @@ describe('registration', () => {
     const auth = await registered()
 
     expect(requests('external/assign-till')[0]!.body).toEqual({ tillID: 102, userID: 2 })
-    expect(backend.state.till(102).assigned).toBe(1)
+    expect(tillRow(102).assigned).toBe(1)
     expect(auth.getTillD).toMatchObject({ id: 102, code: 'TM-002', imagePath: 'store-store-1-v1.png', localDp: 'store-store-1-v1.png' })
     expect(host.files.has('cached-images/store-store-1-v1.png')).toBe(true)
 
@@ -248,7 +264,7 @@ describe('registration', () => {
     await auth.fetchTillData(101)
     expect(await dialog()).toEqual({ title: 'error', text: 'Store Data Not Found' })
     expect(requests('external/assign-till')).toEqual([])
-    expect(backend.state.till(101).assigned).toBe(0)
+    expect(tillRow(101).assigned).toBe(0)
     expect(auth.getTillD).toBeNull()
     expect(await tillStore.keys()).toEqual([])
   })
@@ -271,7 +287,7 @@ describe('registration', () => {
 
   it('refreshes the tills list with the back end state', async () => {
     const auth = await codeLogin()
-    backend.state.till(101).assigned = 1
+    tillRow(101).assigned = 1
     expect(await auth.refreshTillsList()).toBe(true)
     expect(auth.getTills?.map((t) => [t.id, t.assigned])).toEqual([[101, 1], [102, 0], [103, '1']])
     expect(auth.getTills?.[0]?.localDp).toMatch(/^asset:/)
@@ -287,13 +303,13 @@ describe('registration', () => {
 
   it('reloads the till and store and shows a failed reload', async () => {
     const auth = await registered()
-    backend.state.store(1).name = 'Tillora Market Ikeja'
-    await auth.refreshTillData(102)
+    storeRow(1).name = 'Tillora Market Ikeja'
+    expect(await auth.refreshTillData(102)).toBe(true)
     expect(auth.getStoreD?.name).toBe('Tillora Market Ikeja')
     expect(JSON.parse((await tillStore.getItem<{ storeD: string }>('102'))!.storeD).name).toBe('Tillora Market Ikeja')
 
     backend.faults.add({ path: 'external/load-till', kind: 'error', status: 500, text: 'Till service down' })
-    await auth.refreshTillData(102)
+    expect(await auth.refreshTillData(102)).toBe(false)
     expect(await dialog()).toEqual({ title: 'error', text: 'Till service down' })
     expect(auth.getTillD?.id).toBe(102)
   })
@@ -308,7 +324,7 @@ describe('print settings sync', () => {
     const auth = await registered()
     expect(await auth.saveOnlinePrintSettings(edited)).toEqual({ success: true })
     expect(requests('external/update-till-printSettings')[0]!.body).toEqual({ tillID: 102, userID: 2, storeID: 1, printSettings: edited })
-    expect(JSON.parse(backend.state.till(102).printSettings)).toEqual(edited)
+    expect(JSON.parse(tillRow(102).printSettings)).toEqual(edited)
     expect(JSON.parse(String(auth.getTillD?.printSettings))).toEqual(edited)
   })
 
@@ -331,11 +347,11 @@ describe('print settings sync', () => {
     expect(sent).toHaveLength(2)
     const merge = requests('external/load-till').at(-1)!
     expect(sent[1]!.seq).toBeGreaterThan(merge.seq)
-    expect(JSON.parse(backend.state.till(102).printSettings)).toEqual(edited)
+    expect(JSON.parse(tillRow(102).printSettings)).toEqual(edited)
     expect(await printSettingsStore.getItem('printSettings')).toEqual(edited)
 
     // Sent once: the next reload merges the back end's copy again.
-    backend.state.till(102).printSettings = JSON.stringify({ ...edited, copies: 7 })
+    tillRow(102).printSettings = JSON.stringify({ ...edited, copies: 7 })
     await auth.refreshTillData(102)
     expect(requests('external/update-till-printSettings')).toHaveLength(2)
     expect(await printSettingsStore.getItem('printSettings')).toMatchObject({ copies: 7 })
@@ -353,7 +369,7 @@ describe('application reset', () => {
 
     expect(await auth.clearAllData(102)).toBe(true)
 
-    expect(backend.state.till(102).assigned).toBe(0)
+    expect(tillRow(102).assigned).toBe(0)
     for (const name of ['till', 'users', 'tills', 'products'] as const) {
       expect(await openTilloraStore(name).keys()).toEqual([])
     }
