@@ -45,7 +45,7 @@ export async function startBackend(seed = 'test'): Promise<Backend> {
     if (config.url?.startsWith(from)) config.url = b.url + config.url.slice(from.length)
     return config
   })
-  return {
+  const backend: Backend = {
     url: b.url,
     async close() {
       api.interceptors.request.eject(id)
@@ -56,9 +56,10 @@ export async function startBackend(seed = 'test'): Promise<Backend> {
       (await controlClient.request({ method, url: `${b.url}/__test/${path}`, data, validateStatus: () => true })).data,
     async requests(endpoint) {
       const q = endpoint ? `?endpoint=${encodeURIComponent(endpoint)}` : ''
-      return (await this.control('GET', `requests${q}`)).entries
+      return (await backend.control('GET', `requests${q}`)).entries
     },
   }
+  return backend
 }
 
 export interface Page {
@@ -76,6 +77,8 @@ export async function freshPage(): Promise<Page> {
   vi.spyOn(console, 'log').mockImplementation(keep('log'))
   vi.spyOn(console, 'warn').mockImplementation(keep('warn'))
   vi.spyOn(console, 'error').mockImplementation(keep('error'))
+  vi.spyOn(console, 'info').mockImplementation(keep('info'))
+  vi.spyOn(console, 'debug').mockImplementation(keep('debug'))
   catalogue.reset()
   const db = openProductSearchDb()
   await db?.products.clear()
