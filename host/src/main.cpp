@@ -6,10 +6,7 @@
 int main() {
   tillora::ShellBuilder shell;
   shell.invoke_handler(tillora::dispatch_invoke_once);
-  auto outcome = shell.run(tillora::build_host_config());
-  if (!outcome) {
-    tillora::report_fatal(outcome.error());
-    return tillora::kFatalExitCode;
-  }
-  return *outcome;
+  // Returns only when the application could not run; otherwise the process ends inside it.
+  tillora::report_fatal(shell.run(tillora::build_host_config()));
+  return tillora::kFatalExitCode;
 }

@@ -124,10 +124,11 @@ WebKitUserContentManager* page_scripts(ShellRuntime& shell, WindowSignals* signa
   return manager;
 }
 
-std::expected<int, std::string> run_shell(ShellRuntime& shell) {
-  if (!shell.local_dir) return std::unexpected("the local application-data folder could not be resolved");
-  if (!shell.config.assets) return std::unexpected("the application has no embedded assets");
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(display_error());
+// Returns only when the application cannot run, with the reason.
+std::string run_shell(ShellRuntime& shell) {
+  if (!shell.local_dir) return "the local application-data folder could not be resolved";
+  if (!shell.config.assets) return "the application has no embedded assets";
+  if (!gtk_init_check(nullptr, nullptr)) return display_error();
 
   // The web view's persistent data (IndexedDB, local storage) and its cache.
   const std::string data_dir = (*shell.local_dir / "data").string();
@@ -184,9 +185,8 @@ std::expected<int, std::string> run_shell(ShellRuntime& shell) {
   webkit_web_view_load_uri(view, page.c_str());
 
   gtk_main();
-  shell.children.end_all();
-  std::fflush(stdout);
-  return 0;
+  // The window was closed.
+  shell.finish(0);
 }
 
 // "/work/main/host/src/main.cpp" -> "src/main.cpp": the position within the sources.
@@ -204,10 +204,10 @@ ShellBuilder& ShellBuilder::invoke_handler(std::function<void(CommandCall)> hand
   return *this;
 }
 
-std::expected<int, std::string> ShellBuilder::run(HostConfig config) {
+std::string ShellBuilder::run(HostConfig config) {
   // The toolkit refuses to run its loop on any other thread.
-  if (gettid() != getpid()) return std::unexpected("the event loop must be created on the main thread");
-  if (!handler_) return std::unexpected("no command handler is registered");
+  if (gettid() != getpid()) return "the event loop must be created on the main thread";
+  if (!handler_) return "no command handler is registered";
   // Lives as long as the process: tasks on worker threads may still answer after the loop.
   auto* shell = new ShellRuntime(std::move(config), key_, handler_);
   return run_shell(*shell);

@@ -2,7 +2,6 @@
 // The desktop web-view application shell: one window whose web view shows the embedded page,
 // the page bridge to the command handler, the shell's own services and events. No GTK or
 // WebKit type appears here, so the entry point and the tests stay free of them.
-#include <expected>
 #include <functional>
 #include <source_location>
 #include <string>
@@ -21,10 +20,10 @@ class ShellBuilder {
   ShellBuilder& invoke_handler(std::function<void(CommandCall)> handler);
 
   // Builds the application from `config` and runs its event loop on the calling thread, which
-  // must be the process's main thread, until the window is closed (exit code 0). `app_quit`
-  // and the other ways out end the process from inside. The error describes why the
-  // application could not be built or run.
-  std::expected<int, std::string> run(HostConfig config);
+  // must be the process's main thread. Once running, the process ends from inside: with code 0
+  // when the window is closed, or with the code of `app_quit` and the other ways out. Returns
+  // only when the application could not be built or run, with the error's description.
+  std::string run(HostConfig config);
 
  private:
   std::string key_;

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -15,6 +18,9 @@
 
 namespace tillora::shell {
 namespace {
+
+constexpr std::chrono::milliseconds kPageCloseGrace{200};
+constexpr std::chrono::seconds kMainLoopPatience{5};
 
 // This host registers no shared records.
 class EmptyStateRegistry : public StateRegistry {
@@ -82,7 +88,8 @@ ShellRuntime::ShellRuntime(HostConfig config_in, std::string key_in, CommandHand
       executable(own_executable()),
       commands(std::move(commands_in)),
       app(std::make_shared<ShellAppHandle>(*this)),
-      state(std::make_shared<EmptyStateRegistry>()) {
+      state(std::make_shared<EmptyStateRegistry>()),
+      main_thread(std::this_thread::get_id()) {
   install_shell_services(services);
 }
 
@@ -130,10 +137,34 @@ void ShellRuntime::handle_message(ShellWindow& from, std::string_view text) {
 }
 
 void ShellRuntime::exit_process(int code) {
-  children.end_all();
+  if (main_thread == std::this_thread::get_id()) finish(code);
+  run_on_main([this, code] { finish(code); });
+  // A synchronous command may hold the main loop (a blocking request waits up to a minute);
+  // the process still ends in bounded time.
+  std::this_thread::sleep_for(kMainLoopPatience);
   std::fflush(stdout);
   std::fflush(stderr);
-  // No static destructors: worker threads may still be running.
+  _exit(code);
+}
+
+void ShellRuntime::finish(int code) {
+  static std::atomic<bool> finishing{false};
+  if (finishing.exchange(true)) {
+    // Asked again while the windows close: the end is under way already.
+    std::fflush(stdout);
+    _exit(code);
+  }
+  children.end_all();
+  for (const auto& w : windows)
+    if (GtkWindow* gtk_window = w->gtk_window()) gtk_widget_destroy(GTK_WIDGET(gtk_window));
+  // Closing a page hands its pending storage writes to the web view's storage process; give
+  // that a moment before the process, and with it the web view's processes, goes.
+  const gint64 deadline = g_get_monotonic_time() + kPageCloseGrace.count() * 1000;
+  while (g_get_monotonic_time() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
   _exit(code);
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bridge/app_handle.h"
@@ -47,6 +48,7 @@ class ShellRuntime {
   std::vector<std::shared_ptr<ShellWindow>> windows;
   WebKitWebContext* context = nullptr;
   SilentPrinter* printer = nullptr;
+  const std::thread::id main_thread;  // the thread that built the shell and runs its loop
 
   // Main thread only.
   ShellWindow* window(std::string_view label) const;
@@ -55,8 +57,13 @@ class ShellRuntime {
   // A message the page's scripts posted in that window. Main thread only.
   void handle_message(ShellWindow& window, std::string_view text);
 
-  // Ends the children, flushes the output and ends the process. Any thread.
+  // Ends the application from any thread: the children the shell started end, the windows
+  // close (so their pages hand over what they still have to store), the output is flushed and
+  // the process exits without running static destructors, which worker threads might race.
   [[noreturn]] void exit_process(int code);
+
+  // The same on the main thread, once the main loop is done with or from inside it.
+  [[noreturn]] void finish(int code);
 };
 
 // Whether a browser-argument text holds the flag, as a whole argument.

@@ -1,0 +1,54 @@
+import { host, log, run, sleep } from './probe.js';
+
+const show = (value) => JSON.stringify(value);
+async function step(name, call) {
+  try {
+    await log(name + ' -> ' + show(await call()));
+  } catch (e) {
+    await log(name + ' rejected ' + show(e));
+  }
+}
+
+run(async () => {
+  await step('app_ready', () => host.invoke('app_ready'));
+  await step('unknown', () => host.invoke('App_ready', {}));
+  await step('missing key', () => host.invoke('log_print_step', {}));
+  await step('unencodable', () => host.invoke('log_print_step', { message: 10n }));
+  await step('reserved members', () => host.invoke('app_ready', { cmd: 'app_quit', callback: 'x', error: -1 }));
+  await step('app.name', () => host.service('app.name'));
+  await step('app.version', () => host.service('app.version'));
+  await step('path.appDataDir', () => host.service('path.appDataDir'));
+  await step('fs.exists', () => host.service('fs.exists', { path: 'cached-images' }));
+  await step('event.listen without handler', () => host.service('event.listen', { event: 'x' }));
+  await step('bad event name', () => host.emit('no spaces', 1));
+
+  const seen = [];
+  const stop = await host.listen('probe-event', (e) => seen.push([e.event, typeof e.id, e.payload]));
+  let onceCalls = 0;
+  await host.once('probe-event', () => { onceCalls += 1; });
+  await host.emit('probe-event', { n: 1 });
+  await host.emit('probe-event', 'two');
+  await sleep(100);
+  stop();
+  await host.emit('probe-event', { n: 3 });
+  await sleep(200);
+  await log('events -> ' + show(seen) + ' once ' + onceCalls);
+
+  // The relay of a print job: an event emitted by a command running on a worker thread.
+  const payload = await new Promise((resolve, reject) => {
+    host.once('print-receipt-silent', (e) => resolve(e.payload))
+      .then(() => host.invoke('print_receipt_silent', { htmlContent: '<p>receipt</p>', settings: { copies: 2 } }))
+      .catch(reject);
+  });
+  await log('relay -> ' + show(payload));
+
+  let replaced = false;
+  try { window.__TILLORA_HOST__ = {}; } catch { replaced = window.__TILLORA_HOST__ !== host; }
+  await log('host replaceable -> ' + (replaced || window.__TILLORA_HOST__ !== host));
+  await log('key visible -> ' + JSON.stringify(host).includes('key'));
+  await sleep(50);
+  const left = Object.getOwnPropertyNames(window).filter((n) => /^_\d+$/.test(n));
+  // The one left is the function answering this very call.
+  await log('one-shot globals left -> ' + (left.length <= 2));
+  await log('bridge probe done');
+});

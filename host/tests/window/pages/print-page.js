@@ -1,0 +1,4 @@
+import { log } from './probe.js';
+
+window.print();
+log('page print returned');

@@ -1,0 +1,101 @@
+// Kiosk printing: print() of a frame or of the page goes to the default printer as that
+// document, with no dialog. Runs beside the PDF queue of scripts/setup-print-queue.sh.
+#include "window_harness.h"
+
+namespace tillora::window_test {
+namespace {
+
+std::set<fs::path> pdfs_in(const fs::path& dir) {
+  std::set<fs::path> out;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(dir, ignored))
+    if (entry.path().extension() == ".pdf") out.insert(entry.path());
+  return out;
+}
+
+class SilentPrint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* dir = std::getenv("TILLORA_TEST_PDF_DIR");
+    if (!dir) GTEST_SKIP() << "no PDF queue: run under scripts/setup-print-queue.sh";
+    ASSERT_FALSE(std::string_view(dir).starts_with("unavailable")) << "the PDF queue could not be set up: " << dir;
+    pdf_dir_ = dir;
+    before_ = pdfs_in(pdf_dir_);
+  }
+
+  // The PDFs that arrived since the test began, once `count` are there and complete.
+  std::vector<fs::path> wait_for_new_pdfs(std::size_t count) {
+    std::vector<fs::path> fresh;
+    wait_until(
+        [&] {
+          fresh.clear();
+          for (const auto& pdf : pdfs_in(pdf_dir_))
+            if (!before_.contains(pdf)) fresh.push_back(pdf);
+          return fresh.size() >= count;
+        },
+        60s);
+    return fresh;
+  }
+
+  std::map<std::string, std::optional<std::string>> environment(const fs::path& home) {
+    auto env = private_folders(home);
+    // The queue's server is the default one for this run; naming the queue keeps a real
+    // printer of the machine out of it.
+    env["PRINTER"] = "TilloraPDF";
+    return env;
+  }
+
+  static bool no_dialog(const ShellProcess& app) {
+    for (const auto& w : toplevel_windows(app.pid()))
+      if (w.viewable && w.title != "Tillora") return false;
+    return true;
+  }
+
+  fs::path pdf_dir_;
+  std::set<fs::path> before_;
+};
+
+TEST_F(SilentPrint, EachFramePrintGivesOnePdfOfTheFrameDocument) {
+  TempDir home;
+  ShellProcess app(probe_command("print-frames.html"), environment(home.path()), home.path());
+  ASSERT_TRUE(wait_until([&] { return app.count_lines_starting("[Silent Print] Job ") == 3; }, 60s))
+      << app.out() << app.err();
+  EXPECT_TRUE(no_dialog(app));
+  EXPECT_TRUE(app.wait_for_line("frames done", 20s)) << app.out();
+  for (const auto& line : app.out_lines())
+    if (line.starts_with("[Silent Print] Job "))
+      EXPECT_NE(line.find(": printed on the default printer (custom, 72 x 297 mm)"), std::string::npos) << line;
+
+  auto pdfs = wait_for_new_pdfs(3);
+  ASSERT_EQ(pdfs.size(), 3u);
+  std::set<std::string> copies;
+  for (const auto& pdf : pdfs) {
+    std::string text = command_output("pdftotext '" + pdf.string() + "' - 2>/dev/null");
+    EXPECT_NE(text.find("Total due 3,950.00"), std::string::npos) << text;
+    EXPECT_EQ(text.find("MAIN TILL SCREEN"), std::string::npos) << text;
+    std::smatch m;
+    if (std::regex_search(text, m, std::regex("TILLORA RECEIPT COPY (\\d)"))) copies.insert(m[1]);
+    std::string info = command_output("pdfinfo '" + pdf.string() + "' 2>/dev/null");
+    // 72 mm x 297 mm in points.
+    EXPECT_NE(info.find("Page size:       204 x 842 pts"), std::string::npos) << info;
+    EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  }
+  EXPECT_EQ(copies, (std::set<std::string>{"1", "2", "3"}));
+  EXPECT_TRUE(no_dialog(app));
+}
+
+TEST_F(SilentPrint, ThePagesOwnPrintPrintsThePageWithoutADialog) {
+  TempDir home;
+  ShellProcess app(probe_command("print-page.html"), environment(home.path()), home.path());
+  ASSERT_TRUE(wait_until([&] { return app.count_lines_starting("[Silent Print] Job ") == 1; }, 60s))
+      << app.out() << app.err();
+  EXPECT_TRUE(app.has_line("page print returned")) << app.out();
+  EXPECT_TRUE(no_dialog(app));
+  auto pdfs = wait_for_new_pdfs(1);
+  ASSERT_EQ(pdfs.size(), 1u);
+  std::string text = command_output("pdftotext '" + pdfs[0].string() + "' - 2>/dev/null");
+  EXPECT_NE(text.find("WHOLE PAGE DOCUMENT"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace tillora::window_test
