@@ -12,6 +12,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <chrono>
 #include <thread>
 
 namespace tillora::testing {
@@ -32,6 +33,8 @@ class HttpServer {
   }
   void start() {
     thread_ = std::thread([this] { server.listen_after_bind(); });
+    // A stop() that lands before the listen loop starts is lost and the join then hangs.
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   int port() const { return port_; }
   std::string url(const std::string& path) const { return loopback_url(port_, path); }
