@@ -48,7 +48,7 @@ run(async () => {
   await log('key visible -> ' + JSON.stringify(host).includes('key'));
   await sleep(50);
   const left = Object.getOwnPropertyNames(window).filter((n) => /^_\d+$/.test(n));
-  // The one left is the function answering this very call.
-  await log('one-shot globals left -> ' + (left.length <= 2));
+  // Every answered call and every stopped listener took its functions with it.
+  await log('one-shot globals left -> ' + left.length);
   await log('bridge probe done');
 });
