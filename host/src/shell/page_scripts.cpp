@@ -66,7 +66,11 @@ constexpr std::string_view kBridge = R"JS((() => {
         call.cmd = name;
         call.callback = callback;
         call.error = error;
-        message = stringify({ key: KEY, kind, call });
+        const encoded = stringify(call);
+        if (typeof encoded !== 'string') throw new TypeError('the arguments of ' + name + ' cannot be sent');
+        // The key (hex digits) and the kind are written in directly: no page-defined toJSON
+        // ever sees the key.
+        message = '{"key":"' + KEY + '","kind":"' + kind + '","call":' + encoded + '}';
       } catch (e) {
         // Arguments that JSON cannot carry: refuse now instead of leaving the call unanswered.
         unregister(callback);

@@ -108,9 +108,13 @@ WebKitUserContentManager* page_scripts(ShellRuntime& shell, WindowSignals* signa
   g_signal_connect(manager, detailed.c_str(), G_CALLBACK(on_script_message), signals);
   webkit_user_content_manager_register_script_message_handler(manager, std::string(shell::kBridgeChannel).c_str());
 
+  // Only the application's own pages get the bridge (and with it the key); a page of any
+  // other address that the view might show never holds it.
   const std::string bridge = shell::bridge_script(shell.key, "/");
+  const std::string app_pages = shell.app_origin + "*";
+  const char* allowed[] = {app_pages.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 

@@ -37,6 +37,7 @@ TEST(Bridge, CommandsServicesAndEventsMakeTheRoundTrip) {
            std::string("relay -> {\"htmlContent\":\"<p>receipt</p>\",\"copies\":2}"),
            std::string("host replaceable -> false"),
            std::string("key visible -> false"),
+           std::string("toJSON saw -> []"),
            std::string("one-shot globals left -> 0"),
        })
     EXPECT_TRUE(app.has_line(expected)) << "missing: " << expected << "\n" << app.out();

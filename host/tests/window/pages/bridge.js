@@ -46,6 +46,14 @@ run(async () => {
   try { window.__TILLORA_HOST__ = {}; } catch { replaced = window.__TILLORA_HOST__ !== host; }
   await log('host replaceable -> ' + (replaced || window.__TILLORA_HOST__ !== host));
   await log('key visible -> ' + JSON.stringify(host).includes('key'));
+  // A page-defined toJSON sees the arguments of a call, never the key.
+  const seenByToJSON = [];
+  Object.prototype.toJSON = function () { seenByToJSON.push(Object.keys(this).join(',')); return this; };
+  String.prototype.toJSON = function () { seenByToJSON.push('string ' + this); return String(this); };
+  await host.invoke('app_ready', { probe: 1 }).catch(() => {});
+  delete Object.prototype.toJSON;
+  delete String.prototype.toJSON;
+  await log('toJSON saw -> ' + JSON.stringify(seenByToJSON.filter((k) => /[0-9a-f]{32}|key/.test(k))));
   await sleep(50);
   const left = Object.getOwnPropertyNames(window).filter((n) => /^_\d+$/.test(n));
   // Every answered call and every stopped listener took its functions with it.
