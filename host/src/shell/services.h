@@ -5,8 +5,11 @@
 //
 // Adding a service: write install_<area>_services(ServiceRegistry&) in its own file under
 // shell/, list it in install_shell_services() (services.cpp), and add the file to
-// shell/CMakeLists.txt. A handler runs on the main thread; it may answer at once or keep the
-// reply and answer later from any thread (exactly one answer counts).
+// shell/CMakeLists.txt. A handler runs on the main thread; it may answer at once or copy
+// call.reply (a shared pointer) and answer later from any thread (exactly one answer counts).
+// Slow work goes to default_task_spawner() (bridge/dispatcher.h) or to GLib's asynchronous
+// calls, never blocking the main loop. What the shell holds (configuration, folders, windows
+// by label, child processes, exit_process) is in shell_runtime.h.
 #include <atomic>
 #include <cstdint>
 #include <expected>
