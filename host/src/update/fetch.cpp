@@ -45,6 +45,21 @@ std::string lower(std::string s) {
   return s;
 }
 
+// 127.0.0.0/8 in dotted-quad form.
+bool is_loopback_ipv4(std::string_view host) {
+  int parts = 0;
+  while (true) {
+    size_t dot = host.find('.');
+    std::string_view part = host.substr(0, dot);
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    if (std::stoi(std::string(part)) > 255 || (parts == 0 && part != "127")) return false;
+    ++parts;
+    if (dot == std::string_view::npos) break;
+    host.remove_prefix(dot + 1);
+  }
+  return parts == 4;
+}
+
 }  // namespace
 
 bool is_acceptable_update_url(std::string_view text) {
@@ -65,7 +80,7 @@ bool is_acceptable_update_url(std::string_view text) {
   if (scheme == "https") return true;
   if (scheme != "http") return false;
   const std::string host = lower(part(CURLUPART_HOST));
-  return host == "localhost" || host == "[::1]" || host == "::1" || host.starts_with("127.");
+  return host == "localhost" || host == "[::1]" || host == "::1" || is_loopback_ipv4(host);
 }
 
 Result<FetchResponse> fetch(const std::string& url, std::string_view accept, std::string_view user_agent,
