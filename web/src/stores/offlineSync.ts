@@ -24,7 +24,7 @@ import type {
   SavedBanks,
   UnpaidInvoiceRecord,
 } from './offlineSync/referenceTypes'
-import { checkSearchHealth, fillSearchTable } from './offlineSync/searchIndex'
+import { checkSearchHealth, fillSearchTable, searchTableSettled } from './offlineSync/searchIndex'
 import { syncOfflineOnlineData } from './offlineSync/syncRun'
 import {
   readQueue,
@@ -159,16 +159,18 @@ const useStore = defineStore('offlineSync', {
     },
 
     /**
-     * A sale's stock cut: each line's product loses the line's `qty` of stock. Only the
-     * changed rows of the search table are written; the list follows within a second.
+     * A sale's stock cut: each line's product loses the line's `qty` of stock, in the
+     * page's copy at once; the search table's changed rows and the stored list follow in
+     * the background.
      */
     subtractCartStock(lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>): Promise<void> {
       return subtractCartStock(this, lines)
     },
 
-    /** Resolves once every queued write of the product list has reached the database. */
-    flushProductWrites(): Promise<void> {
-      return catalogue.flush()
+    /** Resolves once every queued write of the product list and of the search table has ended. */
+    async flushProductWrites(): Promise<void> {
+      await catalogue.flush()
+      await searchTableSettled()
     },
 
     fetchAllStocksAndSave(mode = 'reset', progress?: ReloadProgress): Promise<void> {
@@ -191,11 +193,11 @@ const useStore = defineStore('offlineSync', {
     },
 
     initializeProductsDB(force = false): Promise<ProductSearchDatabase> {
-      return catalogue.enqueue(() => fillSearchTable(this, force))
+      return fillSearchTable(this, force)
     },
 
     verifyDatabaseHealth(): Promise<boolean> {
-      return catalogue.enqueue(() => checkSearchHealth(this))
+      return checkSearchHealth(this)
     },
 
     async saveLastProductsReloadTime(time: string): Promise<void> {

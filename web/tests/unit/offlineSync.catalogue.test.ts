@@ -299,16 +299,19 @@ describe('search table', () => {
     expect((await tableRows()).every((r) => r.brand === 'New')).toBe(true)
   })
 
-  it('updates only the sold rows on a sale and writes the list back shortly after', async () => {
+  it('changes the sold products at once, then only their rows of the table and the stored list', async () => {
     const sync = await cacheOf(300)
     const idsBefore = (await tableRows()).map((r) => r.id)
     await sync.subtractCartStock([{ SID: 7, qty: 2 }, { SID: 7, qty: 1 }, { SID: 999, qty: 1 }])
+    // The page's copy changes at once; the table and the stored list follow.
+    expect((await findActiveByProductCode('CODE7'))[0].stockQty).toBe(17)
+    expect((await storedList()).find((p) => p.SID === 7)).toMatchObject({ stockQty: 20 })
+    await sync.flushProductWrites()
     const rows = await tableRows()
     expect(rows.map((r) => r.id)).toEqual(idsBefore)
     expect(rows.find((r) => r.SID === 7)?.stockQty).toBe(17)
     expect((await findActiveByProductCode('CODE7'))[0].stockQty).toBe(17)
     expect(page.logs).toContain('log Product with SID: 999 not found.')
-    await sync.flushProductWrites()
     expect((await storedList()).find((p) => p.SID === 7)).toMatchObject({ stockQty: 17 })
   })
 })

@@ -11,6 +11,7 @@ import { closeProductSearchDb, openProductSearchDb } from '@/services/productSea
 import { useAuthStore } from '@/stores/auth'
 import { useOfflineSyncStore } from '@/stores/offlineSync'
 import { catalogue } from '@/stores/offlineSync/catalogue'
+import { resetSearchTableState } from '@/stores/offlineSync/searchIndex'
 import type { StoreRecord, TillRecord } from '@/records/till'
 import { installHostStub, type HostStub } from './hostStub'
 // @ts-expect-error the sample back end is plain JavaScript without type declarations
@@ -80,6 +81,7 @@ export async function freshPage(): Promise<Page> {
   vi.spyOn(console, 'info').mockImplementation(keep('info'))
   vi.spyOn(console, 'debug').mockImplementation(keep('debug'))
   catalogue.reset()
+  resetSearchTableState()
   const db = openProductSearchDb()
   await db?.products.clear()
   closeProductSearchDb()

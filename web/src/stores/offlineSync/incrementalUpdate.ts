@@ -7,12 +7,12 @@ import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { readWholeNumber } from '@/utils/numberText'
 import { catalogue } from './catalogue'
-import { writeListAndTable } from './catalogueWrites'
+import { writeList } from './catalogueWrites'
 import type { OfflineSyncContext, SyncMode, SyncProgress } from './context'
 import { describeError, errorText, isNetworkError } from './errors'
 import { stockFlags } from './fullReload'
 import { convertStockRows, isActiveProduct, type ProductRecord } from './productRecord'
-import { countRows } from './searchIndex'
+import { countRows, updateSearchTable } from './searchIndex'
 
 export const UPDATE_PAGE_SIZE = 200
 
@@ -128,16 +128,17 @@ export async function fetchUpdatedStocks(
           `[Sync Merge] Merge completed. Total in cache before active filter: ${merged.length}, Total active unique products to save: ${active.length}`,
         )
         progress('Saving updated products...', N - 1, N)
-        await writeListAndTable(ctx, active)
+        await writeList(active)
         saved = active.length
       })
+      await updateSearchTable(ctx)
 
       try {
         const db = ctx.productSearchDB
         if (db) {
           progress('Updating search database...', N - 0.5, N)
-          // The save has already brought the table up to the list in one transaction;
-          // what is left is to check that it holds as many rows as the list.
+          // The save has already brought the table up to the list, by its changed rows
+          // in one transaction; what is left is to check that it holds as many rows.
           progress(`Adding products to search database (${saved}/${saved})...`, N, N)
           const rows = await countRows(db)
           if (rows !== saved) {

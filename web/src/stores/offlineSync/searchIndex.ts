@@ -1,48 +1,43 @@
 // The search table "productSearchDB".products, kept equal to the cached list.
 //
-// Every change of the table is one transaction, so a reader never meets it cleared or
-// half filled: a whole rebuild clears and adds in one go, and a change of a few rows (a
-// sale's stock cut, an incremental update) touches only those rows, in place, keeping
-// the table in the order of the list (rows are found by their product code and SID;
-// new rows go at the end, where the increasing ids put them).
+// Writing a row costs IndexedDB a fraction of a millisecond, so a whole table of tens of
+// thousands of products takes seconds. The table is therefore kept by its own worker,
+// apart from the list: a sale or a merge changes the list at once, and the worker then
+// brings the table up to the newest list, writing only the rows that changed (in place,
+// by the ids it gave them; new rows go at the end, where increasing ids put them, so
+// the table keeps the order of the list). It rebuilds the whole table when it does not
+// know what the table holds (the first write of a session) or when most rows changed.
+// Every change is one transaction, so a reader never meets the table cleared or half
+// filled, and the page's own lookups do not read the table at all (see catalogue.ts).
 import type { ProductSearchDatabase, ProductSearchRow } from '@/services/productSearchDb'
-import { catalogue, sameRecord, type RowChange } from './catalogue'
+import { catalogue, sameRecord } from './catalogue'
 import type { ProductRecord } from './productRecord'
+import { describeError } from './errors'
 
 /** What the search-table code needs of the store: its way to open the database. */
 export interface SearchDbOpener {
   initProductSearchDB(): ProductSearchDatabase | null
 }
 
-// Above this share of changed rows a rebuild is cheaper than finding each row.
-const DELTA_LIMIT_SHARE = 0.2
+// Above this share of changed rows a rebuild is as cheap as writing each row.
+const DELTA_LIMIT_SHARE = 0.5
 
-/** The table's row ids by SID, as this page last wrote them (only SIDs held once). */
-const rowIdsByDb = new WeakMap<ProductSearchDatabase, Map<number, number>>()
+interface TableState {
+  /** The list the table holds, when this page wrote it. */
+  base: ProductRecord[] | null
+  /** The table's row ids by SID (only SIDs held once). */
+  ids: Map<number, number>
+}
 
-function rowIds(db: ProductSearchDatabase): Map<number, number> {
-  let ids = rowIdsByDb.get(db)
-  if (!ids) {
-    ids = new Map()
-    rowIdsByDb.set(db, ids)
+const states = new WeakMap<ProductSearchDatabase, TableState>()
+
+function stateOf(db: ProductSearchDatabase): TableState {
+  let s = states.get(db)
+  if (!s) {
+    s = { base: null, ids: new Map() }
+    states.set(db, s)
   }
-  return ids
-}
-
-function rememberIds(db: ProductSearchDatabase, list: ProductRecord[], keys: number[]): void {
-  const ids = new Map<number, number>()
-  const repeated = new Set<number>()
-  list.forEach((p, i) => {
-    if (ids.has(p.SID)) repeated.add(p.SID)
-    else ids.set(p.SID, keys[i])
-  })
-  for (const sid of repeated) ids.delete(sid)
-  rowIdsByDb.set(db, ids)
-}
-
-/** Forgets what this page knew of the table's ids (after someone else emptied it). */
-export function forgetRowIds(db: ProductSearchDatabase): void {
-  rowIdsByDb.delete(db)
+  return s
 }
 
 function tableRow(p: ProductRecord): ProductSearchRow {
@@ -52,81 +47,62 @@ function tableRow(p: ProductRecord): ProductSearchRow {
   return rest as ProductSearchRow
 }
 
-function isKey(value: unknown): boolean {
-  return (typeof value === 'string' || (typeof value === 'number' && !Number.isNaN(value)))
-}
-
-class RowNotFound extends Error {}
-
-// Inside a transaction: the id of the row that holds this record (same code, same SID).
-async function findRowId(db: ProductSearchDatabase, p: ProductRecord): Promise<number> {
-  const known = rowIds(db).get(p.SID)
-  if (known !== undefined) return known
-  if (!isKey(p.productCode)) throw new RowNotFound(`no usable product code for SID ${p.SID}`)
-  const rows = await db.products
-    .where('productCode')
-    .equals(p.productCode as string | number)
-    .filter((r) => r.SID === p.SID)
-    .toArray()
-  if (rows.length !== 1 || rows[0].id === undefined) throw new RowNotFound(`row of SID ${p.SID} not found`)
-  return rows[0].id
-}
-
 export function countRows(db: ProductSearchDatabase): Promise<number> {
   return db.products.count()
 }
 
 /** Clears the table and adds every record of `list`, in one transaction. */
 export async function replaceTable(db: ProductSearchDatabase, list: ProductRecord[]): Promise<void> {
+  const state = stateOf(db)
+  state.base = null
   let keys: number[] = []
   const rows = list.map(tableRow)
   await db.transaction('rw', db.products, async () => {
     await db.products.clear()
     keys = (await db.products.bulkAdd(rows, { allKeys: true })) as number[]
   })
-  rememberIds(db, list, keys)
-}
-
-/** Puts the changed records into their rows, in one transaction; rebuilds when a row is missing. */
-export async function putChangedRows(db: ProductSearchDatabase, changes: RowChange[], list: ProductRecord[]): Promise<void> {
-  if (changes.length === 0) return
-  try {
-    await db.transaction('rw', db.products, async () => {
-      const rows: ProductSearchRow[] = []
-      for (const { before, after } of changes) rows.push({ ...tableRow(after), id: await findRowId(db, before) })
-      await db.products.bulkPut(rows)
-    })
-    const ids = rowIds(db)
-    for (const { before, after } of changes) {
-      const id = ids.get(before.SID)
-      if (id !== undefined && before.SID !== after.SID) {
-        ids.delete(before.SID)
-        ids.set(after.SID, id)
-      }
-    }
-  } catch (error) {
-    if (!(error instanceof RowNotFound)) throw error
-    console.warn('Search table does not match the cached list, rebuilding it:', error.message)
-    await replaceTable(db, list)
-  }
+  const ids = new Map<number, number>()
+  const repeated = new Set<number>()
+  list.forEach((p, i) => {
+    if (ids.has(p.SID)) repeated.add(p.SID)
+    else ids.set(p.SID, keys[i])
+  })
+  for (const sid of repeated) ids.delete(sid)
+  state.ids = ids
+  state.base = list
 }
 
 interface Delta {
-  puts: Array<{ before: ProductRecord; after: ProductRecord }>
-  removed: ProductRecord[]
+  puts: ProductSearchRow[]
+  removeIds: number[]
+  removedSids: number[]
   added: ProductRecord[]
 }
 
-// How `next` follows from `prev` as rows kept in place (changed or not), rows removed
-// and rows added at the end. Null when `prev` holds a SID twice (rows cannot be told apart).
-function planDelta(prev: ProductRecord[], next: ProductRecord[]): Delta | null {
-  const at = new Map<number, number>()
-  for (let i = 0; i < prev.length; i++) {
-    if (at.has(prev[i].SID)) return null
-    at.set(prev[i].SID, i)
+const sidIndex = new WeakMap<ProductRecord[], Map<number, number> | null>()
+
+// Index of a list by SID; null when a SID is held twice (its rows cannot be told apart).
+function indexBySid(list: ProductRecord[]): Map<number, number> | null {
+  if (sidIndex.has(list)) return sidIndex.get(list) ?? null
+  let at: Map<number, number> | null = new Map()
+  for (let i = 0; i < list.length; i++) {
+    if (at.has(list[i].SID)) {
+      at = null
+      break
+    }
+    at.set(list[i].SID, i)
   }
+  sidIndex.set(list, at)
+  return at
+}
+
+// How `next` follows from `prev` as rows kept in place (changed or not), rows removed
+// and rows added at the end; null when some row's id is unknown.
+function planDelta(prev: ProductRecord[], next: ProductRecord[], ids: Map<number, number>): Delta | null {
+  const at = indexBySid(prev)
+  if (!at) return null
   const kept = new Uint8Array(prev.length)
-  const delta: Delta = { puts: [], removed: [], added: [] }
+  const delta: Delta = { puts: [], removeIds: [], removedSids: [], added: [] }
   let last = -1
   let appending = false
   for (const p of next) {
@@ -135,7 +111,11 @@ function planDelta(prev: ProductRecord[], next: ProductRecord[]): Delta | null {
       if (i !== undefined && i > last) {
         last = i
         kept[i] = 1
-        if (!sameRecord(prev[i], p)) delta.puts.push({ before: prev[i], after: p })
+        if (prev[i] !== p && !sameRecord(prev[i], p)) {
+          const id = ids.get(p.SID)
+          if (id === undefined) return null
+          delta.puts.push({ ...tableRow(p), id })
+        }
         continue
       }
       // From the first record that is not an old one in its old order, everything is new.
@@ -143,89 +123,97 @@ function planDelta(prev: ProductRecord[], next: ProductRecord[]): Delta | null {
     }
     delta.added.push(p)
   }
-  for (let i = 0; i < prev.length; i++) if (!kept[i]) delta.removed.push(prev[i])
+  for (let i = 0; i < prev.length; i++) {
+    if (kept[i]) continue
+    const id = ids.get(prev[i].SID)
+    if (id === undefined) return null
+    delta.removeIds.push(id)
+    delta.removedSids.push(prev[i].SID)
+  }
   return delta
 }
 
-/**
- * Makes the table equal to `next`, given that it held `prev`: the changed rows only when
- * they are few, else a rebuild; one transaction either way.
- */
-export async function syncTable(db: ProductSearchDatabase, prev: ProductRecord[] | null, next: ProductRecord[]): Promise<void> {
-  const delta = prev ? planDelta(prev, next) : null
-  const size = delta ? delta.puts.length + delta.removed.length + delta.added.length : Infinity
-  if (!delta || size > Math.max(50, next.length * DELTA_LIMIT_SHARE)) {
-    await replaceTable(db, next)
-    return
+/** Makes the table equal to `next` from `prev` by changed rows; false when it cannot. */
+async function applyDelta(db: ProductSearchDatabase, prev: ProductRecord[], next: ProductRecord[]): Promise<boolean> {
+  const state = stateOf(db)
+  const delta = planDelta(prev, next, state.ids)
+  if (!delta) return false
+  const size = delta.puts.length + delta.removeIds.length + delta.added.length
+  if (size === 0) {
+    state.base = next
+    return true
   }
-  if (size === 0) return
+  if (size > Math.max(100, next.length * DELTA_LIMIT_SHARE)) return false
   let addedKeys: number[] = []
-  try {
-    await db.transaction('rw', db.products, async () => {
-      const removeIds: number[] = []
-      for (const p of delta.removed) removeIds.push(await findRowId(db, p))
-      const putRows: ProductSearchRow[] = []
-      for (const { before, after } of delta.puts) putRows.push({ ...tableRow(after), id: await findRowId(db, before) })
-      await db.products.bulkDelete(removeIds)
-      await db.products.bulkPut(putRows)
-      addedKeys = (await db.products.bulkAdd(delta.added.map(tableRow), { allKeys: true })) as number[]
-      const rows = await db.products.count()
-      if (rows !== next.length) throw new RowNotFound(`table holds ${rows} rows, list ${next.length}`)
-    })
-  } catch (error) {
-    if (!(error instanceof RowNotFound)) throw error
-    console.warn('Search table does not match the cached list, rebuilding it:', error.message)
-    await replaceTable(db, next)
-    return
-  }
-  const ids = rowIds(db)
-  for (const p of delta.removed) ids.delete(p.SID)
-  const kept = new Set(ids.keys())
+  let rows = -1
+  state.base = null
+  await db.transaction('rw', db.products, async () => {
+    if (delta.removeIds.length) await db.products.bulkDelete(delta.removeIds)
+    if (delta.puts.length) await db.products.bulkPut(delta.puts)
+    if (delta.added.length) addedKeys = (await db.products.bulkAdd(delta.added.map(tableRow), { allKeys: true })) as number[]
+    rows = await db.products.count()
+  })
+  for (const sid of delta.removedSids) state.ids.delete(sid)
   const seen = new Set<number>()
   delta.added.forEach((p, i) => {
-    // A SID held twice cannot name one row: leave it to be looked up by code.
-    if (kept.has(p.SID) || seen.has(p.SID)) ids.delete(p.SID)
-    else ids.set(p.SID, addedKeys[i])
+    // A SID held twice cannot name one row: such rows are left to a rebuild.
+    if (state.ids.has(p.SID) || seen.has(p.SID)) state.ids.delete(p.SID)
+    else state.ids.set(p.SID, addedKeys[i])
     seen.add(p.SID)
   })
+  if (rows !== next.length) {
+    console.warn(`Search table holds ${rows} rows for ${next.length} products, rebuilding it`)
+    return false
+  }
+  state.base = next
+  return true
 }
 
-/**
- * After the list was written: brings the table up to it; on failure one repair (health
- * check, then a whole rebuild). The saved list stands either way; nothing is raised.
- */
-export async function updateSearchTable(
-  opener: SearchDbOpener,
-  prev: ProductRecord[] | null,
-  next: ProductRecord[],
-  changes?: RowChange[],
-): Promise<void> {
+/** Inside the worker: brings the table up to `list`, by changed rows when it can. */
+async function bringUpTo(db: ProductSearchDatabase, list: ProductRecord[]): Promise<void> {
+  const { base } = stateOf(db)
+  if (base === list) return
+  if (base && (await applyDelta(db, base, list))) return
+  await replaceTable(db, list)
+}
+
+// ---- the worker ---------------------------------------------------------------------
+
+let tail: Promise<unknown> = Promise.resolve()
+
+function inWorker<T>(task: () => Promise<T>): Promise<T> {
+  const run = tail.then(task, task)
+  tail = run.then(
+    () => undefined,
+    () => undefined,
+  )
+  return run
+}
+
+async function updateStep(opener: SearchDbOpener): Promise<void> {
+  const list = await catalogue.load()
   try {
     const db = opener.initProductSearchDB()
     if (!db) throw new Error('Database initialization failed')
-    if (changes) await putChangedRows(db, changes, next)
-    else await syncTable(db, prev, next)
+    if (stateOf(db).base === list) return
+    await bringUpTo(db, list)
     console.log('Products also updated in search database')
   } catch (error) {
-    console.error('Error updating search database:', error)
+    console.error('Error updating search database:', describeError(error))
     console.log('Attempting to repair search database')
     try {
-      await checkSearchHealth(opener)
+      await healthStep(opener)
       const db = opener.initProductSearchDB()
       if (!db) throw new Error('Database initialization failed')
-      await replaceTable(db, next)
+      await replaceTable(db, await catalogue.load())
       console.log('Products updated in search database after repair')
     } catch (repairError) {
-      console.error('Failed to repair and update search database:', repairError)
+      console.error('Failed to repair and update search database:', describeError(repairError))
     }
   }
 }
 
-/**
- * Fills the table from the cached list when forced or when it holds fewer than 10 rows.
- * Raises when the database cannot be made or read.
- */
-export async function fillSearchTable(opener: SearchDbOpener, force = false): Promise<ProductSearchDatabase> {
+async function fillStep(opener: SearchDbOpener, force: boolean): Promise<ProductSearchDatabase> {
   try {
     console.log('Starting product search database initialization')
     const db = opener.initProductSearchDB()
@@ -247,13 +235,12 @@ export async function fillSearchTable(opener: SearchDbOpener, force = false): Pr
     }
     return db
   } catch (error) {
-    console.error('Error initializing product search database:', error)
+    console.error('Error initializing product search database:', describeError(error))
     throw error
   }
 }
 
-/** True when the table holds rows (after refilling an empty one from a non-empty cache). */
-export async function checkSearchHealth(opener: SearchDbOpener): Promise<boolean> {
+async function healthStep(opener: SearchDbOpener): Promise<boolean> {
   try {
     console.log('Verifying product database health')
     const db = opener.initProductSearchDB()
@@ -267,13 +254,44 @@ export async function checkSearchHealth(opener: SearchDbOpener): Promise<boolean
       const list = await catalogue.load()
       if (list.length > 0) {
         console.log('Database verification: Reinitializing database with products from localForage')
-        await fillSearchTable(opener, false)
+        await fillStep(opener, false)
         return true
       }
     }
     return rows > 0
   } catch (error) {
-    console.error('Database verification failed with error:', error)
+    console.error('Database verification failed with error:', describeError(error))
     return false
   }
+}
+
+/**
+ * After the list changed: brings the table up to the newest list; on failure one repair
+ * (health check, then a whole rebuild). Nothing is raised: the saved list stands.
+ */
+export function updateSearchTable(opener: SearchDbOpener): Promise<void> {
+  return inWorker(() => updateStep(opener))
+}
+
+/**
+ * Fills the table from the cached list when forced or when it holds fewer than 10 rows.
+ * Raises when the database cannot be made or read.
+ */
+export function fillSearchTable(opener: SearchDbOpener, force = false): Promise<ProductSearchDatabase> {
+  return inWorker(() => fillStep(opener, force))
+}
+
+/** True when the table holds rows (after refilling an empty one from a non-empty cache). */
+export function checkSearchHealth(opener: SearchDbOpener): Promise<boolean> {
+  return inWorker(() => healthStep(opener))
+}
+
+/** Resolves once every table change asked for so far has ended. */
+export function searchTableSettled(): Promise<void> {
+  return inWorker(async () => undefined)
+}
+
+/** Forgets what this page knew of the table (tests start each case afresh). */
+export function resetSearchTableState(): void {
+  tail = Promise.resolve()
 }

@@ -1,0 +1,208 @@
+#!/usr/bin/env node
+// The catalogue benchmark: in Debian's Chromium with real IndexedDB, against the sample
+// back end, for generated catalogues of 5k, 20k and 50k products, the plain way (the
+// whole list read and written per operation, the search table cleared and refilled, text
+// searches scanning the table) and the store's way, in the same run. Prints medians.
+//   node web/bench/catalogue.mjs [--sizes 5000,20000,50000] [--quick]
+// It measures; it never fails on a figure.
+import { createServer } from 'node:http'
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { extname, join, normalize, resolve, sep } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { build } from 'vite'
+import { chromium } from 'playwright-core'
+import { startServer } from '../../sample-backend/server.mjs'
+
+const HERE = fileURLToPath(new URL('.', import.meta.url))
+const WEB = resolve(HERE, '..')
+const CHROMIUM = process.env.TILLORA_CHROMIUM ?? '/usr/bin/chromium'
+
+const args = process.argv.slice(2)
+const arg = (name) => {
+  const i = args.indexOf(name)
+  return i >= 0 ? args[i + 1] : undefined
+}
+const quick = args.includes('--quick')
+const SIZES = (arg('--sizes') ?? '5000,20000,50000').split(',').map(Number)
+
+const median = (xs) => {
+  if (!xs.length) return NaN
+  const s = [...xs].sort((a, b) => a - b)
+  const m = s.length >> 1
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2
+}
+const max = (xs) => (xs.length ? Math.max(...xs) : NaN)
+const ms = (x) => (Number.isFinite(x) ? (x >= 100 ? x.toFixed(0) : x >= 10 ? x.toFixed(1) : x.toFixed(2)) : '-')
+
+async function buildPage() {
+  const outDir = mkdtempSync(join(tmpdir(), 'tillora-bench-'))
+  await build({
+    configFile: false,
+    logLevel: 'warn',
+    root: resolve(HERE, 'page'),
+    base: './',
+    resolve: { alias: { '@': resolve(WEB, 'src') } },
+    build: { outDir, emptyOutDir: true, minify: true, modulePreload: false },
+  })
+  return outDir
+}
+
+function serve(root) {
+  const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' }
+  const server = createServer((req, res) => {
+    try {
+      let file = normalize(join(root, decodeURIComponent(new URL(req.url, 'http://x').pathname)))
+      if (file !== root && !file.startsWith(root + sep)) throw new Error('outside')
+      if (statSync(file).isDirectory()) file = join(file, 'index.html')
+      res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' })
+      res.end(readFileSync(file))
+    } catch {
+      res.writeHead(404)
+      res.end()
+    }
+  })
+  return new Promise((ok) =>
+    server.listen(0, '127.0.0.1', () =>
+      ok({ url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((c) => server.close(c)) }),
+    ),
+  )
+}
+
+async function control(backend, path, body) {
+  const res = await fetch(`${backend.url}/__test/${path}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  })
+  if (!res.ok) throw new Error(`control ${path}: ${res.status}`)
+  return res.json()
+}
+
+async function measureSize(size, backend, appUrl) {
+  await control(backend, 'reset', { seed: 'test' })
+  await control(backend, 'catalogue', { storeID: 1, size, seed: 7 })
+  const profile = mkdtempSync(join(tmpdir(), 'tillora-bench-profile-'))
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--enable-precise-memory-info', '--js-flags=--expose-gc'],
+  })
+  const page = await context.newPage()
+  page.setDefaultTimeout(0)
+  const errors = []
+  page.on('pageerror', (e) => errors.push(e.message))
+  await page.goto(appUrl)
+  await page.waitForFunction(() => window.bench !== undefined)
+  await page.evaluate((url) => window.bench.setup(url), backend.url)
+  const call = (fn, ...a) => page.evaluate(([f, a2]) => window.bench[f](...a2), [fn, a])
+  const reps = (n) => (quick ? Math.min(n, 2) : n)
+  const row = {}
+  try {
+    for (const name of ['plain', 'ours']) {
+      const r = await call('reload', name)
+      row[`reload.${name}`] = r
+    }
+    for (const name of ['plain', 'ours']) {
+      const l = await call('lookups', name, 200)
+      row[`barcode.${name}`] = median(l.barcode)
+      row[`search.${name}`] = median(l.search)
+      row[`category.${name}`] = median(l.category)
+      row[`misses.${name}`] = l.misses
+    }
+    for (const name of ['plain', 'ours']) {
+      const saves = []
+      const visible = []
+      for (let i = 0; i < reps(3); i++) {
+        const s = await call('save', name, i)
+        saves.push(s.ms)
+        visible.push(s.visibleMs)
+      }
+      row[`save.${name}`] = median(saves)
+      row[`saveVisible.${name}`] = median(visible)
+    }
+    for (const name of ['plain', 'ours']) {
+      const sales = []
+      const writeBack = []
+      for (let i = 0; i < reps(name === 'plain' ? 3 : 15); i++) {
+        const s = await call('sale', name)
+        sales.push(s.ms)
+        writeBack.push(s.writeBackMs)
+      }
+      row[`sale.${name}`] = median(sales)
+      if (name === 'ours') row.saleWriteBack = median(writeBack)
+    }
+    for (const name of ['plain', 'ours']) {
+      const d = await call('lookupsDuringSave', name)
+      row[`duringSave.${name}`] = { median: median(d.times), max: max(d.times), misses: d.misses, n: d.times.length }
+    }
+    for (const name of ['plain', 'ours']) {
+      const d = await call('lookupsDuringReload', name)
+      row[`duringReload.${name}`] = { median: median(d.times), max: max(d.times), misses: d.misses, n: d.times.length }
+    }
+    for (const name of ['plain', 'ours']) {
+      const merges = []
+      for (let i = 0; i < reps(3); i++) {
+        await control(backend, 'stock-updates', { storeID: 1, generate: { count: 200, seed: i + 1 } })
+        merges.push(await call('merge', name))
+      }
+      row[`merge.${name}`] = median(merges)
+    }
+  } finally {
+    if (errors.length) row.errors = errors
+    await context.close()
+    rmSync(profile, { recursive: true, force: true })
+  }
+  return row
+}
+
+function report(size, r) {
+  const lines = []
+  const both = (label, key, goal) => lines.push([label, ms(r[`${key}.plain`]), ms(r[`${key}.ours`]), goal])
+  lines.push(['full reload (pages of 100), ms', ms(r['reload.plain'].ms), ms(r['reload.ours'].ms), '< 60000 at 50k'])
+  lines.push(['  peak JS heap during reload, MB', r['reload.plain'].peakHeapMB.toFixed(0), r['reload.ours'].peakHeapMB.toFixed(0), 'reported'])
+  lines.push(['  products cached', String(r['reload.plain'].products), String(r['reload.ours'].products), ''])
+  both('save whole list (every row changed) + rebuild table, ms', 'save', '< 3000')
+  both('  of which until lookups see the new list, ms', 'saveVisible', 'never blocks')
+  both("sale's stock write incl. queue write, ms", 'sale', '< 50')
+  lines.push(['  (whole list written back later, ms)', '', ms(r.saleWriteBack), 'off the sale'])
+  both('barcode lookup, ms', 'barcode', '< 5')
+  both('text search, no hit, ms', 'search', '< 20')
+  both('category view, ms', 'category', '< 5')
+  for (const [label, key] of [['barcode during a save + rebuild', 'duringSave'], ['barcode during a full reload', 'duringReload']]) {
+    const p = r[`${key}.plain`]
+    const o = r[`${key}.ours`]
+    lines.push([`${label}: median / max ms, misses`, `${ms(p.median)} / ${ms(p.max)}, ${p.misses} of ${p.n}`, `${ms(o.median)} / ${ms(o.max)}, ${o.misses} of ${o.n}`, '< 5, no miss'])
+  }
+  both('incremental merge of 200 updates, ms', 'merge', '< 500')
+  const w = [58, 30, 30, 14]
+  const fmt = (cols) => cols.map((c, i) => String(c).padEnd(w[i])).join(' ')
+  console.log(`\n${size.toLocaleString('en')} generated products (medians)`)
+  console.log(fmt(['measure', 'plain way', 'ours', 'goal at 50k']))
+  for (const l of lines) console.log(fmt(l))
+  if (r.errors) console.log('page errors:', r.errors.join('; '))
+}
+
+async function main() {
+  console.log(`Chromium: ${CHROMIUM}; sizes: ${SIZES.join(', ')}${quick ? ' (quick)' : ''}`)
+  const outDir = await buildPage()
+  const site = await serve(outDir)
+  const backend = await startServer({ port: 0, seed: 'test' })
+  try {
+    for (const size of SIZES) {
+      const t0 = Date.now()
+      const r = await measureSize(size, backend, site.url)
+      report(size, r)
+      console.log(`(measured in ${((Date.now() - t0) / 1000).toFixed(0)} s)`)
+    }
+  } finally {
+    await backend.close()
+    await site.close()
+    rmSync(outDir, { recursive: true, force: true })
+  }
+}
+
+main().catch((e) => {
+  console.error('catalogue benchmark failed:', e)
+  process.exit(1)
+})
