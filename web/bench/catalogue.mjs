@@ -25,6 +25,8 @@ const arg = (name) => {
 }
 const quick = args.includes('--quick')
 const SIZES = (arg('--sizes') ?? '5000,20000,50000').split(',').map(Number)
+// --ways ours measures the store's way alone (the plain way takes minutes at 50k).
+const WAYS = (arg('--ways') ?? 'plain,ours').split(',')
 
 const median = (xs) => {
   if (!xs.length) return NaN
@@ -99,18 +101,18 @@ async function measureSize(size, backend, appUrl) {
   const reps = (n) => (quick ? Math.min(n, 2) : n)
   const row = {}
   try {
-    for (const name of ['plain', 'ours']) {
+    for (const name of WAYS) {
       const r = await call('reload', name)
       row[`reload.${name}`] = r
     }
-    for (const name of ['plain', 'ours']) {
+    for (const name of WAYS) {
       const l = await call('lookups', name, 200)
       row[`barcode.${name}`] = median(l.barcode)
       row[`search.${name}`] = median(l.search)
       row[`category.${name}`] = median(l.category)
       row[`misses.${name}`] = l.misses
     }
-    for (const name of ['plain', 'ours']) {
+    for (const name of WAYS) {
       const saves = []
       const visible = []
       for (let i = 0; i < reps(3); i++) {
@@ -121,7 +123,7 @@ async function measureSize(size, backend, appUrl) {
       row[`save.${name}`] = median(saves)
       row[`saveVisible.${name}`] = median(visible)
     }
-    for (const name of ['plain', 'ours']) {
+    for (const name of WAYS) {
       const sales = []
       const writeBack = []
       for (let i = 0; i < reps(name === 'plain' ? 3 : 15); i++) {
@@ -132,15 +134,15 @@ async function measureSize(size, backend, appUrl) {
       row[`sale.${name}`] = median(sales)
       if (name === 'ours') row.saleWriteBack = median(writeBack)
     }
-    for (const name of ['plain', 'ours']) {
+    for (const name of WAYS) {
       const d = await call('lookupsDuringSave', name)
       row[`duringSave.${name}`] = { median: median(d.times), max: max(d.times), misses: d.misses, n: d.times.length }
     }
-    for (const name of ['plain', 'ours']) {
+    for (const name of WAYS) {
       const d = await call('lookupsDuringReload', name)
       row[`duringReload.${name}`] = { median: median(d.times), max: max(d.times), misses: d.misses, n: d.times.length }
     }
-    for (const name of ['plain', 'ours']) {
+    for (const name of WAYS) {
       const merges = []
       for (let i = 0; i < reps(3); i++) {
         await control(backend, 'stock-updates', { storeID: 1, generate: { count: 200, seed: i + 1 } })
@@ -159,9 +161,10 @@ async function measureSize(size, backend, appUrl) {
 function report(size, r) {
   const lines = []
   const both = (label, key, goal) => lines.push([label, ms(r[`${key}.plain`]), ms(r[`${key}.ours`]), goal])
-  lines.push(['full reload (pages of 100), ms', ms(r['reload.plain'].ms), ms(r['reload.ours'].ms), '< 60000 at 50k'])
-  lines.push(['  peak JS heap during reload, MB', r['reload.plain'].peakHeapMB.toFixed(0), r['reload.ours'].peakHeapMB.toFixed(0), 'reported'])
-  lines.push(['  products cached', String(r['reload.plain'].products), String(r['reload.ours'].products), ''])
+  const reload = (way, key) => r[`reload.${way}`]?.[key]
+  lines.push(['full reload (pages of 100), ms', ms(reload('plain', 'ms')), ms(reload('ours', 'ms')), '< 60000 at 50k'])
+  lines.push(['  peak JS heap during reload, MB', ms(reload('plain', 'peakHeapMB')), ms(reload('ours', 'peakHeapMB')), 'reported'])
+  lines.push(['  products cached', String(reload('plain', 'products') ?? '-'), String(reload('ours', 'products') ?? '-'), ''])
   both('save whole list (every row changed) + rebuild table, ms', 'save', '< 3000')
   both('  of which until lookups see the new list, ms', 'saveVisible', 'never blocks')
   both("sale's stock write incl. queue write, ms", 'sale', '< 50')
@@ -170,9 +173,8 @@ function report(size, r) {
   both('text search, no hit, ms', 'search', '< 20')
   both('category view, ms', 'category', '< 5')
   for (const [label, key] of [['barcode during a save + rebuild', 'duringSave'], ['barcode during a full reload', 'duringReload']]) {
-    const p = r[`${key}.plain`]
-    const o = r[`${key}.ours`]
-    lines.push([`${label}: median / max ms, misses`, `${ms(p.median)} / ${ms(p.max)}, ${p.misses} of ${p.n}`, `${ms(o.median)} / ${ms(o.max)}, ${o.misses} of ${o.n}`, '< 5, no miss'])
+    const cell = (x) => (x ? `${ms(x.median)} / ${ms(x.max)}, ${x.misses} of ${x.n}` : '-')
+    lines.push([`${label}: median / max ms, misses`, cell(r[`${key}.plain`]), cell(r[`${key}.ours`]), '< 5, no miss'])
   }
   both('incremental merge of 200 updates, ms', 'merge', '< 500')
   const w = [58, 30, 30, 14]

@@ -48,7 +48,21 @@ function genericsText(generics: unknown): string {
   }
 }
 
+// Records are never changed in place (a change makes a new record), so the matching
+// form of a record that stays in the next list is reused rather than made again.
+const normalised = new WeakMap<object, Normalised>()
+
 function normalise(p: ProductRecord): Normalised {
+  if (p && typeof p === 'object') {
+    const known = normalised.get(p)
+    if (known) return known
+  }
+  const n = makeNormalised(p)
+  if (p && typeof p === 'object') normalised.set(p, n)
+  return n
+}
+
+function makeNormalised(p: ProductRecord): Normalised {
   const brand = lowerText(p?.brand)
   const code = lowerText(p?.productCode)
   const description = lowerText(p?.description)
