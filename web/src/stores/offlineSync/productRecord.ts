@@ -1,6 +1,7 @@
 // A product as the stock endpoints send it and as the till caches it, and the conversion
 // between the two. The cached record doubles as a cart line (qty, Sub).
 import { readDecimal, readWholeNumber } from '@/utils/numberText'
+import { describeError } from './errors'
 
 /** One quantity tier: `qty` units together cost `price`; `name` labels the line meanwhile. */
 export interface DiscountTier {
@@ -156,7 +157,7 @@ export function convertStockRow(row: StockRow, withOldStockId = false): ProductR
 
 /**
  * Converts every row that can be converted; a row that cannot is dropped with a
- * console line naming its SID. `received` counts the rows the answer carried.
+ * console line naming its SID.
  */
 export function convertStockRows(rows: unknown, withOldStockId = false): ProductRecord[] {
   if (!Array.isArray(rows)) return []
@@ -165,7 +166,7 @@ export function convertStockRows(rows: unknown, withOldStockId = false): Product
     try {
       out.push(convertStockRow(row, withOldStockId))
     } catch (error) {
-      console.error(`Error parsing item with SID ${(row as StockRow | null)?.SID}:`, error)
+      console.error(`Error parsing item with SID ${(row as StockRow | null)?.SID}:`, describeError(error))
     }
   }
   return out
