@@ -38,15 +38,14 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& ent
   zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
   zip_source_keep(buffer);
   for (const auto& [name, data] : entries) {
+    if (name.ends_with('/')) {
+      zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
+      continue;
+    }
     auto* copy = static_cast<char*>(malloc(data.size() + 1));
     memcpy(copy, data.data(), data.size());
     zip_source_t* source = zip_source_buffer(archive, copy, data.size(), 1);
-    if (name.ends_with('/')) {
-      zip_source_free(source);
-      zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
-    } else {
-      zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-    }
+    zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
   }
   zip_close(archive);
   zip_source_open(buffer);
