@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "commands/commands.h"
+#include "util/file_io.h"
 #include "util/os_error.h"
 #include "util/text.h"
 
@@ -22,24 +23,10 @@ Result<int> open_path(const std::string& path, int flags) {
   return fd;
 }
 
-// Writes every byte, going on after partial writes.
-Result<std::monostate> write_all(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    if (n == 0) return fail(kWriteZeroText);
-    done += static_cast<std::size_t>(n);
-  }
-  return std::monostate{};
-}
 
 // Writes, then closes; a failed close can mean the data never reached the disk.
 Result<std::monostate> write_and_close(int fd, const std::string& bytes) {
-  auto written = write_all(fd, bytes);
+  auto written = util::write_all(fd, bytes);
   const int closed = ::close(fd);
   if (!written) return written;
   if (closed != 0 && errno != EINTR) return fail(os_error_text(errno));

@@ -10,6 +10,7 @@
 
 #include "commands/commands.h"
 #include "util/http_client.h"
+#include "util/file_io.h"
 #include "util/os_error.h"
 #include "util/text.h"
 
@@ -32,19 +33,6 @@ bool is_plain_file_name(std::string_view name) {
 
 std::string invalid_name_text(const std::string& name) { return "Invalid file name: " + util::quoted(name); }
 
-Result<std::monostate> write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    if (n == 0) return fail(kWriteZeroText);
-    done += static_cast<std::size_t>(n);
-  }
-  return std::monostate{};
-}
 
 // Writes into a fresh file beside the target and renames it over the target, so readers see
 // either the old picture or the whole new one, never a part.
@@ -74,7 +62,7 @@ Result<std::monostate> replace_file(const fs::path& folder, const fs::path& targ
     ::unlink(temp.c_str());
     return fail(std::move(text));
   };
-  if (auto written = write_all(fd, bytes); !written) {
+  if (auto written = util::write_all(fd, bytes); !written) {
     ::close(fd);
     return discard(written.error());
   }
