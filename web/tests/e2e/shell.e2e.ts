@@ -1,0 +1,400 @@
+// The user's road through the first screens, in real Chromium against the sample back
+// end: a fresh device logs in, registers a till, locks, unlocks offline, and uses the
+// settings menu and its maintenance dialogs.
+import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest'
+import { Backend, launchBrowser, type TestBrowser } from './support'
+import { ShellPage } from './pages/ShellPage'
+import { CLEAN_MIX, CREDENTIALS, STORES } from './fixtures/demoWorld'
+
+const admin = CREDENTIALS.admin
+const cashier = CREDENTIALS.cashier
+
+const ADMIN_MENU = ['-', 'Printer Settings', '-', 'Reload Products', '-', 'Update App (v0.0.0)', '-', 'Reset App', '-', 'Logout']
+const CASHIER_MENU = ['-', 'Reload Products', '-', 'Update App (v0.0.0)', '-', 'Logout']
+
+interface TillRow {
+  id: number
+  code: string
+  assigned: number | string
+}
+
+async function tillsOfBackend(backend: Backend): Promise<TillRow[]> {
+  const state = await backend.state<{ tills: TillRow[] }>()
+  return state.tills
+}
+
+/** The last request seen by the back end so far (the start of a later look at the log). */
+async function lastSeq(backend: Backend): Promise<number> {
+  const all = await backend.requests()
+  return all.length ? all[all.length - 1]!.seq : 0
+}
+
+/** Waits until the full product load that a registration starts has fetched its last page. */
+async function productsLoaded(backend: Backend, since: number, total = 250): Promise<void> {
+  const lastOffset = String(Math.floor((total - 1) / 100) * 100)
+  await expect
+    .poll(async () => (await backend.requests({ endpoint: 'stock/fetchAllStock', since })).some((r) => r.query.offset === lastOffset && r.status === 200), { timeout: 30_000 })
+    .toBe(true)
+}
+
+/** Waits until the lock screen's own synchronisation has closed its dialog. */
+async function syncDialogGone(app: ShellPage): Promise<void> {
+  await app.page.waitForFunction(
+    () =>
+      !document.getElementById('app')?.hasAttribute('inert') &&
+      !document.querySelector('#syncProgressModal.show') &&
+      getComputedStyle(document.getElementById('syncProgressModal') ?? document.body).display !== 'block' &&
+      document.querySelector('.modal-backdrop') === null,
+    undefined,
+    { timeout: 30_000 },
+  )
+}
+
+describe('the app shell and its first screens', () => {
+  let browser: TestBrowser
+  const backend = new Backend()
+
+  beforeAll(async () => {
+    await backend.reset('test')
+    await backend.setCatalogue({ storeID: STORES.market.id, size: 250, seed: 7, mix: CLEAN_MIX })
+    browser = await launchBrowser()
+  })
+  afterAll(() => browser?.close())
+  // A failed test must not leave the profile offline for the next one.
+  afterEach(async () => {
+    await browser?.context.setOffline(false)
+    await backend.clearFaults()
+  })
+
+  it('takes a fresh device from Login through registration to the lock screen, and unlocks it offline with the keypad', async () => {
+    const app = await ShellPage.open(browser)
+    await app.settled()
+    expect(await app.screen()).toBe('Login')
+    await expect.poll(() => app.badge.innerText()).toContain('Online')
+    await app.shot('login')
+
+    // A login that the back end refuses shows its answer in a dialog and no line under the form.
+    await app.adminLogin(admin.username!, 'wrong-password')
+    await expect.poll(() => app.swal().innerText()).toContain('Invalid username or password')
+    expect(await app.page.locator('.login-error').count()).toBe(0)
+    await app.page.locator('.swal2-popup .swal2-close').click()
+    await app.swal().waitFor({ state: 'detached' })
+
+    // The administrator of two stores picks one, then sees its tills.
+    await app.adminLogin(admin.username!, admin.password!)
+    await app.page.locator('.swal2-popup .store-card').first().waitFor()
+    await app.pickStore(STORES.market.name)
+    await app.selectTill.waitFor()
+    await app.dismissSwal()
+    await expect.poll(() => app.page.locator('.till-item').count()).toBe(3)
+    expect(await app.page.locator('.profile-name').innerText()).toBe('Mrs. Ada Obi')
+    expect(await app.tillRow('TM-003').innerText()).toMatch(/ASSIGNED[\s\S]*Active/i)
+    expect(await app.tillRow('TM-003').locator('button').count()).toBe(0)
+    expect(await app.tillRow('TM-001').locator('button', { hasText: 'Register' }).count()).toBe(1)
+    await app.shot('select-till')
+
+    const beforeRegister = await lastSeq(backend)
+    await app.tillRow('TM-001').locator('button', { hasText: 'Register' }).click()
+    await expect.poll(() => app.tillCode.innerText(), { timeout: 30_000 }).toBe('TM-001')
+    await expect.poll(() => app.screen()).toBe('Till')
+    expect(await app.storeName.innerText()).toBe(STORES.market.name)
+    expect((await tillsOfBackend(backend)).find((t) => t.code === 'TM-001')?.assigned).toBe(1)
+    await productsLoaded(backend, beforeRegister)
+
+    // An administrator's menu, with its separators.
+    expect(await app.menuLayout()).toEqual(ADMIN_MENU)
+    await app.shot('menu-admin')
+    // Choosing an entry leaves the menu open; a click outside closes it.
+    await app.chooseMenu('Reload Products')
+    await app.modal('reloadModal').waitFor({ state: 'visible' })
+    expect(await app.page.locator('.dropdown-panel').isVisible()).toBe(true)
+    await app.page.locator('#reloadModal .btn-secondary', { hasText: 'Cancel' }).click()
+    await app.modal('reloadModal').waitFor({ state: 'hidden' })
+    expect(await app.menuButton.getAttribute('aria-expanded')).toBe('false')
+
+    // Logout: the lock screen with the store's cashiers and sales representatives.
+    await app.chooseMenu('Logout')
+    await app.lockScreen.waitFor()
+    await syncDialogGone(app)
+    await expect.poll(() => app.page.locator('.user-card .user-name').allInnerTexts()).toEqual(['Grace Eze', 'Musa Idris'])
+    await app.page.fill('.search-input', 'GRACE')
+    await expect.poll(() => app.page.locator('.user-card').count()).toBe(1)
+    await app.page.fill('.search-input', 'idr')
+    await expect.poll(() => app.page.locator('.user-card .user-name').allInnerTexts()).toEqual(['Musa Idris'])
+    await app.page.fill('.search-input', '')
+    await app.shot('lock-screen')
+
+    // The network goes away: the badge and the sync icon follow at once.
+    await browser.context.setOffline(true)
+    await app.toast('Connection lost').waitFor()
+    await expect.poll(() => app.badge.innerText()).toContain('Offline')
+    expect(await app.page.locator('.users-title-row .material-icons').innerText()).toBe('sync_disabled')
+
+    // A wrong password keeps the dialog open with what was typed.
+    await app.unlockWithKeypad('Grace Eze', '99')
+    expect(await app.page.locator('.unlock-btn').isDisabled()).toBe(false)
+    await app.submitUnlock()
+    await app.toast('Invalid password').waitFor()
+    expect(await app.page.locator('.password-input').inputValue()).toBe('99')
+    await app.page.locator('.key', { hasText: 'Clear' }).click()
+    expect(await app.page.locator('.unlock-btn').isDisabled()).toBe(true)
+
+    for (const d of cashier.password!) await app.page.locator('.keypad .key', { hasText: new RegExp(`^${d}$`) }).click()
+    await app.page.locator('.keypad .key[aria-label="Backspace"]').click()
+    await app.page.locator('.keypad .key', { hasText: /^4$/ }).click()
+    expect(await app.page.locator('.password-input').inputValue()).toBe(cashier.password!)
+    await app.shot('unlock-keypad')
+    await app.submitUnlock()
+    await expect.poll(() => app.screen()).toBe('Till')
+    expect(await app.host.callsOf('bcrypt_compare')).not.toHaveLength(0)
+
+    // A cashier's menu: no printer settings, no reset.
+    expect(await app.menuLayout()).toEqual(CASHIER_MENU)
+    await app.shot('menu-cashier')
+    await app.chooseMenu('Logout')
+    await app.lockScreen.waitFor()
+
+    // The sales representative unlocks offline too, typing the password and pressing Enter.
+    await app.userCard('Musa Idris').click()
+    await app.page.fill('.password-input', CREDENTIALS.salesRep.password!)
+    await app.page.press('.password-input', 'Enter')
+    await expect.poll(() => app.screen()).toBe('Till')
+    expect(await app.menuLayout()).toEqual(CASHIER_MENU)
+    await app.chooseMenu('Logout')
+    await app.lockScreen.waitFor()
+
+    await browser.context.setOffline(false)
+    await app.toast('Back online').waitFor()
+    expect(browser.pageErrors.filter((e) => e.startsWith('pageerror'))).toEqual([])
+    await app.close()
+  })
+
+  it('starts a registered device on the lock screen after a restart, and the sync dialog there stays reachable', async () => {
+    const app = await ShellPage.open(browser)
+    await app.settled()
+    await expect.poll(() => app.screen()).toBe('Users')
+    await syncDialogGone(app)
+
+    await app.restart()
+    await app.settled()
+    await expect.poll(() => app.screen()).toBe('Users')
+    await syncDialogGone(app)
+
+    // "Sync now" with a slow back end: the dialog is outside the inert page.
+    await backend.addFault({ path: 'productCategory/load', kind: 'delay', ms: 1500 })
+    await app.page.locator('[data-testid="sync-now"]').click()
+    await app.modal('syncProgressModal').waitFor({ state: 'visible' })
+    const reachable = await app.page.evaluate(() => {
+      const dialog = document.getElementById('syncProgressModal')!
+      return { inert: document.getElementById('app')!.hasAttribute('inert'), dialogInert: dialog.closest('[inert]') !== null }
+    })
+    expect(reachable).toEqual({ inert: true, dialogInert: false })
+    await app.dialogShown('syncProgressModal')
+    await app.shot('sync-progress')
+    await syncDialogGone(app)
+    await backend.clearFaults()
+    await app.close()
+  })
+
+  it('reloads 250 products with progress 40 %, 80 %, 100 %, and says so only when it worked', async () => {
+    const app = await ShellPage.open(browser)
+    await app.settled()
+    await syncDialogGone(app)
+    await app.unlockWithKeypad('Grace Eze', cashier.password!)
+    await app.submitUnlock()
+    await expect.poll(() => app.screen()).toBe('Till')
+
+    await app.page.evaluate(() => {
+      const w = window as unknown as { seen: string[]; statuses: string[]; reloaded: number }
+      w.seen = []
+      w.statuses = []
+      w.reloaded = 0
+      window.addEventListener('products-reloaded', () => w.reloaded++)
+      new MutationObserver(() => {
+        const bar = document.querySelector('#reloadModal .progress-bar')
+        const text = bar?.textContent?.trim()
+        if (text && w.seen[w.seen.length - 1] !== text) w.seen.push(text)
+        const status = document.querySelector('#reloadModal .reload-status')?.textContent?.trim()
+        if (status && w.statuses[w.statuses.length - 1] !== status) w.statuses.push(status)
+      }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true })
+    })
+    const read = () => app.page.evaluate(() => {
+      const w = window as unknown as { seen: string[]; statuses: string[]; reloaded: number }
+      return { seen: w.seen, statuses: w.statuses, reloaded: w.reloaded }
+    })
+
+    await backend.addFault({ path: 'stock/fetchAllStock', kind: 'delay', ms: 1200, skip: 1 })
+    await app.chooseMenu('Reload Products')
+    await app.dialogShown('reloadModal')
+    expect(await app.page.locator('#reloadModal .last-reload').innerText()).toMatch(/^Products last reloaded: /)
+    await app.page.locator('#reloadModal .btn-primary').click()
+    await app.page.locator('#reloadModal .progress-bar', { hasText: '40%' }).waitFor()
+    await app.page.waitForTimeout(700) // the bar's own width animation
+    await app.shot('reload-products')
+    await app.toast('Products reloaded successfully!').waitFor({ timeout: 30_000 })
+    await app.modal('reloadModal').waitFor({ state: 'hidden' })
+
+    const run = await read()
+    expect(run.seen.filter((t) => t !== '0%')).toEqual(['40%', '80%', '100%'])
+    expect(run.statuses).toEqual([
+      'Fetching products from server...',
+      'Loading products 100 of 250...',
+      'Loading products 200 of 250...',
+      'Loading products 250 of 250...',
+    ])
+    expect(run.reloaded).toBe(1)
+
+    // Offline: the failure is shown, nothing is claimed, no event.
+    await browser.context.setOffline(true)
+    await app.toast('Connection lost').waitFor()
+    await app.chooseMenu('Reload Products')
+    await app.dialogShown('reloadModal')
+    await app.page.locator('#reloadModal .btn-primary').click()
+    await app.toast('Failed to reload products: No internet, operation requires Internet!').waitFor()
+    expect(await app.modal('reloadModal').isVisible()).toBe(true)
+    await browser.context.setOffline(false)
+    await app.toast('Back online').waitFor()
+
+    // A page the back end fails: the same, and the dialog stays open.
+    await backend.addFault({ path: 'stock/fetchAllStock', kind: 'error', status: 500, text: 'Database unavailable', skip: 1 })
+    await app.page.locator('#reloadModal .btn-primary').click()
+    await app.toast(/^Failed to reload products: Products could not be reloaded: received 100 of 250/).waitFor({ timeout: 30_000 })
+    expect(await app.modal('reloadModal').isVisible()).toBe(true)
+    expect((await read()).reloaded).toBe(1)
+    expect(await app.page.locator('.ajs-message', { hasText: 'Products reloaded successfully!' }).count()).toBeLessThanOrEqual(1)
+    await backend.clearFaults()
+    await app.page.locator('#reloadModal .btn-secondary').click()
+    await app.close()
+  })
+
+  it('shows the installed version, and offers an update at an online start in its dialog, notes as text', async () => {
+    const offer = { version: '2.1.0', date: '2025-01-01', body: 'Faster <b>sync</b>\nFewer steps' }
+
+    // Online start: the silent check finds the offer and opens its dialog; notes are text.
+    const online = await ShellPage.open(browser)
+    await online.host.setShellAnswer({ value: { code: 0, stdout: '2.0.1\r\n', stderr: '' } })
+    await online.host.setUpdater({ check: { value: { shouldUpdate: true, manifest: offer } } })
+    await online.restart()
+    await online.modal('updateModal').waitFor({ state: 'visible' })
+    expect(await online.page.locator('#updateModal .modal-body').innerText()).toContain('Version 2.1.0 is available!')
+    expect(await online.page.locator('#updateModal .update-notes-text').innerText()).toBe('Faster <b>sync</b>\nFewer steps')
+    expect(await online.page.locator('#updateModal .update-notes b').count()).toBe(0)
+    await online.dialogShown('updateModal')
+    await online.shot('update-offer')
+    const [run] = await online.host.callsOf('shell.run')
+    expect(run?.args).toMatchObject({ program: 'powershell', args: ['-Command', expect.stringContaining("if ($displayName -eq 'Tillora') {")] })
+    await online.page.locator('#updateModal .btn-secondary', { hasText: 'Later' }).click()
+    await online.modal('updateModal').waitFor({ state: 'hidden' })
+    await online.settled()
+    expect(await online.menuLabels()).toContain('Update App (v2.0.1)')
+    await online.close()
+  })
+
+  describe('with a clock the test moves', () => {
+    // Its own profile: the clock is the whole profile's. Every page of it is offered 2.1.0.
+    const offer = { version: '2.1.0', date: '2025-01-01', body: '' }
+    let timed: TestBrowser
+    beforeAll(async () => {
+      timed = await launchBrowser({ answers: { 'service:updater.check': { value: { shouldUpdate: true, manifest: offer } } } })
+      await timed.context.clock.install()
+    })
+    afterAll(() => timed?.close())
+
+    async function start(offline: boolean): Promise<ShellPage> {
+      const page = await timed.context.newPage()
+      if (offline) {
+        await page.addInitScript(() => {
+          Object.defineProperty(Navigator.prototype, 'onLine', { configurable: true, get: () => false })
+        })
+      }
+      const app = new ShellPage(page)
+      await page.goto(new URL('/', inject('appUrl')).toString(), { waitUntil: 'load' })
+      await app.settled()
+      return app
+    }
+
+    it('checks nothing after an offline start, not even 4 hours later online; the menu still checks', async () => {
+      const app = await start(true)
+      await expect.poll(() => app.badge.innerText()).toContain('Online') // the host's probe answers
+      await app.page.clock.fastForward(4 * 3_600_000 + 60_000)
+      await app.page.waitForTimeout(500)
+      expect(await app.host.callsOf('updater.check')).toEqual([])
+      expect(await app.modal('updateModal').isVisible()).toBe(false)
+
+      // The menu's own check: a confirmation whose "Later" closes it.
+      await app.chooseMenu(/Update App/)
+      const confirm = app.page.locator('.ajs-dialog', { hasText: 'Version 2.1.0 is available. Would you like to install it now?' })
+      await confirm.waitFor()
+      expect(await confirm.locator('.ajs-header').innerText()).toBe('Update Available')
+      expect(await confirm.locator('.ajs-ok').innerText()).toBe('Update Now')
+      await app.page.waitForTimeout(600) // the dialog's fade-in
+      await app.shot('update-confirm')
+      await confirm.locator('.ajs-cancel', { hasText: 'Later' }).click()
+      expect(await app.host.callsOf('updater.check')).toHaveLength(1)
+      expect(await app.host.callsOf('updater.install')).toEqual([])
+      await app.close()
+    })
+
+    it('checks again every 4 hours after an online start', async () => {
+      const app = await start(false)
+      await expect.poll(async () => (await app.host.callsOf('updater.check')).length).toBe(1)
+      await app.modal('updateModal').waitFor({ state: 'visible' })
+      await app.page.locator('#updateModal .btn-secondary', { hasText: 'Later' }).click()
+      await app.page.clock.fastForward(4 * 3_600_000)
+      await expect.poll(async () => (await app.host.callsOf('updater.check')).length).toBe(2)
+      await app.close()
+    })
+  })
+
+  it('keeps "Reset Application" disabled until the box is ticked, then resets and relaunches once', async () => {
+    // A second device: only an administrator who has just registered it reaches "Reset App".
+    const device = await launchBrowser()
+    try {
+      const app = await ShellPage.open(device)
+      await app.settled()
+      await app.adminLogin(CREDENTIALS.manager.username!, CREDENTIALS.manager.password!)
+      const beforeRegister = await lastSeq(backend)
+      await app.tillRow('TM-002').locator('button', { hasText: 'Register' }).click()
+      await expect.poll(() => app.tillCode.innerText(), { timeout: 30_000 }).toBe('TM-002')
+      await productsLoaded(backend, beforeRegister)
+      await resetFlow(app, device, 'TM-002')
+    } finally {
+      await device.close()
+    }
+  })
+})
+
+/** The administrator's reset of a registered device, from the menu to the relaunch. */
+async function resetFlow(app: ShellPage, device: TestBrowser, tillCode: string): Promise<void> {
+  const backend = new Backend()
+
+  // Offline, the menu refuses at once.
+  await device.context.setOffline(true)
+  await app.toast('Connection lost').waitFor()
+  await app.chooseMenu('Reset App')
+  await app.toast('You need internet connection to reset the app!').waitFor()
+  expect(await app.modal('resetModal').isVisible()).toBe(false)
+  await device.context.setOffline(false)
+  await app.toast('Back online').waitFor()
+
+  await app.chooseMenu('Reset App')
+  await app.modal('resetModal').waitFor({ state: 'visible' })
+  const button = app.page.locator('#resetModal .btn-danger')
+  expect(await button.innerText()).toBe('Reset Application')
+  expect(await button.isDisabled()).toBe(true)
+  await app.dialogShown('resetModal')
+  await app.shot('reset-app')
+  await app.page.check('#confirmReset')
+  expect(await button.isDisabled()).toBe(false)
+
+  const reloaded = app.page.waitForEvent('load')
+  await button.click()
+  await reloaded
+  await app.settled()
+  expect(await app.host.relaunches()).toBe(1)
+  await expect.poll(() => app.screen()).toBe('Login')
+  expect((await tillsOfBackend(backend)).find((t) => t.code === tillCode)?.assigned).toBe(0)
+  // Give a second restart the time it would need: none comes.
+  await app.page.waitForTimeout(2500)
+  expect(await app.host.relaunches()).toBe(1)
+}
