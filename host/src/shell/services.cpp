@@ -1,5 +1,7 @@
 #include "shell/services.h"
 
+#include "shell/page_services.h"
+
 #include <exception>
 #include <limits>
 #include <utility>
@@ -31,6 +33,7 @@ const ServiceHandler* ServiceRegistry::find(std::string_view name) const {
 void install_shell_services(ServiceRegistry& registry) {
   install_event_services(registry);
   install_app_services(registry);
+  install_page_services(registry);
 }
 
 std::string not_enabled(std::string_view name) { return std::string(name) + " is not enabled"; }

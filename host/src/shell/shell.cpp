@@ -12,6 +12,7 @@
 
 #include "assets/asset_server.h"
 #include "shell/bridge_message.h"
+#include "shell/page_services.h"
 #include "shell/page_scripts.h"
 #include "shell/shell_runtime.h"
 #include "shell/silent_print.h"
@@ -149,6 +150,7 @@ std::string run_shell(ShellRuntime& shell) {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  shell::register_asset_scheme(shell);
 
   shell.printer = new shell::SilentPrinter(shell.context, shell.app_origin);
 

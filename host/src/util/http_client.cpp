@@ -72,6 +72,7 @@ std::expected<std::string, Error> checked_url(const std::string& url) {
 
 struct Transfer {
   CURL* easy = nullptr;
+  bool follow_redirects = true;
   std::chrono::steady_clock::time_point head_time{};
   bool head_done = false;
   bool saw_location = false;
@@ -94,7 +95,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     long code = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
     const bool interim = code < 200;
-    const bool redirected = code >= 300 && code < 400 && t.saw_location;
+    const bool redirected = t.follow_redirects && code >= 300 && code < 400 && t.saw_location;
     if (!interim && !redirected) {
       t.head_done = true;
       t.head_time = std::chrono::steady_clock::now();
@@ -145,6 +146,18 @@ bool is_windows_1252_label(std::string_view label) {
       "iso-8859-1",     "iso-ir-100", "iso8859-1", "iso88591",   "iso_8859-1",      "iso_8859-1:1987",
       "l1",             "latin1",     "us-ascii", "windows-1252", "x-cp1252"};
   return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+// Methods and header names are HTTP tokens.
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) {
+    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+bool has_line_break(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
 }  // namespace
@@ -200,9 +213,16 @@ std::optional<Error> Response::status_error() const {
   return Error{ErrorKind::Status, url_, "", status_};
 }
 
-std::expected<Response, Error> get(const std::string& url, const Options& options) {
+std::expected<Response, Error> get(const std::string& url, const Options& options) { return send(url, Request{}, options); }
+
+std::expected<Response, Error> send(const std::string& url, const Request& request, const Options& options) {
   auto target = checked_url(url);
   if (!target) return std::unexpected(target.error());
+  if (!is_token(request.method)) return std::unexpected(Error{ErrorKind::Builder, *target, "invalid HTTP method", 0});
+  for (const auto& [name, value] : request.headers) {
+    if (!is_token(name)) return std::unexpected(Error{ErrorKind::Builder, *target, "invalid HTTP header name", 0});
+    if (has_line_break(value)) return std::unexpected(Error{ErrorKind::Builder, *target, "invalid HTTP header value", 0});
+  }
   ensure_global_init();
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
@@ -211,13 +231,32 @@ std::expected<Response, Error> get(const std::string& url, const Options& option
 
   Transfer t;
   t.easy = easy.get();
+  t.follow_redirects = request.follow_redirects;
   char error_buffer[CURL_ERROR_SIZE] = {};
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, target->c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  if (request.method == "GET" && !request.body) {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    if (request.body) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body->data());
+    }
+    // Kept through redirects too, as the caller named it.
+    if (request.method != "POST" || !request.body) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(nullptr, &curl_slist_free_all);
+  for (const auto& [name, value] : request.headers) {
+    // "Name;" sends a header with an empty value; "Name:" would remove curl's own.
+    const std::string line = value.empty() ? name + ";" : name + ": " + value;
+    header_list.reset(curl_slist_append(header_list.release(), line.c_str()));
+  }
+  if (header_list) curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);

@@ -38,6 +38,15 @@ struct Options {
   bool read_body = true;
 };
 
+// A request other than a plain GET: its method, extra header lines and body.
+struct Request {
+  std::string method = "GET";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+  // False: a redirect is answered as it stands (for callers that must check every address).
+  bool follow_redirects = true;
+};
+
 class Response {
  public:
   long status() const { return status_; }
@@ -49,13 +58,15 @@ class Response {
   // The charset parameter of Content-Type in lower case; empty when none is named.
   std::string charset() const;
   const std::string& bytes() const { return body_; }
+  // Every header line of the final response in order, names in lower case.
+  const std::vector<std::pair<std::string, std::string>>& headers() const { return headers_; }
   // The body decoded with the named charset (UTF-8 when none or unknown), lossy.
   std::string text() const;
   // The status error for anything but 2xx, e.g. "HTTP status client error (404 Not Found) for url (...)".
   std::optional<Error> status_error() const;
 
  private:
-  friend std::expected<Response, Error> get(const std::string& url, const Options& options);
+  friend std::expected<Response, Error> send(const std::string& url, const Request& request, const Options& options);
   long status_ = 0;
   std::string url_;
   std::vector<std::pair<std::string, std::string>> headers_;
@@ -64,6 +75,10 @@ class Response {
 
 // One GET with no headers or body of its own, on a client created for this call alone.
 std::expected<Response, Error> get(const std::string& url, const Options& options = {});
+
+// One request of any method, on a client created for this call alone. The method must be an
+// HTTP token and header lines may hold no line breaks; otherwise nothing is sent (Builder).
+std::expected<Response, Error> send(const std::string& url, const Request& request, const Options& options = {});
 
 // "404 Not Found"; the reason phrase is the registered one for the code.
 std::string status_line(long code);

@@ -32,7 +32,7 @@ TEST(Bridge, CommandsServicesAndEventsMakeTheRoundTrip) {
            std::string("app.name -> \"Tillora\""),
            std::string("app.version -> \"2.0.1\""),
            "path.appDataDir -> \"" + app_data + "\"",
-           std::string("fs.exists rejected \"fs.exists is not enabled\""),
+           std::string("fs.copyFile rejected \"fs.copyFile is not enabled\""),
            std::string("events -> [[\"probe-event\",\"number\",{\"n\":1}],[\"probe-event\",\"number\",\"two\"]] once 1"),
            std::string("relay -> {\"htmlContent\":\"<p>receipt</p>\",\"copies\":2}"),
            std::string("host replaceable -> false"),

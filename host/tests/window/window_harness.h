@@ -34,6 +34,7 @@
 #include "assets/asset_table.h"
 #include "bridge/dispatcher.h"
 #include "config/host_config.h"
+#include "security/content_policy.h"
 #include "shell/shell.h"
 
 namespace tillora::window_test {
@@ -197,9 +198,12 @@ inline std::map<std::string, std::optional<std::string>> private_folders(const f
 
 inline std::string self_executable() { return fs::read_symlink("/proc/self/exe").string(); }
 
-// The shell with the fixture pages, started on `page`.
-inline std::vector<std::string> probe_command(const std::string& page) {
-  return {self_executable(), "--probe-shell", page};
+// The shell with the fixture pages, started on `page`. `settings`: deployment settings of that
+// run in place of the compiled-in ones, as "name=value" (see run_probe_shell).
+inline std::vector<std::string> probe_command(const std::string& page, const std::vector<std::string>& settings = {}) {
+  std::vector<std::string> command{self_executable(), "--probe-shell", page};
+  command.insert(command.end(), settings.begin(), settings.end());
+  return command;
 }
 
 // --- X11 ------------------------------------------------------------------------------------
@@ -348,11 +352,29 @@ class FixtureTable {
   EmbeddedAssetTable table_{};
 };
 
-inline int run_probe_shell(const std::string& page) {
+// Deployment settings a probe run may take in place of the compiled-in ones, which a build
+// fixes: "backend=<origin>" (the policy and the HTTP scope follow it), "update-endpoint=<url>",
+// "update-key-file=<minisign public key file>".
+inline void apply_probe_settings(HostConfig& config, const std::vector<std::string>& settings) {
+  for (const auto& setting : settings) {
+    const auto eq = setting.find('=');
+    const std::string name = setting.substr(0, eq);
+    const std::string value = eq == std::string::npos ? "" : setting.substr(eq + 1);
+    if (name == "backend") config.deployment.backend_origin = value;
+    else if (name == "update-endpoint") config.deployment.update_endpoint = value;
+    else if (name == "update-key-file") config.deployment.update_public_key = read_text(value);
+  }
+  config.policy = configured_policy(config.app_scheme, {.maker = config.deployment.maker_origin,
+                                                        .backend = config.deployment.backend_origin,
+                                                        .storage = config.deployment.storage_origin});
+}
+
+inline int run_probe_shell(const std::string& page, const std::vector<std::string>& settings = {}) {
   static FixtureTable fixtures(kPagesDir);
   HostConfig config = build_host_config();
   config.assets = &fixtures.table();
   config.window.page = page;
+  apply_probe_settings(config, settings);
   ShellBuilder shell;
   shell.invoke_handler(dispatch_invoke_once);
   report_fatal(shell.run(std::move(config)));
@@ -362,7 +384,8 @@ inline int run_probe_shell(const std::string& page) {
 }  // namespace tillora::window_test
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string_view(argv[1]) == "--probe-shell") return tillora::window_test::run_probe_shell(argv[2]);
+  if (argc >= 3 && std::string_view(argv[1]) == "--probe-shell")
+    return tillora::window_test::run_probe_shell(argv[2], std::vector<std::string>(argv + 3, argv + argc));
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

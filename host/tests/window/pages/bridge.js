@@ -18,7 +18,7 @@ run(async () => {
   await step('app.name', () => host.service('app.name'));
   await step('app.version', () => host.service('app.version'));
   await step('path.appDataDir', () => host.service('path.appDataDir'));
-  await step('fs.exists', () => host.service('fs.exists', { path: 'cached-images' }));
+  await step('fs.copyFile', () => host.service('fs.copyFile', { from: 'a', to: 'b' }));
   await step('event.listen without handler', () => host.service('event.listen', { event: 'x' }));
   await step('bad event name', () => host.emit('no spaces', 1));
 

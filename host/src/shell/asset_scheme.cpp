@@ -1,0 +1,88 @@
+// The asset scheme: asset://localhost/<percent-encoded absolute path> serves that file when the
+// asset scope allows it (judged on the file as it really is: absolute, links resolved).
+// Outside the scope: 403; missing or not a plain file: 404.
+#include <fcntl.h>
+#include <gio/gunixinputstream.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <string_view>
+
+#include "assets/content_type.h"
+#include "shell/page_services.h"
+#include "shell/shell_runtime.h"
+
+namespace tillora::shell {
+namespace {
+
+constexpr std::string_view kScheme = "asset";
+constexpr std::string_view kOrigin = "asset://localhost";
+
+void finish(WebKitURISchemeRequest* request, int status, const char* reason, GInputStream* stream, gint64 length,
+            const std::string& content_type) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void refuse(WebKitURISchemeRequest* request, int status) {
+  const char* reason = status == 403 ? "Forbidden" : "Not Found";
+  GInputStream* empty = g_memory_input_stream_new();
+  finish(request, status, reason, empty, 0, "text/plain");
+  g_object_unref(empty);
+}
+
+std::string type_of(const std::filesystem::path& file) {
+  std::string_view known = content_type_for(file.filename().string());
+  if (known != "application/octet-stream") return std::string(known);
+  // Pictures and media the application table has no entry for (".gif", ".bmp", ...).
+  std::string type = "application/octet-stream";
+  if (char* guess = g_content_type_guess(file.filename().c_str(), nullptr, 0, nullptr)) {
+    if (char* mime = g_content_type_get_mime_type(guess)) {
+      type = mime;
+      g_free(mime);
+    }
+    g_free(guess);
+  }
+  return type;
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* shell = static_cast<const ShellRuntime*>(data);
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request) ? webkit_uri_scheme_request_get_uri(request) : "";
+  if (!uri.starts_with(kOrigin)) return refuse(request, 404);
+  // The path as the page wrote it, still percent-encoded: decoded exactly once, here.
+  std::string_view path = uri.substr(kOrigin.size());
+  path = path.substr(0, path.find_first_of("?#"));
+
+  AssetTarget target = asset_target(path, shell_scopes(*shell));
+  if (target.status != 200) return refuse(request, target.status);
+  // The resolved file, opened without following a link that might have been put there since.
+  const int fd = ::open(target.file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return refuse(request, 404);
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return refuse(request, 404);
+  }
+  GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
+  finish(request, 200, "OK", stream, static_cast<gint64>(info.st_size), type_of(target.file));
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+void register_asset_scheme(ShellRuntime& shell) {
+  const std::string scheme(kScheme);
+  webkit_web_context_register_uri_scheme(shell.context, scheme.c_str(), serve_asset, &shell, nullptr);
+  // Like the application scheme: secure (so the page may show it) and CORS-enabled; never
+  // "local", which would keep the page from loading it at all.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+}  // namespace tillora::shell

@@ -1,0 +1,219 @@
+// fs.exists, fs.createDir, fs.readText, fs.readBytes, fs.writeText, fs.writeBytes, fs.readDir.
+// Copy, remove and rename are not offered: they answer that they are not enabled.
+//
+// Every path is made absolute with its links resolved before the scope judges it, and the file
+// then used is that same resolved path. Reading follows the file-system scope; writing and
+// creating folders only ever happen inside the application-data folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "bridge/dispatcher.h"
+#include "shell/page_services.h"
+#include "shell/shell_runtime.h"
+#include "util/os_error.h"
+#include "util/text.h"
+
+namespace tillora::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Access { Read, Write };
+
+Result<std::optional<std::string>> optional_text(const ServiceCall& call, std::string_view key) {
+  auto it = call.args.find(key);
+  if (it == call.args.end() || it->is_null()) return std::optional<std::string>{};
+  if (!it->is_string()) return fail("invalid args `" + std::string(key) + "` for " + call.name + ": expected a string");
+  return std::optional<std::string>(it->get<std::string>());
+}
+
+// The file the call names, resolved and allowed, or the text to reject with.
+Result<fs::path> allowed_path(const ShellRuntime& shell, const ServiceCall& call, Access access) {
+  auto path = text_arg(call, "path");
+  if (!path) return fail(path.error());
+  auto base = optional_text(call, "base");
+  if (!base) return fail(base.error());
+  auto named = service_path(*path, *base, shell.roaming_dir);
+  if (!named) return fail(named.error());
+  const AccessScopes* scopes = shell_scopes(shell);
+  if (!scopes) return fail("the application-data folder could not be resolved");
+  auto resolved = AccessScopes::normalise(*named);
+  if (!resolved) return fail(forbidden_path(named->string()));
+  const bool allowed = access == Access::Write ? scopes->allows_fs_write(*resolved) : scopes->allows_fs(*resolved);
+  if (!allowed) return fail(forbidden_path(named->string()));
+  return *resolved;
+}
+
+// Runs `work` off the main loop and answers with what it gives.
+void answer_later(const ServiceCall& call, std::function<Result<nlohmann::json>()> work) {
+  default_task_spawner()([reply = call.reply, work = std::move(work)] {
+    Result<nlohmann::json> out = fail("the file service failed");
+    try {
+      out = work();
+    } catch (const std::exception& e) {
+      out = fail(e.what());
+    }
+    if (out) reply->resolve(*out);
+    else reply->reject(out.error());
+  });
+}
+
+Result<std::string> read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail(os_error_text(errno));
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return fail(os_error_text(errno));
+  return bytes;
+}
+
+// Written beside the target and renamed over it, so a failed write leaves the old file whole.
+Result<void> write_file(const fs::path& file, std::string_view bytes) {
+  const fs::path folder = file.parent_path();
+  std::string temp = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return fail(os_error_text(errno));
+  struct stat existing{};
+  fchmod(fd, stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : 0;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return fail(error ? os_error_text(error) : std::string(kWriteZeroText));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 || ::rename(temp.c_str(), file.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    return fail(os_error_text(error));
+  }
+  return {};
+}
+
+void exists(ShellRuntime& shell, ServiceCall& call) {
+  auto file = allowed_path(shell, call, Access::Read);
+  if (!file) return call.reply->reject(file.error());
+  answer_later(call, [file = *file]() -> Result<nlohmann::json> {
+    std::error_code ignored;
+    return fs::exists(file, ignored);
+  });
+}
+
+void create_dir(ShellRuntime& shell, ServiceCall& call) {
+  auto folder = allowed_path(shell, call, Access::Write);
+  if (!folder) return call.reply->reject(folder.error());
+  auto recursive = bool_arg(call, "recursive", false);
+  if (!recursive) return call.reply->reject(recursive.error());
+  answer_later(call, [folder = *folder, recursive = *recursive]() -> Result<nlohmann::json> {
+    if (recursive) {
+      std::error_code error;
+      fs::create_directories(folder, error);
+      if (error) return fail(os_error_text(error));
+      if (!fs::is_directory(folder, error)) return fail(os_error_text(EEXIST));
+    } else if (::mkdir(folder.c_str(), 0755) != 0) {
+      return fail(os_error_text(errno));
+    }
+    return nullptr;
+  });
+}
+
+void read_text(ShellRuntime& shell, ServiceCall& call) {
+  auto file = allowed_path(shell, call, Access::Read);
+  if (!file) return call.reply->reject(file.error());
+  answer_later(call, [file = *file]() -> Result<nlohmann::json> {
+    auto bytes = read_file(file);
+    if (!bytes) return fail(bytes.error());
+    if (!util::is_valid_utf8(*bytes)) return fail("stream did not contain valid UTF-8");
+    return std::move(*bytes);
+  });
+}
+
+void read_bytes(ShellRuntime& shell, ServiceCall& call) {
+  auto file = allowed_path(shell, call, Access::Read);
+  if (!file) return call.reply->reject(file.error());
+  answer_later(call, [file = *file]() -> Result<nlohmann::json> {
+    auto bytes = read_file(file);
+    if (!bytes) return fail(bytes.error());
+    nlohmann::json out = nlohmann::json::array();
+    for (unsigned char b : *bytes) out.push_back(b);
+    return out;
+  });
+}
+
+void write_text(ShellRuntime& shell, ServiceCall& call) {
+  auto file = allowed_path(shell, call, Access::Write);
+  if (!file) return call.reply->reject(file.error());
+  auto contents = text_arg(call, "contents");
+  if (!contents) return call.reply->reject(contents.error());
+  answer_later(call, [file = *file, contents = std::move(*contents)]() -> Result<nlohmann::json> {
+    auto written = write_file(file, contents);
+    if (!written) return fail(written.error());
+    return nullptr;
+  });
+}
+
+void write_bytes(ShellRuntime& shell, ServiceCall& call) {
+  auto file = allowed_path(shell, call, Access::Write);
+  if (!file) return call.reply->reject(file.error());
+  auto data = call.args.find("data");
+  std::string bytes;
+  bool valid = data != call.args.end() && data->is_array();
+  if (valid) {
+    for (const auto& b : *data) {
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
+        valid = false;
+        break;
+      }
+      bytes.push_back(static_cast<char>(b.get<std::uint64_t>()));
+    }
+  }
+  if (!valid) return call.reply->reject("invalid args `data` for " + call.name + ": expected a list of bytes (0 to 255)");
+  answer_later(call, [file = *file, bytes = std::move(bytes)]() -> Result<nlohmann::json> {
+    auto written = write_file(file, bytes);
+    if (!written) return fail(written.error());
+    return nullptr;
+  });
+}
+
+void read_dir(ShellRuntime& shell, ServiceCall& call) {
+  auto folder = allowed_path(shell, call, Access::Read);
+  if (!folder) return call.reply->reject(folder.error());
+  answer_later(call, [folder = *folder]() -> Result<nlohmann::json> {
+    std::error_code error;
+    std::vector<nlohmann::json> entries;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      std::error_code ignored;
+      entries.push_back({{"name", util::utf8_lossy(it->path().filename().string())},
+                         {"isDirectory", it->is_directory(ignored)},
+                         {"isFile", it->is_regular_file(ignored)}});
+    }
+    if (error) return fail(os_error_text(error));
+    std::ranges::sort(entries, {}, [](const nlohmann::json& e) { return e.at("name").get<std::string>(); });
+    return nlohmann::json(std::move(entries));
+  });
+}
+
+}  // namespace
+
+void install_fs_services(ServiceRegistry& registry) {
+  registry.register_service("fs.exists", exists);
+  registry.register_service("fs.createDir", create_dir);
+  registry.register_service("fs.readText", read_text);
+  registry.register_service("fs.readBytes", read_bytes);
+  registry.register_service("fs.writeText", write_text);
+  registry.register_service("fs.writeBytes", write_bytes);
+  registry.register_service("fs.readDir", read_dir);
+}
+
+}  // namespace tillora::shell

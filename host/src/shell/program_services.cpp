@@ -1,0 +1,293 @@
+// shell.run, shell.spawn, shell.write, shell.kill and shell.open. Only what a rule of the shell
+// scope allows is started, with the rule's own arguments at its fixed positions; what the page
+// sent there is never passed on. Every process started for the page is one of the shell's
+// children, so it ends when the application does.
+#include <gio/gio.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "shell/page_services.h"
+#include "shell/shell_runtime.h"
+#include "util/text.h"
+
+namespace tillora::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string take_error(GError* error, std::string_view fallback) {
+  std::string text = error && error->message ? error->message : std::string(fallback);
+  if (error) g_error_free(error);
+  return text;
+}
+
+pid_t pid_of(GSubprocess* process) {
+  const char* id = g_subprocess_get_identifier(process);
+  return id ? static_cast<pid_t>(std::atoi(id)) : 0;
+}
+
+std::string bytes_text(GBytes* bytes) {
+  if (!bytes) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  return util::utf8_lossy(std::string_view(data ? data : "", size));
+}
+
+// The exit code, null when a signal ended the process.
+nlohmann::json exit_json(GSubprocess* process) {
+  nlohmann::json out{{"code", nullptr}, {"signal", nullptr}};
+  if (g_subprocess_get_if_exited(process)) out["code"] = g_subprocess_get_exit_status(process);
+  else if (g_subprocess_get_if_signaled(process)) out["signal"] = g_subprocess_get_term_sig(process);
+  return out;
+}
+
+// The allowed program call, or the refusal text.
+Result<ProgramInvocation> allowed_call(const ShellRuntime& shell, const ServiceCall& call) {
+  auto program = text_arg(call, "program");
+  if (!program) return fail(program.error());
+  const AccessScopes* scopes = shell_scopes(shell);
+  if (!scopes) return fail("the access scopes could not be built: the application-data folder is unknown");
+  auto args = call.args.find("args");
+  auto invocation = scopes->resolve_program_call(*program, args == call.args.end() ? nlohmann::json() : *args);
+  if (!invocation) return invocation;
+  // A side program lies beside the executable, never on the search path.
+  if (invocation->sidecar) {
+    if (shell.executable.empty()) return fail("the folder of the executable is unknown");
+    invocation->program = (shell.executable.parent_path() / invocation->program).string();
+  }
+  return invocation;
+}
+
+Result<GSubprocess*> start(const ProgramInvocation& invocation, GSubprocessFlags flags) {
+  std::vector<std::string> args{invocation.program};
+  args.insert(args.end(), invocation.args.begin(), invocation.args.end());
+  std::vector<const char*> argv;
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_newv(argv.data(), flags, &error);
+  if (!process) return fail(take_error(error, "the program could not be started"));
+  return process;
+}
+
+// --- shell.run -------------------------------------------------------------------------------
+
+struct RunState {
+  ShellRuntime* shell;
+  std::shared_ptr<ServiceReply> reply;
+  pid_t pid;
+};
+
+void run_program(ShellRuntime& shell, ServiceCall& call) {
+  auto invocation = allowed_call(shell, call);
+  if (!invocation) return call.reply->reject(invocation.error());
+  auto process = start(*invocation, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+  if (!process) return call.reply->reject(process.error());
+  const pid_t pid = pid_of(*process);
+  if (pid > 0) shell.children.add(pid);
+  auto* state = new RunState{&shell, call.reply, pid};
+  // Completes once both outputs are closed and the program has ended.
+  g_subprocess_communicate_async(
+      *process, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<RunState> state(static_cast<RunState*>(data));
+        auto* process = G_SUBPROCESS(source);
+        GBytes* out = nullptr;
+        GBytes* err = nullptr;
+        GError* error = nullptr;
+        if (state->pid > 0) state->shell->children.remove(state->pid);
+        if (!g_subprocess_communicate_finish(process, result, &out, &err, &error)) {
+          state->reply->reject(take_error(error, "the program's output could not be read"));
+        } else {
+          nlohmann::json answer = exit_json(process);
+          answer.erase("signal");
+          answer["stdout"] = bytes_text(out);
+          answer["stderr"] = bytes_text(err);
+          state->reply->resolve(answer);
+        }
+        if (out) g_bytes_unref(out);
+        if (err) g_bytes_unref(err);
+        g_object_unref(process);
+      },
+      state);
+}
+
+// --- shell.spawn, shell.write, shell.kill ---------------------------------------------------
+
+// One spawned program: its output goes to the page's function "_<handler>" as
+// {event: "Stdout" | "Stderr", payload: line}, and last {event: "Terminated", payload:
+// {code, signal}}, once both outputs are closed and the program has ended.
+struct Spawned {
+  ShellRuntime* shell;
+  GSubprocess* process;
+  pid_t pid;
+  std::string window;
+  std::uint32_t handler;
+  int open_parts = 3;  // stdout, stderr, the program itself
+};
+
+std::map<pid_t, Spawned*>& spawned() {
+  static std::map<pid_t, Spawned*> processes;  // main thread only
+  return processes;
+}
+
+void send_event(Spawned& s, std::string_view event, const nlohmann::json& payload) {
+  if (ShellWindow* window = s.shell->window(s.window))
+    window->run_page_function(s.handler, nlohmann::json{{"event", event}, {"payload", payload}}.dump());
+}
+
+void part_done(Spawned* s) {
+  if (--s->open_parts > 0) return;
+  send_event(*s, "Terminated", exit_json(s->process));
+  spawned().erase(s->pid);
+  s->shell->children.remove(s->pid);
+  g_object_unref(s->process);
+  delete s;
+}
+
+struct LineReader {
+  Spawned* owner;
+  GDataInputStream* stream;
+  const char* event;
+};
+
+void read_next_line(LineReader* reader);
+
+void on_line(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* reader = static_cast<LineReader*>(data);
+  gsize length = 0;
+  GError* error = nullptr;
+  char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
+  if (line) {
+    send_event(*reader->owner, reader->event, util::utf8_lossy(std::string_view(line, length)));
+    g_free(line);
+    read_next_line(reader);
+    return;
+  }
+  // The end of the output, or a read that failed: this part is over.
+  if (error) {
+    send_event(*reader->owner, "Error", std::string(error->message ? error->message : "read failed"));
+    g_error_free(error);
+  }
+  g_object_unref(reader->stream);
+  Spawned* owner = reader->owner;
+  delete reader;
+  part_done(owner);
+}
+
+void read_next_line(LineReader* reader) {
+  g_data_input_stream_read_line_async(reader->stream, G_PRIORITY_DEFAULT, nullptr, on_line, reader);
+}
+
+void read_lines(Spawned* owner, GInputStream* pipe, const char* event) {
+  GDataInputStream* stream = g_data_input_stream_new(pipe);
+  g_data_input_stream_set_newline_type(stream, G_DATA_STREAM_NEWLINE_TYPE_ANY);
+  read_next_line(new LineReader{owner, stream, event});
+}
+
+void spawn_program(ShellRuntime& shell, ServiceCall& call) {
+  auto handler = u32_arg(call, "onEvent");
+  if (!handler) return call.reply->reject(handler.error());
+  auto invocation = allowed_call(shell, call);
+  if (!invocation) return call.reply->reject(invocation.error());
+  auto process = start(*invocation, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                     G_SUBPROCESS_FLAGS_STDERR_PIPE));
+  if (!process) return call.reply->reject(process.error());
+  auto* s = new Spawned{&shell, *process, pid_of(*process), call.window, *handler};
+  shell.children.add(s->pid);
+  spawned()[s->pid] = s;
+  call.reply->resolve(s->pid);
+  read_lines(s, g_subprocess_get_stdout_pipe(s->process), "Stdout");
+  read_lines(s, g_subprocess_get_stderr_pipe(s->process), "Stderr");
+  g_subprocess_wait_async(
+      s->process, nullptr, [](GObject*, GAsyncResult*, gpointer data) { part_done(static_cast<Spawned*>(data)); }, s);
+}
+
+// A process this page spawned and that still runs, or the refusal text.
+Result<Spawned*> spawned_process(const ServiceCall& call) {
+  auto pid = u32_arg(call, "pid");
+  if (!pid) return fail(pid.error());
+  auto it = spawned().find(static_cast<pid_t>(*pid));
+  if (it == spawned().end()) return fail("no running program with the id " + std::to_string(*pid) + " was started by the page");
+  return it->second;
+}
+
+struct WriteState {
+  std::string bytes;
+  std::shared_ptr<ServiceReply> reply;
+  GOutputStream* stream;
+};
+
+void write_input(ShellRuntime&, ServiceCall& call) {
+  auto s = spawned_process(call);
+  if (!s) return call.reply->reject(s.error());
+  auto data = call.args.find("data");
+  std::string bytes;
+  bool valid = data != call.args.end() && (data->is_string() || data->is_array());
+  if (valid && data->is_string()) bytes = data->get<std::string>();
+  if (valid && data->is_array()) {
+    for (const auto& b : *data) {
+      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
+        valid = false;
+        break;
+      }
+      bytes.push_back(static_cast<char>(b.get<std::uint64_t>()));
+    }
+  }
+  if (!valid) return call.reply->reject("invalid args `data` for shell.write: expected a string or a list of bytes");
+  GOutputStream* in = g_subprocess_get_stdin_pipe((*s)->process);
+  auto* state = new WriteState{std::move(bytes), call.reply, G_OUTPUT_STREAM(g_object_ref(in))};
+  g_output_stream_write_all_async(
+      state->stream, state->bytes.data(), state->bytes.size(), G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<WriteState> state(static_cast<WriteState*>(data));
+        GError* error = nullptr;
+        if (g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &error)) {
+          state->reply->resolve(nullptr);
+        } else {
+          state->reply->reject(take_error(error, "the program's input could not be written"));
+        }
+        g_object_unref(state->stream);
+      },
+      state);
+}
+
+void kill_program(ShellRuntime&, ServiceCall& call) {
+  auto s = spawned_process(call);
+  if (!s) return call.reply->reject(s.error());
+  g_subprocess_force_exit((*s)->process);
+  call.reply->resolve(nullptr);
+}
+
+// --- shell.open ------------------------------------------------------------------------------
+
+// The system's handler for links: "xdg-open", found on the search path.
+constexpr const char* kOpener = "xdg-open";
+
+void open_target(ShellRuntime& shell, ServiceCall& call) {
+  auto target = text_arg(call, "target");
+  if (!target) return call.reply->reject(target.error());
+  const AccessScopes* scopes = shell_scopes(shell);
+  if (!scopes || !scopes->open_allowed(*target))
+    return call.reply->reject("the target " + util::quoted(*target) + " is not allowed to be opened");
+  auto process = start(ProgramInvocation{kOpener, {*target}, false}, G_SUBPROCESS_FLAGS_NONE);
+  if (!process) return call.reply->reject(process.error());
+  // The handler may outlive this program: it is not one of the children, only reaped.
+  g_subprocess_wait_async(
+      *process, nullptr, [](GObject* source, GAsyncResult*, gpointer) { g_object_unref(source); }, nullptr);
+  call.reply->resolve(nullptr);
+}
+
+}  // namespace
+
+void install_program_services(ServiceRegistry& registry) {
+  registry.register_service("shell.run", run_program);
+  registry.register_service("shell.spawn", spawn_program);
+  registry.register_service("shell.write", write_input);
+  registry.register_service("shell.kill", kill_program);
+  registry.register_service("shell.open", open_target);
+}
+
+}  // namespace tillora::shell
