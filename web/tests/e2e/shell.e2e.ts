@@ -196,6 +196,22 @@ describe('the app shell and its first screens', () => {
     await app.close()
   })
 
+  it('prints each copy of a host print event through its own hidden frame, traced to the host', async () => {
+    const app = await ShellPage.open(browser)
+    await app.settled()
+    await expect.poll(() => app.host.listenerCount('print-receipt-silent')).toBe(1)
+    await app.host.emit('print-receipt-silent', { htmlContent: '<p>Receipt</p>', copies: 2 })
+    await expect.poll(() => app.page.locator('iframe').count()).toBe(1)
+    await expect
+      .poll(async () => (await app.host.printLog()).at(-1), { timeout: 15_000 })
+      .toBe('[Print Service] Job Complete. 2 copy/copies printed.')
+    const log = await app.host.printLog()
+    expect(log.filter((l) => l.includes('Sent to print spooler silently'))).toHaveLength(2)
+    expect(log.filter((l) => l.includes('ERROR'))).toEqual([])
+    expect(await app.page.locator('iframe').count()).toBe(0)
+    await app.close()
+  })
+
   it('reloads 250 products with progress 40 %, 80 %, 100 %, and says so only when it worked', async () => {
     const app = await ShellPage.open(browser)
     await app.settled()
@@ -286,6 +302,10 @@ describe('the app shell and its first screens', () => {
     await online.page.locator('#updateModal .btn-secondary', { hasText: 'Later' }).click()
     await online.modal('updateModal').waitFor({ state: 'hidden' })
     await online.settled()
+    // The lock screen shown for a moment during the start-up leaves no dialog or backdrop behind.
+    await expect
+      .poll(() => online.page.evaluate(() => [document.querySelectorAll('#syncProgressModal').length, document.querySelectorAll('.modal-backdrop').length, document.body.classList.contains('modal-open')]))
+      .toEqual([0, 0, false])
     expect(await online.menuLabels()).toContain('Update App (v2.0.1)')
     await online.close()
   })

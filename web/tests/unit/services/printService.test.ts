@@ -1,0 +1,103 @@
+// The print service: one hidden frame per copy, printed after 150 ms and removed 1,500 ms
+// later, every step traced to the host.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { handlePrintEvent, readPrintJob } from '@/services/printService'
+import { installHostStub, removeHostStub, type HostStub } from '../hostStub'
+
+let stub: HostStub
+let printed: string[]
+
+beforeEach(() => {
+  vi.useFakeTimers()
+  stub = installHostStub()
+  stub.commands['log_print_step'] = () => null
+  printed = []
+  // Each frame's print() records what its document holds.
+  vi.spyOn(HTMLIFrameElement.prototype, 'contentWindow', 'get').mockImplementation(function (this: HTMLIFrameElement) {
+    const frame = this
+    const doc = frame.ownerDocument.implementation.createHTMLDocument('')
+    const cached = (frame as unknown as { __doc?: Document }).__doc ?? doc
+    ;(frame as unknown as { __doc?: Document }).__doc = cached
+    return {
+      document: cached,
+      focus: () => {},
+      print: () => printed.push(cached.body.innerHTML),
+    } as unknown as Window
+  })
+})
+afterEach(() => {
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+  removeHostStub()
+})
+
+const traces = () => stub.callsOf('log_print_step').map((c) => String(c.args.message))
+
+describe('print job payloads', () => {
+  it.each([
+    ['<p>x</p>', { html: '<p>x</p>', copies: 1 }],
+    [{ htmlContent: '<p>y</p>', copies: 3 }, { html: '<p>y</p>', copies: 3 }],
+    [{ htmlContent: '<p>y</p>', copies: '2' }, { html: '<p>y</p>', copies: 2 }],
+    [{ htmlContent: '', copies: 0 }, { html: '', copies: 1 }],
+    [{ htmlContent: 'z', copies: 'many' }, { html: 'z', copies: 1 }],
+    [{ htmlContent: 'z', copies: -4 }, { html: 'z', copies: 1 }],
+  ])('%o reads as %o', (payload, expected) => {
+    expect(readPrintJob(payload)).toEqual(expected)
+  })
+})
+
+describe('handlePrintEvent', () => {
+  it('prints the copies one after the other in their own frames and traces every step', async () => {
+    const job = handlePrintEvent({ payload: { htmlContent: '<p>receipt</p>', copies: 2 } })
+    await vi.advanceTimersByTimeAsync(0)
+    expect(document.querySelectorAll('iframe')).toHaveLength(1)
+    expect(printed).toEqual([])
+    await vi.advanceTimersByTimeAsync(150)
+    expect(printed).toEqual(['<p>receipt</p>'])
+    await vi.advanceTimersByTimeAsync(1499)
+    expect(document.querySelectorAll('iframe')).toHaveLength(1)
+    await vi.advanceTimersByTimeAsync(1)
+    // The first frame is gone before the second copy starts.
+    expect(document.querySelectorAll('iframe')).toHaveLength(1)
+    await vi.advanceTimersByTimeAsync(1650)
+    await job
+    expect(printed).toEqual(['<p>receipt</p>', '<p>receipt</p>'])
+    expect(document.querySelectorAll('iframe')).toHaveLength(0)
+
+    const lines = traces()
+    expect(lines[0]).toBe('\n[Print Service] === New Print Job Received ===')
+    expect(lines[1]).toBe("[Print Service] [0.00ms] Event 'print-receipt-silent' received from native host.")
+    expect(lines[2]).toBe('[Print Service] Copies requested: 2')
+    expect(lines).toContain('[Print Service] Copy 2: Waiting 150ms for fonts, QR codes, and assets to render...')
+    expect(lines.filter((l) => /^\[Print Service\] \[\+\d+\.\d{2}ms\] Copy 1: /.test(l))).toHaveLength(4)
+    expect(lines.filter((l) => /Copy \d: Total elapsed time to spooler: \d+\.\d{2}ms$/.test(l))).toHaveLength(2)
+    expect(lines[lines.length - 1]).toBe('[Print Service] Job Complete. 2 copy/copies printed.')
+  })
+
+  it('goes on to the next copy when a print call throws, and ignores a failing trace', async () => {
+    stub.commands['log_print_step'] = () => {
+      throw 'stdout closed'
+    }
+    let calls = 0
+    vi.spyOn(HTMLIFrameElement.prototype, 'contentWindow', 'get').mockImplementation(function (this: HTMLIFrameElement) {
+      const doc = (this as unknown as { __doc?: Document }).__doc ?? document.implementation.createHTMLDocument('')
+      ;(this as unknown as { __doc?: Document }).__doc = doc
+      return {
+        document: doc,
+        focus: () => {},
+        print: () => {
+          calls++
+          if (calls === 1) throw new Error('no printer')
+        },
+      } as unknown as Window
+    })
+    const log = vi.spyOn(console, 'log').mockImplementation(() => {})
+    const job = handlePrintEvent({ payload: { htmlContent: '', copies: 2 } })
+    await vi.advanceTimersByTimeAsync(4000)
+    await job
+    expect(calls).toBe(2)
+    const lines = log.mock.calls.map((c) => String(c[0]))
+    expect(lines).toContain('[Print Service] ERROR: Silent print iframe error on copy 1: no printer')
+    expect(lines[lines.length - 1]).toBe('[Print Service] Job Complete. 2 copy/copies printed.')
+  })
+})
