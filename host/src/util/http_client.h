@@ -41,8 +41,8 @@ struct Options {
 // A request other than a plain GET: its method, extra header lines and body.
 struct Request {
   std::string method = "GET";
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::optional<std::string> body;
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::optional<std::string> body{};
   // False: a redirect is answered as it stands (for callers that must check every address).
   bool follow_redirects = true;
 };

@@ -1,0 +1,71 @@
+// The page policy and the asset scheme in the real web view: cached pictures load through their
+// asset URLs, files outside the asset scope do not (however the path is written), and remote
+// pictures and requests to a host the policy does not list never leave the machine.
+#include <sodium.h>
+
+#include "../unit/loopback.h"
+#include "window_harness.h"
+
+namespace tillora::window_test {
+namespace {
+
+// 1 by 1 pictures.
+constexpr const char* kPng = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+constexpr const char* kGif = "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+constexpr const char* kJpeg =
+    "/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAP//////////////////////////////////////////////////////////////////////"
+    "////////////////////wgALCAABAAEBAREA/8QAFBABAAAAAAAAAAAAAAAAAAAAAP/aAAgBAQABPxA=";
+
+void write_picture(const fs::path& file, const char* base64) {
+  std::string bytes(std::strlen(base64), '\0');
+  std::size_t length = 0;
+  ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), base64, std::strlen(base64),
+                              nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
+            0);
+  bytes.resize(length);
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+TEST(Policy, AssetUrlsServeTheAssetScopeOnlyAndRemotePicturesStayOut) {
+  TempDir home;
+  const fs::path cache = home.path() / "data/com.tillora.app/cached-images";
+  const fs::path outside = home.path() / "outside";
+  write_picture(cache / "store-logo.png", kPng);
+  write_picture(cache / "anim.gif", kGif);
+  write_picture(outside / "pic.png", kPng);
+  write_picture(outside / "pic.jpeg", kJpeg);
+  write_picture(outside / "pic.gif", kGif);
+  fs::create_symlink(outside / "pic.gif", cache / "link.png");
+
+  testing::HttpServer other;  // another loopback port: not one of the policy's hosts
+  std::atomic<int> requests{0};
+  other.server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.set_content("x", "text/plain");
+  });
+  other.start();
+
+  ShellProcess app(probe_command("policy.html?other=" + std::to_string(other.port())), private_folders(home.path()),
+                   home.path());
+  ASSERT_TRUE(app.wait_for_line("asset probe done")) << app.out() << app.err();
+  EXPECT_EQ(app.wait_exit(10s), 0);
+  for (const char* expected : {
+           "cached png -> loaded 1x1",
+           "gif inside -> loaded 1x1",
+           "png outside -> loaded 1x1",
+           "jpeg outside -> loaded 1x1",
+           "gif outside -> failed",
+           "gif through dot-dot -> failed",
+           "gif behind a png link -> failed",
+           "missing png -> failed",
+           "asset url form -> asset://localhost/%2Fa%20b%2Fc.png",
+           "remote picture -> failed",
+           "fetch fourth host -> blocked",
+       })
+    EXPECT_TRUE(app.has_line(expected)) << "missing: " << expected << "\n" << app.out();
+  EXPECT_EQ(requests.load(), 0) << "the blocked picture and request never left the web view";
+}
+
+}  // namespace
+}  // namespace tillora::window_test
