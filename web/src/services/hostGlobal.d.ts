@@ -22,13 +22,19 @@
 //     "path.appLocalDataDir" | "path.resourceDir" | "path.homeDir" | "path.tempDir" {} -> same form
 //     "shell.run"    { program, args: string[] } -> { code, stdout, stderr }
 //     "shell.spawn"  { program, args, onEvent: number } -> pid; "shell.write" { pid, data }; "shell.kill" { pid }
+//       onEvent names the page's own global "_<onEvent>", which receives { event: "Stdout" | "Stderr",
+//       payload: line } per output line and last { event: "Terminated", payload: { code, signal } }
+//       (code null when a signal ended it); "shell.run" gives code null in that case too
 //     "shell.open"   { target } -> null
 //     "dialog.message" | "dialog.ask" | "dialog.confirm" { message, title? } -> null | boolean
 //     "dialog.open" | "dialog.save" { title?, defaultPath? } -> string | null
 //     "notification.send" { title, body? } -> null
-//     "http.fetch"   { url, method?, headers?, body? } -> { status, headers, body }
+//     "http.fetch"   { url, method?, headers?, body? } -> { status, url, headers, body } (redirects
+//       are not followed: the 3xx answer comes back as it stands)
 //     "updater.check" {} -> { shouldUpdate: boolean, manifest?: { version, date, body } }
 //     "updater.install" {} -> null once done ("DONE"); rejects with the updater's text
+//       while they work, the host emits "update-status" { status, error } and, during a
+//       download, "update-download-progress" { chunkLength, contentLength }
 //     "window.center" | "window.setFocus" | "window.close" | "window.print" {} -> null
 //     "window.innerSize" | "window.outerSize" | "window.innerPosition" | "window.outerPosition"
 //     | "window.scaleFactor" | "window.isMaximized" | "window.isMinimized" | "window.isFullscreen"
