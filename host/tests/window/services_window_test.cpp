@@ -55,6 +55,9 @@ struct FakePrograms {
                    "echo 2.0.7\n"
                    "echo warn >&2\n"
                    "IFS= read -r line && echo \"echo: $line\"\n"
+                   // Asked to linger: stays until it is told to end, and notes that it was.
+                   "[ \"$line\" = linger ] && { trap \"echo ended >> '" + (home / "lingered.txt").string() +
+                   "'; exit 0\" TERM; sleep 60 & wait $!; }\n"
                    "exit 0\n",
                true);
     write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened.string() + "'\n", true);
@@ -196,6 +199,8 @@ TEST(Services, FilesFoldersProgramsAndRequestsKeepToTheirScopes) {
   EXPECT_EQ(logged(app, "killed last"), json::parse(R"({"event":"Terminated","payload":{"code":null,"signal":9}})"));
   EXPECT_TRUE(rejected(app, "kill unknown")) << "only the page's own programs can be killed";
   EXPECT_EQ(rejected(app, "spawn refused"), "Scoped command sh not found");
+  EXPECT_EQ(logged(app, "linger"), json(nullptr));
+  EXPECT_EQ(read_text(home.path() / "lingered.txt"), "ended\n") << "a program still running ends with the application";
 
   // The opener: only what the open validator accepts reaches it, as one argument.
   EXPECT_EQ(logged(app, "open https"), json(nullptr));

@@ -100,6 +100,10 @@ async function programs() {
   await log('killed last -> ' + show(killed[killed.length - 1]));
   await step('kill unknown', () => service('shell.kill', { pid: 1 }));
   await step('spawn refused', () => service('shell.spawn', { program: 'sh', args: [], onEvent: handler }));
+  // Still running when the page ends the process.
+  window['_' + (handler + 2)] = () => {};
+  const lingering = await service('shell.spawn', { program: 'powershell', args: ['-Command', ''], onEvent: handler + 2 });
+  await step('linger', () => service('shell.write', { pid: lingering, data: 'linger\n' }));
 
   await step('open https', () => service('shell.open', { target: 'https://example.test/help' }));
   await step('open mailto', () => service('shell.open', { target: 'mailto:till@example.test' }));
