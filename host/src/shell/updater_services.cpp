@@ -19,7 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 void emit(ShellRuntime& shell, const std::string& event, const nlohmann::json& payload) {
-  shell.app->emit_all(event, nlohmann::ordered_json::parse(payload.dump()));
+  // Texts from the network may hold bytes that are not UTF-8: those are replaced, never thrown.
+  shell.app->emit_all(event, nlohmann::ordered_json::parse(
+                                 payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
 }
 
 UpdaterSettings settings_for(const ShellRuntime& shell) {
