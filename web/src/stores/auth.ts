@@ -8,7 +8,8 @@
 import { defineStore } from 'pinia'
 import { api, buildApiUrl } from '@/services/api'
 import { firstKey, openTilloraStore, printSettingsStore, tillStore, tillsStore, usersStore } from '@/services/db'
-import { hostRelaunch, invokeCommand } from '@/services/hostBridge'
+import { invokeCommand } from '@/services/hostBridge'
+import { requestRelaunch } from '@/services/appRelaunch'
 import { ImageManager } from '@/services/imageManager'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import type { LocalTillEntry, RecordId, StoreRecord, TillRecord } from '@/records/till'
@@ -814,7 +815,7 @@ export const useAuthStore = defineStore('auth', {
         console.log('productSearchDB cleared successfully.')
 
         this.$patch({ tills: null, tillD: null, activeStoreD: null, userD: null, usersD: [] })
-        hostRelaunch().catch((error) => console.error('Relaunch failed:', describeError(error)))
+        requestRelaunch().catch((error) => console.error('Relaunch failed:', describeError(error)))
         return true
       } catch (error) {
         logError('Failed to clear data:', error)
