@@ -15,8 +15,9 @@ suite() {  # name, command...
 suite host-unit ctest --test-dir host/build -L unit --output-on-failure --timeout 300 \
   --output-junit "$results/host-unit.xml"
 # Window tests print into PDF files through a private CUPS queue that the wrapper starts and stops.
-suite host-window scripts/setup-print-queue.sh xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --test-dir host/build -L window --output-on-failure --timeout 300 --output-junit "$results/host-window.xml"
+# A private session bus, and no accessibility bridge, so the web views leave no bus daemons behind.
+suite host-window env NO_AT_BRIDGE=1 scripts/setup-print-queue.sh xvfb-run -a -s "-screen 0 1920x1080x24" \
+  dbus-run-session -- ctest --test-dir host/build -L window --output-on-failure --timeout 300 --output-junit "$results/host-window.xml"
 suite web-unit bash -c "cd web && npx vitest run --reporter=default --reporter=junit --outputFile.junit='$results/web-unit.xml'"
 suite backend bash -c "cd sample-backend && node --test --test-reporter=spec --test-reporter-destination=stdout --test-reporter=junit --test-reporter-destination=$results/backend.xml test/"
 if [[ -f web/vitest.e2e.config.ts ]]; then
