@@ -1,5 +1,5 @@
 // The product cache and its search table, against the sample back end on loopback.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { AxiosError, type AxiosAdapter } from 'axios'
 import { api } from '@/services/api'
 import { STORE_KEYS } from '@/services/db'
@@ -9,21 +9,12 @@ import { productsStore } from '@/stores/offlineSync/catalogue'
 import { convertStockRow, convertStockRows, type StockRow } from '@/stores/offlineSync/productRecord'
 import { IncompleteReload } from '@/stores/offlineSync/fullReload'
 import { createPinia, setActivePinia } from 'pinia'
-import { freshPage, seatTill, startBackend, stockRow, MARKET_TILL, type Backend, type Page } from './offlineSyncSupport'
+import { seatTill, useBackendAndFreshPage, stockRow, MARKET_TILL, type Backend, type Page } from './offlineSyncSupport'
 
 let backend: Backend
 let page: Page
 
-beforeAll(async () => {
-  backend = await startBackend('test')
-})
-afterAll(async () => {
-  await backend.close()
-})
-beforeEach(async () => {
-  page = await freshPage()
-  await backend.control('POST', 'reset', { seed: 'test' })
-})
+useBackendAndFreshPage((b) => (backend = b), (p) => (page = p))
 afterEach(() => {
   vi.restoreAllMocks()
 })

@@ -1,27 +1,18 @@
 // The upload queues and the synchronisation run, against the sample back end (and a
 // scripted client where time or an answer the back end never gives matters).
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { AxiosError, type AxiosAdapter, type InternalAxiosRequestConfig } from 'axios'
 import { api } from '@/services/api'
 import { deletedCartStore, offlineBalanceStore, offlineInvoicesStore } from '@/services/db'
 import { useLoaderStore } from '@/stores/loader'
 // @ts-expect-error the sample back end is plain JavaScript without type declarations
 import { sale } from '../../../sample-backend/testkit/helpers.mjs'
-import { freshPage, seatTill, startBackend, type Backend, type Page } from './offlineSyncSupport'
+import { seatTill, useBackendAndFreshPage, type Backend, type Page } from './offlineSyncSupport'
 
 let backend: Backend
 let page: Page
 
-beforeAll(async () => {
-  backend = await startBackend('test')
-})
-afterAll(async () => {
-  await backend.close()
-})
-beforeEach(async () => {
-  page = await freshPage()
-  await backend.control('POST', 'reset', { seed: 'test' })
-})
+useBackendAndFreshPage((b) => (backend = b), (p) => (page = p))
 afterEach(() => {
   vi.useRealTimers()
   vi.restoreAllMocks()

@@ -3,7 +3,7 @@
 // answers the online probe, fresh local databases and store registry per test, a
 // registered till with its store and user, and a console that keeps quiet but records.
 import { createPinia, setActivePinia } from 'pinia'
-import { vi } from 'vitest'
+import { afterAll, beforeAll, beforeEach, vi } from 'vitest'
 import axios from 'axios'
 import { ApiConfig, api } from '@/services/api'
 import { openTilloraStore, tillStore, TILLORA_STORE_NAMES } from '@/services/db'
@@ -147,4 +147,20 @@ export function stockRow(sid: number, over: Record<string, unknown> = {}): Recor
     isActive: '1',
     ...over,
   }
+}
+
+/** One sample back end for the test file and a fresh page (with the back end reset) before each test. */
+export function useBackendAndFreshPage(setBackend: (b: Backend) => void, setPage: (p: Page) => void): void {
+  let backend: Backend
+  beforeAll(async () => {
+    backend = await startBackend('test')
+    setBackend(backend)
+  })
+  afterAll(async () => {
+    await backend.close()
+  })
+  beforeEach(async () => {
+    setPage(await freshPage())
+    await backend.control('POST', 'reset', { seed: 'test' })
+  })
 }
