@@ -7,4 +7,5 @@ port=${TILLORA_BACKEND_ORIGIN##*:}
 node sample-backend/server.mjs --port "$port" --seed demo --state "${XDG_STATE_HOME:-$HOME/.local/state}/tillora-sample-backend.json" &
 backend=$!
 trap 'kill $backend 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
 host/build/tillora
