@@ -195,7 +195,7 @@ std::string run_shell(ShellRuntime& shell) {
   shell.finish(0);
 }
 
-// "/work/main/host/src/main.cpp" -> "src/main.cpp": the position within the sources.
+// "<checkout>/host/src/main.cpp" -> "src/main.cpp": the position within the sources, not the build machine's folders.
 std::string_view source_path(std::string_view file) {
   if (auto at = file.rfind("/src/"); at != std::string_view::npos) return file.substr(at + 1);
   return file;
