@@ -10,7 +10,7 @@ import { openProductSearchDb, closeProductSearchDb } from '@/services/productSea
 import { useAuthStore, type UserRecord } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { reloadAllProducts } from '@/stores/auth/catalogue'
-import { startServer, type RunningBackend } from '../../../sample-backend/server.mjs'
+import { startServer, type LoggedRequest, type RunningBackend } from '../../../sample-backend/server.mjs'
 import { dialog, freshPage, installHost, openDialog, type TestHost } from './authSupport'
 
 // The real catalogue, watched.
@@ -54,13 +54,6 @@ afterEach(() => {
   Swal.close()
 })
 
-interface LoggedRequest {
-  seq: number
-  method: string
-  endpoint: string
-  query: Record<string, string>
-  body: Record<string, unknown>
-}
 
 /** The page's requests the back end saw (preflights left out), for one endpoint or all. */
 function requests(endpoint?: string): LoggedRequest[] {

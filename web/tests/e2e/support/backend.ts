@@ -1,36 +1,10 @@
 // The sample back end's control API, for tests: request log, faults, world edits.
 import { inject } from 'vitest'
+import type { FaultSpec, LoggedRequest } from '../../../../sample-backend/server.mjs'
 
-export interface LoggedRequest {
-  seq: number
-  at: string
-  method: string
-  path: string
-  endpoint: string
-  query: Record<string, string>
-  body: Record<string, unknown>
-  origin: string | null
-  status: number | null
-  fault?: string
-  repeat?: boolean
-}
-
-export type FaultKind = 'refuse' | 'error' | 'drop' | 'delay' | 'wrongEcho' | 'missingEcho'
-export interface FaultRule {
-  path: string
-  kind: FaultKind
-  times?: number
-  always?: boolean
-  skip?: number
-  method?: string
-  match?: Record<string, string | number>
-  status?: number
-  text?: string
-  raw?: boolean
-  ms?: number
-  delayMs?: number
-  echo?: string
-}
+// The shapes come from the back end's own type declarations.
+export type { LoggedRequest, FaultKind } from '../../../../sample-backend/server.mjs'
+export type FaultRule = FaultSpec
 
 export class Backend {
   constructor(readonly url: string = inject('backendUrl')) {}
