@@ -4,10 +4,8 @@
 // driver (../catalogue.mjs) calls window.bench and prints the figures.
 import Dexie, { type Table } from 'dexie'
 import localforage from 'localforage'
-import { createPinia, setActivePinia } from 'pinia'
-import { ApiConfig, api, buildApiUrl } from '@/services/api'
-import { tillStore } from '@/services/db'
-import { useAuthStore } from '@/stores/auth'
+import { api, buildApiUrl } from '@/services/api'
+import { seatMarketTill, TILL, tillEntry } from '../../tests/fakes/seatedTill'
 import {
   categoryProducts,
   deduplicateProducts,
@@ -20,10 +18,7 @@ import { catalogue } from '@/stores/offlineSync/catalogue'
 import { mergeUpdates } from '@/stores/offlineSync/incrementalUpdate'
 import { convertStockRows, dedupeBySid, isActiveProduct } from '@/stores/offlineSync/productRecord'
 
-const TILL = { id: 101, code: 'TM-001', assigned: 1 }
-const STORE = { id: 1, name: 'Tillora Market', dedicatedCashier: 0, settings: { SalesQty: 'N', SalesExp: 'N' } }
 const flags = { noNegativeQty: 'true', noExpired: 'true' }
-const tillEntry = { id: TILL.id, tillD: TILL, storeD: JSON.stringify(STORE) }
 
 // ---- the plain way ------------------------------------------------------------------
 
@@ -115,18 +110,7 @@ const plain = {
 let sync: ReturnType<typeof useOfflineSyncStore>
 
 async function setup(backendUrl: string): Promise<void> {
-  const from = new URL(ApiConfig.API_BASE_URL).origin
-  api.interceptors.request.use((config) => {
-    if (config.url?.startsWith(from)) config.url = backendUrl + config.url.slice(from.length)
-    return config
-  })
-  setActivePinia(createPinia())
-  const auth = useAuthStore()
-  auth.activeStoreD = STORE as never
-  auth.userD = { id: 11, username: 'cashier', name: 'Grace Eze', roles: ['cashier'] } as never
-  auth.tillD = TILL as never
-  await tillStore.setItem(String(TILL.id), tillEntry)
-  sync = useOfflineSyncStore()
+  sync = await seatMarketTill(backendUrl)
   // Dialogs are not part of what is measured.
   sync.swalError = async () => undefined
   sync.swalWarning = async () => undefined
