@@ -9,7 +9,8 @@ export default defineConfig({
   plugins: [vue()],
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
   build: {
-    outDir: 'dist',
+    // TILLORA_WEB_DIST lets parallel builds (several back-end ports) keep their own output.
+    outDir: process.env.TILLORA_WEB_DIST || 'dist',
     emptyOutDir: true,
     modulePreload: false,
     cssCodeSplit: false,

@@ -41,7 +41,7 @@ function loopbackPort(origin: string, what: string): { host: string; port: numbe
 }
 
 export default async function setup(project: TestProject) {
-  const dist = resolve(WEB, 'dist')
+  const dist = process.env.TILLORA_WEB_DIST ? resolve(process.env.TILLORA_WEB_DIST) : resolve(WEB, 'dist')
   if (!existsSync(resolve(dist, 'index.html'))) {
     throw new Error('web/dist/index.html is missing: build the page first (scripts/build.sh, or cd web && npx vite build)')
   }
