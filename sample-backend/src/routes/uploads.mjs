@@ -4,6 +4,8 @@
 // gets the first answer again and never makes a second record; a shift is one record
 // that the open and the closing upload both update.
 import { ok, fail, declined, required } from '../envelope.mjs'
+import { acceptOrder, isOrder, payOrder } from './orders.mjs'
+import { acceptDeposit, isDeposit } from './deposits.mjs'
 
 const sameId = (a, b) => a != null && b != null && String(a) === String(b)
 
@@ -21,20 +23,16 @@ const num = (v) => {
   return Number.isFinite(n) ? n : 0
 }
 
+// An amount in minor units (two decimals), 0 when unreadable.
+const cents = (v) => Math.round(num(v) * 100)
+
 // Keeps a balance in the form it had (the back end stores some as text).
 const sameForm = (previous, value) => (typeof previous === 'string' ? String(value) : value)
 
 function kindOf(record) {
-  if (record.invStatus === 'pending') return 'order'
-  if (record.invStatus == null && Number(record.invID) === 2) return 'deposit'
+  if (isOrder(record)) return 'order'
+  if (isDeposit(record)) return 'deposit'
   return 'sale'
-}
-
-function linesOf(cart) {
-  return (Array.isArray(cart) ? cart : []).map((l) => ({
-    SID: l.SID, Qty: l.qty ?? 1, Cost: l.costPrice ?? 0, Sub: l.Sub ?? 0,
-    Discounted: l.discounted ?? l.sellingPrice ?? 0, Price: l.sellingPrice ?? 0,
-  }))
 }
 
 function acceptSale(state, record) {
@@ -44,48 +42,16 @@ function acceptSale(state, record) {
   if (credit > 0) {
     const customer = state.data.customers.find((c) => sameId(c.id, payment.Credit.cID) && sameId(c.storeID, record.storeID))
     if (!customer) return { refused: 'Customer not found' }
-    const after = num(customer.balance) - credit
-    if (after < num(customer.creditLimit)) return { refused: 'Customer credit limit reached' }
-    customer.balance = sameForm(customer.balance, after)
-    data.balance = after
+    // The limit is the lowest balance allowed; compared in minor units so that no float
+    // step refuses a sale that reaches the limit exactly (or lets one past it).
+    const after = cents(customer.balance) - cents(credit)
+    if (after < cents(customer.creditLimit)) return { refused: 'Customer credit limit reached' }
+    customer.balance = sameForm(customer.balance, after / 100)
+    data.balance = after / 100
   }
-  if (Number(record.invID) > 0) {
-    const order = state.data.orders.find((o) => sameId(o.invID, record.invID) && sameId(o.storeID, record.storeID))
-    if (order && order.status === 'pending') {
-      order.status = 'paid'
-      order.paidWith = record.uniqueID
-    }
-  }
+  payOrder(state, record)
   state.data.sales.push({ ...structuredClone(record), receivedAt: new Date().toISOString() })
   return { data }
-}
-
-function acceptOrder(state, record) {
-  const lines = linesOf(record.cart)
-  const fields = {
-    storeID: record.storeID, userID: record.userID, user: record.userD ?? '', invoiceCode: String(record.uniqueID),
-    status: 'pending', invoiceData: JSON.stringify(lines), itemsCount: lines.length,
-    totalDue: String(num(record.totalDue)), regTimestamp: record.invTimeStamp ?? '',
-  }
-  const existing = Number(record.invID) > 0
-    ? state.data.orders.find((o) => sameId(o.invID, record.invID) && sameId(o.storeID, record.storeID))
-    : null
-  if (existing) {
-    Object.assign(existing, fields)
-    return { data: { invID: existing.invID, invoiceCode: existing.invoiceCode } }
-  }
-  const order = { invID: state.data.nextInvID++, ...fields }
-  state.data.orders.push(order)
-  return { data: { invID: order.invID, invoiceCode: order.invoiceCode } }
-}
-
-function acceptDeposit(state, record) {
-  const customer = state.data.customers.find((c) => sameId(c.id, record.cusID) && sameId(c.storeID, record.storeID))
-  if (!customer) return { refused: 'Customer not found' }
-  const after = num(customer.balance) + num(record.totalDue)
-  customer.balance = sameForm(customer.balance, after)
-  state.data.deposits.push({ ...structuredClone(record), receivedAt: new Date().toISOString() })
-  return { data: { balance: after } }
 }
 
 function checkStore(state, record) {
