@@ -39,11 +39,12 @@ describe('credit sales and shifts', () => {
     assert.equal((await customer(2)).balance, '-49500')
     assert.equal((await salesOf('CR2')).length, 0)
     // A refusal is not remembered: the same record is judged again once the account allows it.
-    await b.control('POST', 'records', { collection: 'customers', id: 2, set: { balance: '-49500.1' } })
-    const exact = await b.api('POST', 'invoices/syncOfflineInvoices', creditSale('CR3', 499.9, 2))
+    // -1000.1 - 0.2 in floats is -1000.3000000000001, below a limit of -1000.3.
+    await b.control('POST', 'records', { collection: 'customers', id: 2, set: { balance: '-1000.1', creditLimit: '-1000.3' } })
+    const exact = await b.api('POST', 'invoices/syncOfflineInvoices', creditSale('CR3', 0.2, 2))
     assert.equal(exact.json.message, 'Successful')
-    assert.equal((await customer(2)).balance, '-50000')
-    assert.equal(exact.json.body.data.balance, -50000)
+    assert.equal((await customer(2)).balance, '-1000.3')
+    assert.equal(exact.json.body.data.balance, -1000.3)
   })
 
   test('a credit sale for an unknown customer or another store\'s customer is refused', async () => {
