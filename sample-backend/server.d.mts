@@ -30,7 +30,7 @@ export interface LoggedRequest {
   repeat?: boolean
 }
 
-export type FaultKind = 'refuse' | 'error' | 'drop' | 'delay' | 'wrongEcho' | 'missingEcho'
+export type FaultKind = 'refuse' | 'error' | 'drop' | 'delay' | 'wrongEcho' | 'missingEcho' | 'missingBalance'
 
 export interface FaultSpec {
   path: string

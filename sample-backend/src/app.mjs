@@ -182,6 +182,9 @@ export function createBackend(options = {}) {
         if (rule.kind === 'missingEcho') delete holder.uniqueID
         else holder.uniqueID = rule.echo ?? `${holder.uniqueID ?? body.uniqueID ?? ''}9`
       }
+      if (rule?.kind === 'missingBalance' && answer.json?.body?.data && typeof answer.json.body.data === 'object') {
+        delete answer.json.body.data.balance
+      }
     }
     if (ctx.repeat) entry.repeat = true
     log.add({ ...entry, status: answer.status })

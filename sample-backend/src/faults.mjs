@@ -2,15 +2,18 @@
 //   kind "refuse"      answer HTTP 200 with body.status "error" (nothing is recorded)
 //   kind "error"       answer HTTP `status` (500) with an envelope whose body is `text`;
 //                      with raw: true, the plain text alone
-//   kind "drop"        close the connection without an answer
+//   kind "drop"        close the connection without an answer (nothing is recorded)
+//   kind "dropAnswer"  handle the request (an upload is recorded), then close the
+//                      connection without sending the answer: the answer lost on the way
 //   kind "delay"       wait `ms`, then answer normally
 //   kind "wrongEcho"   answer normally (the record is kept) but with another uniqueID
 //                      (`echo`, or the sent one with "9" appended)
 //   kind "missingEcho" answer normally (the record is kept) without uniqueID
+//   kind "missingBalance" answer normally (the record is kept) without body.data.balance
 // Every rule may also carry `delayMs` (wait first), `times` (how many requests it
 // catches, 1 by default; `always: true` for every one), `skip` (let that many matching
 // requests pass first), `method` and `match` (members the query or JSON body must equal).
-export const FAULT_KINDS = ['refuse', 'error', 'drop', 'delay', 'wrongEcho', 'missingEcho']
+export const FAULT_KINDS = ['refuse', 'error', 'drop', 'delay', 'wrongEcho', 'missingEcho', 'missingBalance']
 
 export function normaliseEndpoint(path) {
   return String(path ?? '').replace(/^\/+/, '').replace(/^apix\//, '').replace(/\?.*$/, '')
