@@ -28,6 +28,8 @@ export interface LoggedRequest {
   status: number | null
   fault?: string
   repeat?: boolean
+  /** Why the body was refused before any route saw it (too large, malformed, nested too deeply). */
+  refused?: string
 }
 
 export type FaultKind = 'refuse' | 'error' | 'drop' | 'delay' | 'wrongEcho' | 'missingEcho' | 'missingBalance'

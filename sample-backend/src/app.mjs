@@ -29,28 +29,52 @@ export function originAllowed(origin) {
 }
 
 const MAX_BODY = 16 * 1024 * 1024
+// Real requests nest a few levels (an invoice's cart lines and their tiers); a body nested
+// deeper is refused before anything walks it recursively (the request log does).
+const MAX_DEPTH = 64
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
+/**
+ * The whole body, or an HttpError 413 once it passes the limit. The rest of an oversized
+ * body is read and dropped, so that the client gets the answer instead of a reset
+ * connection.
+ */
 function readBody(req) {
   return new Promise((resolve, reject) => {
     const chunks = []
     let size = 0
     req.on('data', (c) => {
       size += c.length
-      if (size > MAX_BODY) {
-        reject(new HttpError(413, 'Request body too large'))
-        req.destroy()
-      } else chunks.push(c)
+      if (size <= MAX_BODY) chunks.push(c)
+      else chunks.length = 0
     })
-    req.on('end', () => resolve(Buffer.concat(chunks)))
+    req.on('end', () => (size > MAX_BODY ? reject(new HttpError(413, 'Request body too large')) : resolve(Buffer.concat(chunks))))
     req.on('error', reject)
   })
+}
+
+/** Whether JSON text nests arrays and objects deeper than the limit (brackets in strings do not count). */
+function nestedTooDeeply(text) {
+  let depth = 0
+  let inString = false
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i)
+    if (inString) {
+      if (c === 0x5c) i++ // backslash: skip the escaped character
+      else if (c === 0x22) inString = false
+    } else if (c === 0x22) inString = true
+    else if (c === 0x5b || c === 0x7b) {
+      if (++depth > MAX_DEPTH) return true
+    } else if (c === 0x5d || c === 0x7d) depth--
+  }
+  return false
 }
 
 function parseBody(buf, type) {
   if (buf.length === 0) return {}
   const text = buf.toString('utf8')
   if (/json/i.test(type ?? '') || /^\s*[[{]/.test(text)) {
+    if (nestedTooDeeply(text)) throw new HttpError(400, 'The request body is nested too deeply')
     try {
       return JSON.parse(text)
     } catch {
@@ -97,7 +121,7 @@ export function createBackend(options = {}) {
       const result = await route({ query: Object.fromEntries(url.searchParams), body })
       send(res, 200, { json: result })
     } catch (e) {
-      send(res, 400, { json: { error: e.message } })
+      send(res, e instanceof HttpError && e.status === 413 ? 413 : 400, { json: { error: e.message } })
     }
   }
 
@@ -147,7 +171,9 @@ export function createBackend(options = {}) {
     try {
       body = req.method === 'POST' ? parseBody(await readBody(req), req.headers['content-type']) : {}
     } catch (e) {
+      // Refused before any route or fault sees it; the log keeps why.
       answer = fail(e.status ?? 400, e.message)
+      entry.refused = e.message
     }
     entry.body = body
     const rule = answer ? null : server.faults.take({ endpoint, method: req.method, query, body })
@@ -187,6 +213,11 @@ export function createBackend(options = {}) {
       }
     }
     if (ctx.repeat) entry.repeat = true
+    if (rule?.kind === 'dropAnswer') {
+      log.add({ ...entry, status: null })
+      req.socket.destroy()
+      return
+    }
     log.add({ ...entry, status: answer.status })
     if (opts.verbose) console.log(`${req.method} ${url.pathname} -> ${answer.status}${rule ? ` (fault ${rule.kind})` : ''}`)
     send(res, answer.status, { ...answer, headers: cors })
