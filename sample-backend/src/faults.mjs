@@ -13,7 +13,7 @@
 // Every rule may also carry `delayMs` (wait first), `times` (how many requests it
 // catches, 1 by default; `always: true` for every one), `skip` (let that many matching
 // requests pass first), `method` and `match` (members the query or JSON body must equal).
-export const FAULT_KINDS = ['refuse', 'error', 'drop', 'delay', 'wrongEcho', 'missingEcho', 'missingBalance']
+export const FAULT_KINDS = ['refuse', 'error', 'drop', 'dropAnswer', 'delay', 'wrongEcho', 'missingEcho', 'missingBalance']
 
 export function normaliseEndpoint(path) {
   return String(path ?? '').replace(/^\/+/, '').replace(/^apix\//, '').replace(/\?.*$/, '')

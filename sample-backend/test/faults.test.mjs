@@ -65,6 +65,18 @@ describe('fault injection', () => {
     assert.equal((await b.api('GET', 'stock/countAllStock', { storeID: 1 })).status, 200)
   })
 
+  test('a dropped answer keeps the record; the repeat gets the first answer and records nothing more', async () => {
+    await b.control('POST', 'faults', { path: UPLOAD, kind: 'dropAnswer' })
+    await assert.rejects(b.api('POST', UPLOAD, sale({ uniqueID: 'D1' })))
+    assert.equal((await b.control('GET', 'state')).sales.length, 1)
+    const again = await b.api('POST', UPLOAD, sale({ uniqueID: 'D1' }))
+    assert.equal(again.json.body.status, 'success')
+    assert.equal(again.json.body.uniqueID, 'D1')
+    assert.equal((await b.control('GET', 'state')).sales.length, 1)
+    const log = await b.control('GET', `requests?endpoint=${UPLOAD}`)
+    assert.deepEqual(log.entries.map((e) => [e.fault ?? null, e.status, e.repeat ?? false]), [['dropAnswer', null, false], [null, 200, true]])
+  })
+
   test('a delay holds the answer back, then answers normally', async () => {
     await b.control('POST', 'faults', { path: 'productCategory/load', kind: 'delay', ms: 300 })
     const t0 = Date.now()
