@@ -1,0 +1,11 @@
+// The sales screen's success-dialog body: the message in bold inside a rounded pale-green
+// box. Built as elements with the text set as text, never parsed as markup.
+export function successBox(text: string): HTMLElement {
+  const div = document.createElement('div')
+  div.setAttribute(
+    'style',
+    'color:#2C2;background:#EFE;border:1px solid #ACA;border-radius:10px;line-height:100px;font-weight:bold;',
+  )
+  div.textContent = text
+  return div
+}
