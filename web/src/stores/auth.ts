@@ -88,6 +88,9 @@ function firstText(...values: unknown[]): string {
   return ''
 }
 
+/** The back end's reason for a refused online login (empty when it gave none), by result. */
+const refusalReasons = new WeakMap<OnlineLoginResult, string>()
+
 function isOnline(): boolean {
   return useOnlineStatusStore().online
 }
@@ -163,10 +166,15 @@ export const useAuthStore = defineStore('auth', {
       requestType: RequestType,
       selectedStore: number | null = null,
     ): Promise<OnlineLoginResult> {
+      const refused = (reason: string): OnlineLoginResult => {
+        this.swalError('error', reason || 'Login failed')
+        const result: OnlineLoginResult = { success: false }
+        refusalReasons.set(result, reason)
+        return result
+      }
       const failed = (error: unknown): OnlineLoginResult => {
         logError('Login failed:', error)
-        this.swalError('error', answerBodyText(error) || 'Login failed')
-        return { success: false }
+        return refused(answerBodyText(error))
       }
 
       let answer: { code?: unknown; body?: unknown } | undefined
@@ -185,9 +193,7 @@ export const useAuthStore = defineStore('auth', {
       }
 
       if (answer?.code !== 200) {
-        const text = typeof answer?.body === 'string' ? answer.body.trim() : ''
-        this.swalError('error', text || 'Login failed')
-        return { success: false }
+        return refused(typeof answer?.body === 'string' ? answer.body.trim() : '')
       }
 
       try {
@@ -243,8 +249,12 @@ export const useAuthStore = defineStore('auth', {
       } finally {
         this.hideLoading()
       }
+      // A refusal of the chosen store (suspended access, say) is told in the back end's
+      // own words, as every other login failure is.
       if (result.success) this.swalSuccess('Success', 'Login successful!')
-      else if (!result.needsStoreSelection) this.swalError('Error', 'Login failed. Please try again.')
+      else if (!result.needsStoreSelection) {
+        this.swalError('Error', refusalReasons.get(result) || 'Login failed. Please try again.')
+      }
       return undefined
     },
 
@@ -455,11 +465,34 @@ export const useAuthStore = defineStore('auth', {
             storeID: this.activeStoreD?.id,
           })
         ).data
+        // The new hash goes into the cache at once: the users refresh below may fail
+        // (offline right after the change), and the lock screen must then take the new
+        // password and refuse the old one.
+        if (answer?.message === 'Successful') await this.cacheNewPassword(current.username, newPassword)
         await this.loadUsers()
         return answer?.message
       } catch (error) {
         console.error('Error updating password:', describeError(error))
         return false
+      }
+    },
+
+    /** Puts the hash of a password the back end has accepted into the user's cached records. */
+    async cacheNewPassword(username: string, newPassword: string): Promise<void> {
+      try {
+        const hash = await invokeCommand<string>('bcrypt_hash', { password: String(newPassword) })
+        if (typeof hash !== 'string' || hash === '') throw new Error('The host gave no hash')
+        if (cacheableUsername(username)) {
+          const record = await usersStore.getItem<UserRecord>(username)
+          if (record) await usersStore.setItem(username, { ...record, password: hash })
+        }
+        const stored = await usersStore.getItem<UserRecord>(CURRENT_USER_KEY)
+        if (stored && sameUsername(stored.username, username)) {
+          await usersStore.setItem(CURRENT_USER_KEY, { ...stored, password: hash })
+        }
+        if (this.userD && sameUsername(this.userD.username, username)) this.userD.password = hash
+      } catch (error) {
+        console.error('Error caching the new password:', describeError(error))
       }
     },
 

@@ -1,0 +1,105 @@
+// The login after the store picker when the back end refuses the chosen store: the
+// picker's error dialog tells the back end's reason, as text.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import Swal from 'sweetalert2'
+import { api, ApiConfig } from '@/services/api'
+import { useAuthStore } from '@/stores/auth'
+import { useOnlineStatusStore } from '@/stores/onlineStatus'
+import { startServer, type FaultSpec, type RunningBackend } from '../../../sample-backend/server.mjs'
+import { dialog, freshPage, installHost, openDialog, scriptBackend } from './authSupport'
+
+let backend: RunningBackend
+let interceptor: number
+
+beforeAll(async () => {
+  backend = await startServer({ port: 0, seed: 'test' })
+})
+
+afterAll(async () => {
+  await backend.close()
+})
+
+beforeEach(async () => {
+  await freshPage()
+  installHost()
+  useOnlineStatusStore().updateOnlineStatus(true)
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+  vi.spyOn(console, 'info').mockImplementation(() => {})
+  vi.spyOn(console, 'debug').mockImplementation(() => {})
+})
+
+afterEach(() => {
+  vi.restoreAllMocks()
+  Swal.close()
+})
+
+/** Logs the administrator of two stores in and chooses the store with this id in the picker. */
+async function chooseStore(id: number): Promise<unknown> {
+  const result = useAuthStore().login('admin', 'admin123', 'preToken')
+  await dialog((title) => title === 'Select Store')
+  document.querySelector<HTMLElement>(`.store-card[data-id="${id}"]`)!.click()
+  Swal.clickConfirm()
+  return result
+}
+
+/** The dialog open once the picker's login has ended, after a pause in which a later one could replace it. */
+async function settledDialog(): Promise<{ title: string; text: string } | null> {
+  await new Promise((r) => setTimeout(r, 150))
+  return openDialog()
+}
+
+describe('against the sample back end', () => {
+  beforeAll(() => {
+    api.defaults.adapter = 'http'
+    interceptor = api.interceptors.request.use((config) => {
+      config.url = String(config.url).replace(ApiConfig.API_BASE_URL, `${backend.url}/apix/`)
+      return config
+    })
+  })
+  afterAll(() => api.interceptors.request.eject(interceptor))
+  beforeEach(async () => {
+    await api.post(`${backend.url}/__test/reset`, {})
+  })
+
+  const refusals: Array<[string, FaultSpec, string]> = [
+    ['403 with a reason', { path: 'external/login', kind: 'error', status: 403, text: 'Store access suspended', match: { selectedStore: 2 } }, 'Store access suspended'],
+    ['a reason holding markup', { path: 'external/login', kind: 'error', status: 403, text: '<img src=x onerror="window.hit=1">Suspended <b>now</b>', match: { selectedStore: 2 } }, '<img src=x onerror="window.hit=1">Suspended <b>now</b>'],
+    ['500 without a reason', { path: 'external/login', kind: 'error', status: 500, text: '   ', match: { selectedStore: 2 } }, 'Login failed. Please try again.'],
+    ['no answer at all', { path: 'external/login', kind: 'drop', match: { selectedStore: 2 } }, 'Login failed. Please try again.'],
+  ]
+
+  it.each(refusals)('a refused chosen store (%s) is told in the picker\'s error dialog', async (_name, fault, text) => {
+    backend.faults.add(fault)
+    expect(await chooseStore(2)).toEqual({ success: false, needsStoreSelection: true })
+    expect(await settledDialog()).toEqual({ title: 'Error', text })
+    expect(document.querySelector('.swal2-html-container img, .swal2-html-container b')).toBeNull()
+    expect(useAuthStore().isAuthenticated).toBe(false)
+    const logins = backend.log.entries.filter((e) => e.endpoint === 'external/login')
+    expect(logins.map((e) => e.body.selectedStore)).toEqual([undefined, 2])
+  })
+
+  it('still says "Login successful!" for a store the back end lets in', async () => {
+    expect(await chooseStore(1)).toEqual({ success: false, needsStoreSelection: true })
+    expect(await settledDialog()).toEqual({ title: 'Success', text: 'Login successful!' })
+    expect(useAuthStore().getStoreD?.id).toBe(1)
+  })
+})
+
+describe('an answer that refuses inside the envelope', () => {
+  it('tells the envelope\'s reason too', async () => {
+    const stores = [{ id: 1, name: 'North', branch_name: '', address: '' }, { id: 2, name: 'South', branch_name: '', address: '' }]
+    const scripted = scriptBackend({
+      'POST external/login': (req) =>
+        req.body.selectedStore === undefined
+          ? { data: { code: 200, message: 'Successful', body: { stores } } }
+          : { data: { code: 403, message: 'Forbidden', body: 'Store access suspended until the invoice is paid' } },
+    })
+    try {
+      await chooseStore(2)
+      expect(await settledDialog()).toEqual({ title: 'Error', text: 'Store access suspended until the invoice is paid' })
+    } finally {
+      scripted.restore()
+    }
+  })
+})
