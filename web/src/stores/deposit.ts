@@ -1,19 +1,301 @@
-// The customer-deposit dialog.
-// Placeholder of the shared names: the dialog and its POST are filled in here.
+// The customer-deposit dialog: a customer pays money into their account by cash, card
+// terminal or bank transfer. The deposit goes to the back end at once (never queued), and
+// the receipt prints the new balance that the back end answers.
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import type { NumberFieldValue } from '@/utils/numberText'
-import { sumAmounts } from '@/utils/money'
+import { buildDepositBreakdown, buildDepositRecord, type DepositRecord } from '@/records/sale'
+import type { RecordId } from '@/records/till'
+import { api, apiErrorText, buildApiUrl } from '@/services/api'
+import { Notifier } from '@/services/notifier'
+import { printDepositReceipt } from '@/services/receiptPrinter'
+import { useAuthStore } from '@/stores/auth'
+import { useLoaderStore } from '@/stores/loader'
+import { useOfflineSyncStore, type CustomerRecord } from '@/stores/offlineSync'
+import { useOnlineStatusStore } from '@/stores/onlineStatus'
+import { usePaymentStore } from '@/stores/payment'
+import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
+import { Decimal, dec } from '@/utils/money'
+import { formattedNumberField, type NumberFieldValue } from '@/utils/numberText'
+import { generateTimestamp, generateUniqueID } from '@/utils/timeId'
+
+const TOAST_SECONDS = 5
+
+type AmountField = NumberFieldValue | string
+
+const isEmpty = (v: unknown) => v === '' || v === null || v === undefined
+
+/** An amount field holds something that is not a number, or a negative number. */
+function invalidAmount(v: AmountField): boolean {
+  if (isEmpty(v)) return false
+  const n = typeof v === 'number' ? v : Number(v)
+  return !Number.isFinite(n) || n < 0
+}
+
+/** The amount as a number: empty or unreadable counts 0. */
+function amountOf(v: AmountField): number {
+  return invalidAmount(v) ? 0 : dec(v).toNumber()
+}
+
+const sameId = (a: unknown, b: unknown) =>
+  a !== null && a !== undefined && a !== '' && b !== null && b !== undefined && String(a) === String(b)
+
+/** Why the back end's answer is not a finished deposit, or null when it is one. */
+function refusalOf(answer: unknown): string | null {
+  const a = answer as { message?: unknown; body?: { message?: unknown; data?: { balance?: unknown } } } | null
+  if (!a || typeof a !== 'object') return 'the back end sent no answer'
+  if (a.message !== 'Successful') {
+    const why = typeof a.body?.message === 'string' && a.body.message !== '' ? a.body.message : a.message
+    return typeof why === 'string' && why !== '' ? why : 'the back end refused it'
+  }
+  if (newBalanceOf(answer) === null) return 'the back end sent no new balance'
+  return null
+}
+
+/** The customer's new balance from the answer, when it is a number (or numeric text). */
+function newBalanceOf(answer: unknown): number | null {
+  const balance = (answer as { body?: { data?: { balance?: unknown } } } | null)?.body?.data?.balance
+  if (typeof balance === 'number') return Number.isFinite(balance) ? balance : null
+  if (typeof balance === 'string' && balance.trim() !== '') {
+    const n = Number(balance)
+    return Number.isFinite(n) ? n : null
+  }
+  return null
+}
 
 export const useDepositStore = defineStore('deposit', () => {
   const showDepositModal = ref(false)
-  const depositCashRcv = ref<NumberFieldValue>(0)
-  const depositPosRcv = ref<NumberFieldValue>(0)
-  const depositTransferRcv = ref<NumberFieldValue>(0)
-  const depositTotalRcv = computed(() => sumAmounts(depositCashRcv.value, depositPosRcv.value, depositTransferRcv.value))
+  const depositCusID = ref<RecordId | '' | null>('')
+  const depositCashRcv = ref<AmountField>('')
+  const depositPosRcv = ref<AmountField>('')
+  const depositPosBank = ref<RecordId | ''>('')
+  const depositPosDesc = ref('')
+  const depositTransferRcv = ref<AmountField>('')
+  const depositTransferBank = ref<RecordId | ''>('')
+  const depositTransferDesc = ref('')
+  const depositCusBalance = ref<number | ''>('')
+  /** A deposit is being checked, posted or answered: a second press waits for nothing. */
+  const isDepositing = ref(false)
 
-  async function depositModal(): Promise<void> {}
-  async function deposit(): Promise<void> {}
+  const depositTotalRcv = computed(() =>
+    Decimal.sum([amountOf(depositCashRcv.value), amountOf(depositPosRcv.value), amountOf(depositTransferRcv.value)]).toNumber(),
+  )
+  const depositNewBalance = computed(() => dec(depositCusBalance.value).plus(depositTotalRcv.value).toNumber())
 
-  return { showDepositModal, depositCashRcv, depositPosRcv, depositTransferRcv, depositTotalRcv, depositModal, deposit }
+  const formattedDepositCashRcv = formattedNumberField(depositCashRcv as never)
+  const formattedDepositPosRcv = formattedNumberField(depositPosRcv as never)
+  const formattedDepositTransferRcv = formattedNumberField(depositTransferRcv as never)
+
+  const customersLoaded = computed<CustomerRecord[]>(() => {
+    const list = usePaymentStore().customersLoaded as CustomerRecord[] | null | undefined
+    return Array.isArray(list) ? list : []
+  })
+  const POSBanks = computed(() => usePaymentStore().POSBanks)
+  const TransferBanks = computed(() => usePaymentStore().TransferBanks)
+
+  function clearFields(): void {
+    depositCusID.value = ''
+    depositCashRcv.value = ''
+    depositPosRcv.value = ''
+    depositPosBank.value = ''
+    depositPosDesc.value = ''
+    depositTransferRcv.value = ''
+    depositTransferBank.value = ''
+    depositTransferDesc.value = ''
+    depositCusBalance.value = ''
+  }
+
+  /** Alt+D and the menu's "Customer Deposit": online only. */
+  async function depositModal(): Promise<void> {
+    const status = useOnlineStatusStore()
+    status.initializeOnlineStatus()
+    if (!status.online) {
+      Notifier.error('No internet, operation requires Internet!', TOAST_SECONDS)
+      return
+    }
+    const loader = useLoaderStore()
+    try {
+      loader.showLoader()
+      clearFields()
+      const payment = usePaymentStore()
+      await useOfflineSyncStore().loadStoreCustomers()
+      await payment.loadSavedBanks()
+      await payment.loadSavedCustomers()
+      loader.hideLoader()
+      showDepositModal.value = true
+    } catch (error) {
+      console.error('Error preparing deposit modal:', error)
+      Notifier.error('Error loading required data', TOAST_SECONDS)
+    } finally {
+      loader.hideLoader()
+    }
+  }
+
+  function closedepositModal(): void {
+    showDepositModal.value = false
+  }
+
+  /** The customer chosen in the dialog; nothing clears the amounts and banks with it. */
+  function depositWhichCustomer(id?: RecordId | null): void {
+    if (id !== undefined && id !== null && id !== '') {
+      depositCusID.value = id
+      const customer = customersLoaded.value.find((c) => sameId(c.id, id))
+      depositCusBalance.value = dec(customer?.balance).toNumber()
+      return
+    }
+    depositCusID.value = ''
+    depositCashRcv.value = 0
+    depositPosRcv.value = 0
+    depositTransferRcv.value = 0
+    depositPosBank.value = ''
+    depositPosDesc.value = ''
+    depositTransferBank.value = ''
+    depositTransferDesc.value = ''
+    depositCusBalance.value = 0
+  }
+
+  /** Focusing an amount empties it, and the same amount of the payment dialog. */
+  function clearDepositInput(key: 'cash' | 'pos' | 'transfer'): void {
+    const payment = usePaymentStore()
+    if (key === 'cash') {
+      depositCashRcv.value = ''
+      payment.cashRcv = ''
+    } else if (key === 'pos') {
+      depositPosRcv.value = ''
+      payment.posRcv = ''
+    } else {
+      depositTransferRcv.value = ''
+      payment.transferRcv = ''
+    }
+  }
+
+  /** The first failing check's message, or null. */
+  function checkFields(): string | null {
+    if (invalidAmount(depositCashRcv.value)) return 'Invalid Cash Amount Entered!'
+    if (invalidAmount(depositPosRcv.value)) return 'Invalid POS Amount Entered!'
+    if (isEmpty(depositPosBank.value) && amountOf(depositPosRcv.value) > 0) return 'Select a Valid POS Account!'
+    if (invalidAmount(depositTransferRcv.value)) return 'Invalid Transfer Amount Entered!'
+    if (isEmpty(depositTransferBank.value) && amountOf(depositTransferRcv.value) > 0) return 'Select a Valid Transfer Account!'
+    return null
+  }
+
+  function failed(reason: string): void {
+    Notifier.error(`Deposit failed: ${reason}. Nothing was deposited.`, TOAST_SECONDS)
+  }
+
+  async function offerReceipt(record: DepositRecord, balance: number): Promise<void> {
+    const store = useAuthStore().getStoreD
+    if (store?.settings?.AutoPrint === 'Y') {
+      await printDepositReceipt(record, balance)
+      return
+    }
+    const choice = (await useOfflineSyncStore().swalSuccess('Deposited!', 'Print', true, 'Print')) as
+      | { isConfirmed?: boolean }
+      | undefined
+    if (choice?.isConfirmed) await printDepositReceipt(record, balance)
+  }
+
+  /** "Process Deposit" and Enter in the dialog: checks, posts once, prints the new balance. */
+  async function deposit(): Promise<void> {
+    if (isDepositing.value) return
+    if (depositTotalRcv.value < 1) return
+    const problem = checkFields()
+    if (problem) {
+      Notifier.error(problem, TOAST_SECONDS)
+      return
+    }
+    isDepositing.value = true
+    const loader = useLoaderStore()
+    try {
+      const customer = customersLoaded.value.find((c) => sameId(c.id, depositCusID.value))
+      if (!customer) {
+        console.error('Deposit stopped: no customer chosen')
+        return
+      }
+      loader.showLoader()
+      const auth = useAuthStore()
+      const store = auth.getStoreD
+      const user = auth.getUser
+      const uniqueID = generateUniqueID()
+      const invTimeStamp = generateTimestamp()
+      const shift = await useTillPaymentSummaryStore().findOpenShift(store?.id as RecordId, user?.id as RecordId)
+      if (!shift) {
+        loader.hideLoader()
+        console.error('Deposit stopped: no open shift for this store and user')
+        return
+      }
+      const payment = buildDepositBreakdown({
+        cash: amountOf(depositCashRcv.value),
+        posAmount: amountOf(depositPosRcv.value),
+        posBankID: depositPosBank.value,
+        posRefID: depositPosDesc.value.trim(),
+        transferAmount: amountOf(depositTransferRcv.value),
+        transferBankID: depositTransferBank.value,
+        transferRefID: depositTransferDesc.value.trim(),
+        customerID: customer.id,
+      })
+      const record = buildDepositRecord({
+        storeID: store?.id as RecordId,
+        userID: user?.id as RecordId,
+        userD: String(user?.name ?? ''),
+        customer: { id: customer.id, name: customer.name, balance: customer.balance },
+        uniqueID,
+        tillSessionID: String(shift.uniqueID),
+        payment,
+        invTimeStamp,
+      })
+      showDepositModal.value = false
+
+      let answer: unknown
+      try {
+        answer = (await api.post(buildApiUrl('invoices/syncOfflineInvoices'), record)).data
+      } catch (error) {
+        loader.hideLoader()
+        console.error('Error processing deposit:', error)
+        failed(apiErrorText(error, 'the request failed'))
+        return
+      }
+      loader.hideLoader()
+      const refusal = refusalOf(answer)
+      if (refusal) {
+        console.error('Deposit not accepted:', answer)
+        failed(refusal)
+        return
+      }
+      // The deposit is booked: the guard is released before the receipt is offered.
+      isDepositing.value = false
+      await offerReceipt(record, newBalanceOf(answer) as number)
+    } catch (error) {
+      loader.hideLoader()
+      console.error('Error processing deposit:', error)
+    } finally {
+      isDepositing.value = false
+    }
+  }
+
+  return {
+    showDepositModal,
+    depositCusID,
+    depositCashRcv,
+    depositPosRcv,
+    depositPosBank,
+    depositPosDesc,
+    depositTransferRcv,
+    depositTransferBank,
+    depositTransferDesc,
+    depositCusBalance,
+    depositTotalRcv,
+    depositNewBalance,
+    formattedDepositCashRcv,
+    formattedDepositPosRcv,
+    formattedDepositTransferRcv,
+    customersLoaded,
+    POSBanks,
+    TransferBanks,
+    isDepositing,
+    depositModal,
+    closedepositModal,
+    depositWhichCustomer,
+    clearDepositInput,
+    deposit,
+  }
 })
