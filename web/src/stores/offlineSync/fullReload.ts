@@ -7,7 +7,7 @@ import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { readWholeNumber } from '@/utils/numberText'
 import { saveOwnProductList } from './catalogueWrites'
 import type { OfflineSyncContext, ReloadProgress } from './context'
-import { describeError } from './errors'
+import { describeError, errorText } from './errors'
 import { convertStockRows, dedupeBySid, isActiveProduct, type ProductRecord } from './productRecord'
 
 export const FULL_RELOAD_PAGE_SIZE = 100
@@ -31,6 +31,25 @@ export class IncompleteReload extends Error {
     super(message)
     this.name = 'IncompleteReload'
   }
+}
+
+/**
+ * What a failed reload tells: a till that had products keeps them; a till that had none
+ * (the first load after registration) has nothing to sell until "Reload Products" works.
+ */
+function hasCachedProducts(ctx: OfflineSyncContext): Promise<boolean> {
+  return ctx.getProductsFromLocalForage().then(
+    (list) => list.length > 0,
+    () => true,
+  )
+}
+
+const RETRY_HINT = 'Use "Reload Products" in the settings menu to try again.'
+
+async function incompleteReloadText(ctx: OfflineSyncContext, received: number, total: number, why: string): Promise<string> {
+  return (await hasCachedProducts(ctx))
+    ? `Products could not be reloaded: received ${received} of ${total} products${why}. The previous products were kept.`
+    : `No products could be loaded: received ${received} of ${total} products${why}. ${RETRY_HINT}`
 }
 
 /** `mode` names the caller ("reset", "periodic", "retry") and changes nothing. */
@@ -82,11 +101,7 @@ export async function fetchAllStocksAndSave(
 
     if (failure !== null || received < total || (total === 0 && received > 0)) {
       const why = failure !== null ? `: ${describeError(failure)}` : ''
-      throw new IncompleteReload(
-        `Products could not be reloaded: received ${received} of ${total} products${why}. The previous products were kept.`,
-        received,
-        total,
-      )
+      throw new IncompleteReload(await incompleteReloadText(ctx, received, total, why), received, total)
     }
 
     console.log('fetchAllStocksAndSave - Raw products fetched:', gathered.length)
@@ -101,6 +116,11 @@ export async function fetchAllStocksAndSave(
     await ctx.saveLastProductsReloadTime(now)
   } catch (error) {
     console.error('Error in fetchAllStocksAndSave:', describeError(error))
+    // A failure before the first page (the count, the store) leaves a till without
+    // products just as empty; it says so too.
+    if (!(error instanceof IncompleteReload) && !(await hasCachedProducts(ctx))) {
+      throw new IncompleteReload(`No products could be loaded: ${errorText(error)}. ${RETRY_HINT}`, 0, 0)
+    }
     throw error
   }
 }
