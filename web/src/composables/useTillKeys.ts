@@ -1,0 +1,80 @@
+// The sales screen's keyboard shortcuts: one window key-down handler, the rows checked
+// in order, the first that matches acts and takes the key.
+import { onBeforeUnmount, onMounted } from 'vue'
+import Swal from 'sweetalert2'
+
+/** One row of the table: whether it matches this key, and what it then does. */
+export interface KeyRow {
+  /** The key as a lower-case letter (with Alt) or "Enter". */
+  key: string
+  /** A further condition (a dialog being open); the row is skipped while false. */
+  when?: () => boolean
+  act: () => unknown
+}
+
+function matches(row: KeyRow, event: KeyboardEvent): boolean {
+  if (row.key === 'Enter') {
+    if (event.key !== 'Enter' || event.altKey) return false
+  } else {
+    if (!event.altKey) return false
+    const letter = event.key.length === 1 ? event.key.toLowerCase() : ''
+    // With Alt held some layouts report another character; the physical key still names it.
+    const physical = event.code === `Key${row.key.toUpperCase()}`
+    if (letter !== row.key && !physical) return false
+  }
+  return row.when ? row.when() : true
+}
+
+/**
+ * The handler for `rows`. A key held down acts once; keys meant for an open alert dialog
+ * are left to it (the handler listens in the capture phase, before the dialog's own
+ * handler can close it on this very key).
+ */
+export function makeKeyHandler(rows: KeyRow[]): (event: KeyboardEvent) => void {
+  return (event: KeyboardEvent) => {
+    if (event.repeat || event.isComposing) return
+    if (Swal.isVisible()) return
+    for (const row of rows) {
+      if (!matches(row, event)) continue
+      event.preventDefault()
+      try {
+        const result = row.act()
+        if (result instanceof Promise) result.catch((error) => console.error('Shortcut failed:', error))
+      } catch (error) {
+        console.error('Shortcut failed:', error)
+      }
+      return
+    }
+  }
+}
+
+/** Listens on the window while the calling component is mounted. */
+export function useTillKeys(rows: KeyRow[]): void {
+  const handler = makeKeyHandler(rows)
+  onMounted(() => window.addEventListener('keydown', handler, true))
+  onBeforeUnmount(() => window.removeEventListener('keydown', handler, true))
+}
+
+/**
+ * Enter of a text field as its key-up, acting once per press: only a key-up whose
+ * key-down reached this field while no alert dialog was showing counts (an Enter that
+ * closed a dialog lets go over the field the dialog gives the focus back to).
+ */
+export function enterOnce(act: (event: KeyboardEvent) => void): {
+  onKeydown: (event: KeyboardEvent) => void
+  onKeyup: (event: KeyboardEvent) => void
+} {
+  let armed = false
+  return {
+    onKeydown(event) {
+      if (event.key !== 'Enter') return
+      if (!event.repeat) armed = !Swal.isVisible()
+    },
+    onKeyup(event) {
+      if (event.key !== 'Enter') return
+      if (!armed) return
+      armed = false
+      act(event)
+    },
+  }
+}

@@ -1,0 +1,512 @@
+// The sales screen's cart: lines with their stock rules and tier pricing, the totals the
+// payment dialog works with, removing and emptying (with its emptied-cart log record),
+// and carts put on hold and recalled.
+import { defineStore } from 'pinia'
+import { computed, nextTick, reactive, ref, shallowRef, toRaw, watch } from 'vue'
+import Swal from 'sweetalert2'
+import { deletedCartStore, openTilloraStore, STORE_KEYS } from '@/services/db'
+import { Notifier } from '@/services/notifier'
+import { buildDeletedCartRecord, buildHeldCartRecord, type HeldCartRecord } from '@/records/sale'
+import type { RecordId } from '@/records/till'
+import { useAuthStore } from '@/stores/auth'
+import type { ProductRecord } from '@/stores/offlineSync'
+import { usePaymentStore } from '@/stores/payment'
+import { useTillProductsStore } from '@/stores/tillProducts'
+import { computeCartTotals, priceCartLine, type DiscountTier as PricingTier } from '@/utils/pricing'
+import { dec } from '@/utils/money'
+import { readDecimal } from '@/utils/numberText'
+import { nextUniqueId } from '@/utils/timeId'
+
+/** A cart line: a copy of the product with the quantity and the line total. */
+export type CartLine = ProductRecord
+
+export const STOCK_EXCEEDED = "The quantity you're adding exceeds the available stock!"
+export const TYPED_STOCK_EXCEEDED = 'The Quantity you entered is greater than the available stock!'
+export const NOT_ACTIVE = 'The product is not active!'
+export const SINGLE_DELETE_DISABLED = 'Single item delete disabled by admin. But you can empty cart!'
+
+export const SHAKE_MS = 1_000
+export const PULSE_MS = 400
+export const REMOVE_SLIDE_MS = 300
+
+/** The held carts live in one list under one key; every change reads and writes it whole. */
+export const holdInvoicesStore = openTilloraStore('holdInvoices')
+
+let repriceEveryLine = false
+
+/**
+ * Whether every line is priced again after each change (true), or only the lines whose
+ * quantity, price or tiers changed (the default; the others' totals cannot have moved).
+ * The benchmark compares the two.
+ */
+export function setRepriceEveryLine(on: boolean): void {
+  repriceEveryLine = on
+}
+
+interface PricedInputs {
+  qty: unknown
+  price: unknown
+  tiers: unknown
+  tierKey: string
+}
+
+// The tiers as they price: a change of any tier's quantity or price counts.
+function tierKey(tiers: unknown): string {
+  if (!Array.isArray(tiers) || tiers.length === 0) return ''
+  return tiers.map((t) => `${String(t?.qty)}@${String(t?.price)}:${String(t?.name)}`).join('|')
+}
+
+function sameOrder(a: unknown[], b: unknown[]): boolean {
+  return a.length === b.length && a.every((x, i) => x === b[i])
+}
+
+export const useCartStore = defineStore('cart', () => {
+  const auth = useAuthStore()
+
+  const cart = ref<CartLine[]>([])
+  const activeInvID = ref<RecordId>(0)
+  const isServiceChargeEnabled = ref(true)
+  const serviceChargeShake = ref(false)
+  const showholdInvoiceModal = ref(false)
+  const invoicesHold = shallowRef<HeldCartRecord<CartLine>[]>([])
+  /** The last line whose total changed by plus or minus, for its pulse. */
+  const pulse = ref<{ SID: unknown; seq: number }>({ SID: null, seq: 0 })
+  /** Lines sliding out before they leave the cart. */
+  const removing = reactive(new Set<CartLine>())
+
+  const settings = computed(() => auth.getStoreD?.settings ?? {})
+  const sellBeyondStock = computed(() => settings.value.SalesQty === 'Y')
+
+  // ---- line pricing -------------------------------------------------------------
+
+  const priced = new WeakMap<object, PricedInputs>()
+
+  function priceLine(line: CartLine): void {
+    const raw = toRaw(line)
+    const inputs: PricedInputs = { qty: raw.qty, price: raw.sellingPrice, tiers: raw.discounts, tierKey: tierKey(raw.discounts) }
+    const before = priced.get(raw)
+    if (
+      !repriceEveryLine &&
+      before &&
+      before.qty === inputs.qty &&
+      before.price === inputs.price &&
+      before.tiers === inputs.tiers &&
+      before.tierKey === inputs.tierKey
+    ) {
+      return
+    }
+    const result = priceCartLine({ qty: raw.qty, sellingPrice: raw.sellingPrice, discounts: raw.discounts as PricingTier[] })
+    console.log('item', raw, '1958 selectedDiscount', result.tier)
+    if (Array.isArray(raw.discounts) && raw.discounts.length > 0 && !sameOrder(raw.discounts, result.discounts)) {
+      line.discounts = result.discounts as CartLine['discounts']
+    }
+    if (result.tier) line.stockIn = result.tier.name
+    if (raw.Sub !== result.Sub) line.Sub = result.Sub
+    const after = toRaw(line)
+    priced.set(raw, { qty: after.qty, price: after.sellingPrice, tiers: after.discounts, tierKey: tierKey(after.discounts) })
+  }
+
+  // Pricing writes tiers back in their order, which wakes the watch below; that nested
+  // call is skipped, the running pass covers every line.
+  let repricing = false
+
+  /** Prices the lines again after a change of the cart or of a line. */
+  function repriceCart(): void {
+    if (repricing) return
+    repricing = true
+    try {
+      for (const line of cart.value) priceLine(line)
+    } finally {
+      repricing = false
+    }
+  }
+
+  // Every change of a line's quantity, price or tiers, from wherever it comes (a typed
+  // quantity, another store loading an order), prices the cart again at once, so the
+  // totals never show a stale line.
+  watch(
+    () => {
+      const lines = cart.value
+      const seen: unknown[] = [lines.length]
+      for (const l of lines) seen.push(l, l.qty, l.sellingPrice, l.discounts, tierKey(l.discounts))
+      return seen
+    },
+    repriceCart,
+    { flush: 'sync' },
+  )
+
+  // ---- totals -------------------------------------------------------------------
+
+  const totals = computed(() => {
+    const payment = usePaymentStore()
+    return computeCartTotals({
+      lines: cart.value,
+      settings: settings.value,
+      serviceChargeEnabled: isServiceChargeEnabled.value,
+      discount: payment.discount,
+      received: { cash: payment.cashRcv, pos: payment.posRcv, transfer: payment.transferRcv, credit: payment.creditRcv },
+    })
+  })
+  const total = computed(() => totals.value.total)
+  const vatPercent = computed(() => totals.value.vatPercent)
+  const vatAmount = computed(() => totals.value.vatAmount)
+  const serviceCharge = computed(() => totals.value.serviceCharge)
+  const serviceChargeAmount = computed(() => totals.value.serviceChargeAmount)
+  const grandTotalDue = computed(() => totals.value.grandTotalDue)
+  const totalDue = computed(() => totals.value.totalDue)
+  const totalRcv = computed(() => totals.value.totalRcv)
+  const totalChange = computed(() => totals.value.totalChange)
+  const toBeProcessed = computed(() => totals.value.toBeProcessed)
+  const isAllowDiscount = computed(() => settings.value.TillDiscount === 'N')
+
+  // ---- lines --------------------------------------------------------------------
+
+  let shakeTimer: ReturnType<typeof setTimeout> | null = null
+  function shakeServiceCharge(): void {
+    if (!(serviceCharge.value > 0)) return
+    serviceChargeShake.value = true
+    if (shakeTimer) clearTimeout(shakeTimer)
+    shakeTimer = setTimeout(() => {
+      serviceChargeShake.value = false
+      shakeTimer = null
+    }, SHAKE_MS)
+  }
+
+  function afterLineAdded(): void {
+    void nextTick(() => {
+      const list = document.getElementById('cartList')
+      if (list) list.scrollTop = list.scrollHeight
+      useTillProductsStore().focusSearchInput()
+    })
+  }
+
+  function stockOf(line: { stockQty?: unknown }): number {
+    const n = readDecimal(line.stockQty)
+    return Number.isFinite(n) ? n : 0
+  }
+
+  /** Adds one unit of a product (a new line, or one more on its line). */
+  function addToCart(product: ProductRecord): void {
+    if (!product || product.isActive !== '1') {
+      Notifier.error(NOT_ACTIVE, 5)
+      return
+    }
+    const existing = cart.value.find((l) => l.SID === product.SID)
+    if (existing) {
+      const old = readDecimal(existing.qty)
+      const sum = dec(Number.isFinite(old) && old !== 0 ? old : 1).plus(1).toNumber()
+      if (sellBeyondStock.value) {
+        existing.qty = sum
+      } else if (sum > stockOf(existing)) {
+        Notifier.error(STOCK_EXCEEDED, 5)
+        existing.qty = stockOf(existing)
+      } else {
+        existing.qty = sum
+      }
+    } else {
+      const own = readDecimal(product.qty)
+      const line = { ...structuredClone(toRaw(product)), qty: Number.isFinite(own) && own !== 0 ? own : 1 } as CartLine
+      if (!sellBeyondStock.value && stockOf(line) < 1) {
+        Notifier.error(STOCK_EXCEEDED, 5)
+        // A product out of stock still goes in with one unit; a negative stock would
+        // give the line a quantity below one, which no sale can carry.
+        line.qty = 1
+      }
+      cart.value.push(line)
+    }
+    shakeServiceCharge()
+    afterLineAdded()
+  }
+
+  /** Key-up in a line's quantity field. */
+  function qtyKeyUp(index: number, typed: unknown): void {
+    const line = cart.value[index]
+    if (!line) return
+    const n = readDecimal(typeof typed === 'string' ? typed.trim() : typed)
+    const qty = Number.isFinite(n) && n > 0 ? n : 1
+    if (sellBeyondStock.value) {
+      line.qty = qty
+    } else if (qty > stockOf(line)) {
+      Notifier.error(TYPED_STOCK_EXCEEDED, 5)
+      line.qty = stockOf(line)
+    } else {
+      line.qty = qty
+    }
+  }
+
+  function pulseLine(line: CartLine): void {
+    void nextTick(() => {
+      pulse.value = { SID: line.SID, seq: pulse.value.seq + 1 }
+    })
+  }
+
+  function increaseQuantity(index: number, step = 1): void {
+    const line = cart.value[index]
+    if (!line) return
+    const next = dec(line.qty).plus(step).toNumber()
+    if (sellBeyondStock.value) {
+      line.qty = next
+    } else if (next > stockOf(line)) {
+      Notifier.error(STOCK_EXCEEDED, 5)
+      line.qty = stockOf(line)
+    } else {
+      line.qty = next
+    }
+    shakeServiceCharge()
+    pulseLine(line)
+  }
+
+  function decreaseQuantity(index: number, step = 1): void {
+    const line = cart.value[index]
+    if (!line) return
+    if (dec(line.qty).gt(1)) line.qty = dec(line.qty).minus(step).toNumber()
+    pulseLine(line)
+  }
+
+  function removeLines(lines: CartLine[]): void {
+    const gone = new Set(lines.map((l) => toRaw(l)))
+    cart.value = cart.value.filter((l) => !gone.has(toRaw(l)))
+  }
+
+  /** The line's delete button: it slides out, then leaves the cart. */
+  function deleteItem(index: number): Promise<void> {
+    if (settings.value.DelSingle === 'N') {
+      Notifier.error(SINGLE_DELETE_DISABLED, 5)
+      return Promise.resolve()
+    }
+    const line = cart.value[index]
+    if (!line || removing.has(line)) return Promise.resolve()
+    removing.add(line)
+    return new Promise((done) =>
+      setTimeout(() => {
+        removing.delete(line)
+        // By identity: the cart may have changed while the line slid out.
+        removeLines([line])
+        done()
+      }, REMOVE_SLIDE_MS),
+    )
+  }
+
+  function isRemoving(line: CartLine): boolean {
+    return removing.has(line)
+  }
+
+  /** Drops the lines without any record (after a finished sale or an accepted order). */
+  function emptyCart(): void {
+    cart.value = []
+    activeInvID.value = 0
+  }
+
+  /** "Empty": logs the emptied cart for upload, then empties it. */
+  async function cartClear(): Promise<void> {
+    const lines = [...cart.value]
+    try {
+      const till = auth.getTillD
+      const record = buildDeletedCartRecord({
+        uniqueID: await nextUniqueId(deletedCartStore),
+        tillID: till?.id ?? '',
+        storeID: auth.getStoreD?.id ?? '',
+        userID: auth.getUser?.id ?? '',
+        cart: lines.map((l) => toRaw(l)),
+      })
+      await deletedCartStore.setItem(record.uniqueID, record)
+    } catch (error) {
+      console.error('Error saving Deleted Cart:', error)
+      return
+    }
+    // Only the lines that were logged leave: one scanned while the record was written stays.
+    removeLines(lines)
+    activeInvID.value = 0
+  }
+
+  // ---- held carts ---------------------------------------------------------------
+
+  // Holding, recalling and clearing each read the whole list, change it and write it
+  // back; they run one after another so that none writes over another's change.
+  let heldQueue: Promise<unknown> = Promise.resolve()
+  function serialised<T>(task: () => Promise<T>): Promise<T> {
+    const run = heldQueue.then(task, task)
+    heldQueue = run.then(
+      () => undefined,
+      () => undefined,
+    )
+    return run
+  }
+
+  async function readHeldList(): Promise<HeldCartRecord<CartLine>[]> {
+    const stored = await holdInvoicesStore.getItem<unknown>(STORE_KEYS.heldInvoices)
+    return Array.isArray(stored) ? (stored as HeldCartRecord<CartLine>[]) : []
+  }
+
+  function visibleHeld(list: HeldCartRecord<CartLine>[]): HeldCartRecord<CartLine>[] {
+    const storeID = auth.getStoreD?.id
+    const user = auth.getUser
+    const admin = Array.isArray(user?.roles) && user.roles.includes('store-admin')
+    return list.filter(
+      (r) => String(r?.storeID) === String(storeID) && (admin || String(r?.userID) === String(user?.id)),
+    )
+  }
+
+  /** Refreshes the list the held-carts dialog shows. */
+  async function loadHoldInvoices(): Promise<HeldCartRecord<CartLine>[]> {
+    try {
+      invoicesHold.value = visibleHeld(await readHeldList())
+    } catch (error) {
+      console.error('Error loading held invoices:', error)
+      Notifier.error('Failed to load held invoices. Please try again.', 5)
+      invoicesHold.value = []
+    }
+    return invoicesHold.value
+  }
+
+  function holdInvoice(): Promise<void> {
+    if (cart.value.length === 0) {
+      Notifier.error('No item on Cart to hold', 3)
+      return Promise.resolve()
+    }
+    return serialised(async () => {
+      const lines = [...cart.value]
+      if (lines.length === 0) {
+        Notifier.error('No item on Cart to hold', 3)
+        return
+      }
+      try {
+        const list = await readHeldList()
+        const user = auth.getUser
+        const record = buildHeldCartRecord<CartLine>({
+          invID: await nextUniqueId(list.map((r) => String(r?.invID))),
+          storeID: auth.getStoreD?.id ?? '',
+          userID: user?.id ?? '',
+          userD: String(user?.name ?? ''),
+          cart: lines.map((l) => toRaw(l)),
+          totalDue: totalDue.value,
+        })
+        await holdInvoicesStore.setItem(STORE_KEYS.heldInvoices, [...list, record])
+      } catch (error) {
+        console.error('Error holding invoice:', error)
+        Notifier.error('Failed to hold invoice. Please try again.', 5)
+        return
+      }
+      await loadHoldInvoices()
+      removeLines(lines)
+      activeInvID.value = 0
+      const payment = usePaymentStore()
+      payment.resetPaymentFields()
+      if (payment.showPaymentModal) payment.closePaymentModal()
+      Notifier.success('Invoice held successfully', 3)
+    })
+  }
+
+  async function holdInvoiceModal(): Promise<void> {
+    const list = await loadHoldInvoices()
+    if (list.length > 0) showholdInvoiceModal.value = true
+    else Notifier.error('No Invoice Held!', 5)
+  }
+
+  function closeholdInvoiceModal(): void {
+    showholdInvoiceModal.value = false
+  }
+
+  /** Recalls a held cart into the cart (replacing what it holds) and closes the dialog. */
+  function handleInvoiceHeld(invID: unknown): Promise<void> {
+    return serialised(async () => {
+      try {
+        const list = await readHeldList()
+        const storeID = auth.getStoreD?.id
+        const at = list.findIndex((r) => String(r?.invID) === String(invID) && String(r?.storeID) === String(storeID))
+        if (at < 0) {
+          console.log('Invoice not found')
+          Notifier.error('Invoice not found', 3)
+          return
+        }
+        const record = list[at]
+        // The record found, by its place: ids made on other days may repeat.
+        const rest = list.slice(0, at).concat(list.slice(at + 1))
+        await holdInvoicesStore.setItem(STORE_KEYS.heldInvoices, rest)
+        cart.value = Array.isArray(record.cart) ? record.cart.map((l) => ({ ...l })) : []
+        activeInvID.value = 0
+        await loadHoldInvoices()
+      } catch (error) {
+        console.error('Error loading hold invoice:', error)
+        Notifier.error('Failed to load invoice. Please try again.', 5)
+      } finally {
+        closeholdInvoiceModal()
+      }
+    })
+  }
+
+  /** "Clear All": after a confirmation, removes the held carts this user may see. */
+  async function clearHold(): Promise<void> {
+    const answer = await Swal.fire({
+      icon: 'warning',
+      title: 'Are you sure?',
+      text: "You won't be able to revert this!",
+      showCancelButton: true,
+      confirmButtonColor: '#3085d6',
+      cancelButtonColor: '#d33',
+      confirmButtonText: 'Yes, delete all!',
+    })
+    if (!answer.isConfirmed) return
+    await serialised(async () => {
+      try {
+        const list = await readHeldList()
+        const shown = new Set(visibleHeld(list))
+        await holdInvoicesStore.setItem(
+          STORE_KEYS.heldInvoices,
+          list.filter((r) => !shown.has(r)),
+        )
+        await loadHoldInvoices()
+        closeholdInvoiceModal()
+        void Swal.fire({ icon: 'success', title: 'Deleted!', text: 'All hold invoices have been cleared.' })
+      } catch (error) {
+        console.error('Error clearing hold invoices:', error)
+        void Swal.fire({ icon: 'error', title: 'Error!', text: 'Failed to clear hold invoices.' })
+      }
+    })
+  }
+
+  /** The screen's start: an empty cart with the service-charge box ticked. */
+  function resetCart(): void {
+    cart.value = []
+    activeInvID.value = 0
+    isServiceChargeEnabled.value = true
+    showholdInvoiceModal.value = false
+  }
+
+  return {
+    cart,
+    activeInvID,
+    isServiceChargeEnabled,
+    serviceChargeShake,
+    showholdInvoiceModal,
+    invoicesHold,
+    pulse,
+    total,
+    vatPercent,
+    vatAmount,
+    serviceCharge,
+    serviceChargeAmount,
+    grandTotalDue,
+    totalDue,
+    totalRcv,
+    totalChange,
+    toBeProcessed,
+    isAllowDiscount,
+    repriceCart,
+    addToCart,
+    qtyKeyUp,
+    increaseQuantity,
+    decreaseQuantity,
+    deleteItem,
+    isRemoving,
+    emptyCart,
+    cartClear,
+    holdInvoice,
+    loadHoldInvoices,
+    holdInvoiceModal,
+    closeholdInvoiceModal,
+    handleInvoiceHeld,
+    clearHold,
+    resetCart,
+  }
+})
