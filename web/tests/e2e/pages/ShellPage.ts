@@ -43,6 +43,7 @@ export class ShellPage extends AppPage {
     if (await this.loginBox.isVisible()) return 'Login'
     if (await this.selectTill.isVisible()) return 'SelectTill'
     if (await this.lockScreen.isVisible()) return 'Users'
+    if (await this.page.locator('[data-testid="till-screen"]').isVisible()) return 'Till'
     if ((await this.page.locator('.screen-area').count()) === 1 && (await this.page.locator('.screen-area > *').count()) === 0) return 'Till'
     return null
   }
