@@ -42,6 +42,8 @@ export async function seatWholesale(
   })
   await seated.sync.saveProductsToLocalForage(structuredClone(PRODUCTS))
   await seated.sync.flushProductWrites()
+  // The banks are cached by the synchronisation; the dialogs only read the cache.
+  await seated.sync.storeTransferPOSAccounts()
   if (opts.shift !== false) {
     const shift = buildOpenShiftRecord({ uniqueID: 'SHIFT-' + String(user.id), tillCode: 'TW-001', storeID: 2, userID: user.id as number, openingEntry: '0' })
     await offlineBalanceStore.setItem(shift.uniqueID, shift)
