@@ -1,0 +1,322 @@
+// A sale from the payment dialog's state to the queue, the shift's totals and the stock,
+// against the sample back end, with real (fake-indexeddb) local stores.
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import Swal from 'sweetalert2'
+import { offlineInvoicesStore } from '@/services/db'
+import { Notifier } from '@/services/notifier'
+import { useCartStore } from '@/stores/cart'
+import { useOnlineStatusStore } from '@/stores/onlineStatus'
+import { QUEUE_WRITE_FAILED, usePaymentStore } from '@/stores/payment'
+import { useShiftStore } from '@/stores/shift'
+import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
+import type { ProductRecord } from '@/stores/offlineSync'
+import type { InvoiceRecord, PaymentBreakdown } from '@/records/sale'
+import { seatTill, useBackendAndFreshPage, type Backend, type Page } from '../offlineSyncSupport'
+
+// Dialogs answer at once as if closed; none stays on screen between tests.
+vi.mock('sweetalert2', () => ({
+  default: {
+    fire: vi.fn(async () => ({ isConfirmed: false, isDenied: false, isDismissed: true })),
+    isVisible: vi.fn(() => false),
+    close: vi.fn(),
+  },
+}))
+
+let backend: Backend
+let page: Page
+useBackendAndFreshPage((b) => (backend = b), (p) => (page = p))
+afterEach(() => {
+  vi.useRealTimers()
+  vi.restoreAllMocks()
+})
+
+const product = (SID: number, price: number, stockQty = 20): ProductRecord =>
+  ({ SID, productCode: `P${SID}`, brand: `Brand ${SID}`, description: `d${SID}`, categoryID: '1', discounts: [],
+    generics: [], costPrice: price / 2, sellingPrice: price, discounted: price, stockIn: 'Piece', stockQty, isActive: '1' }) as unknown as ProductRecord
+
+interface World {
+  sync: Awaited<ReturnType<typeof seatTill>>['sync']
+  pay: ReturnType<typeof usePaymentStore>
+  cart: ReturnType<typeof useCartStore>
+  summary: ReturnType<typeof useTillPaymentSummaryStore>
+  fire: ReturnType<typeof vi.mocked<typeof Swal.fire>>
+  errors: ReturnType<typeof vi.spyOn>
+  shiftID: string
+}
+
+/** A seated cashier with an open shift of 1500 and two products cached (1200 and 600). */
+async function world(settings: Record<string, string> = {}): Promise<World> {
+  const { sync } = await seatTill({ store: { settings: { SalesQty: 'N', SalesExp: 'N', ...settings } } })
+  await sync.saveProductsToLocalForage([product(1001, 1200), product(1002, 600), product(1003, 999.9)])
+  const fire = vi.mocked(Swal.fire)
+  fire.mockClear()
+  const errors = vi.spyOn(Notifier, 'error').mockImplementation(() => undefined)
+  vi.spyOn(Notifier, 'success').mockImplementation(() => undefined)
+  const shift = useShiftStore()
+  shift.openingBalance = '1500'
+  await shift.saveOpeningBalance()
+  const summary = useTillPaymentSummaryStore()
+  const open = await summary.findOpenShift(1, 11)
+  expect(open?.tendered.Open).toBe(1500)
+  const cart = useCartStore()
+  const pay = usePaymentStore()
+  return { sync, pay, cart, summary, fire, errors, shiftID: String(open?.uniqueID) }
+}
+
+async function queued(): Promise<InvoiceRecord[]> {
+  const out: InvoiceRecord[] = []
+  await offlineInvoicesStore.iterate<InvoiceRecord, void>((v) => void out.push(v))
+  return out
+}
+
+async function stockOf(w: World, SID: number): Promise<number> {
+  await w.sync.flushProductWrites()
+  return Number((await w.sync.getProductsFromLocalForage()).find((p) => p.SID === SID)?.stockQty)
+}
+
+const titles = (w: World) => w.fire.mock.calls.map((c) => (c[0] as { title?: string }).title)
+
+describe('a cash sale', () => {
+  it('is queued once with its fields, booked, cuts the stock and shows the change', async () => {
+    const w = await world()
+    w.cart.addToCart(product(1001, 1200))
+    w.cart.addToCart(product(1002, 600))
+    w.cart.addToCart(product(1002, 600))
+    await w.pay.openPaymentModal()
+    expect(w.pay.multiplePaymentActive).toBe(true)
+    w.pay.cashRcv = 3000
+    await w.pay.processPayment()
+
+    const [record, ...more] = await queued()
+    expect(more).toEqual([])
+    expect(Object.keys(record)).toEqual(['storeID', 'userID', 'userD', 'invID', 'invStatus', 'uniqueID', 'tillSessionID',
+      'cart', 'totalDue', 'VAT', 'serviceCharge', 'discount', 'change', 'totalRcv', 'paymentData', 'invTimeStamp'])
+    expect(record).toMatchObject({ storeID: 1, userID: 11, userD: 'Grace Eze', invID: 0, invStatus: 'processed',
+      tillSessionID: w.shiftID, totalDue: 2400, change: 600, totalRcv: 3000, discount: 0 })
+    expect(record.cart.map((l) => [l.SID, l.qty, l.Sub])).toEqual([[1001, 1, 1200], [1002, 2, 1200]])
+    const breakdown = JSON.parse(String(record.paymentData)) as PaymentBreakdown
+    expect(breakdown).toEqual({ Cash: { amount: 3000, change: 600 }, POS: { amount: 0, bankID: '', refID: '' },
+      BankTransfer: { amount: 0, bankID: '', refID: '' }, Credit: { amount: 0, cID: '0', cDesc: '' } })
+    expect(w.sync.offlineInvoicesCount).toBe(1)
+    expect(w.summary.currentSessionSummary).toMatchObject({ totalCash: 3000, transactionCount: 1, tillSessionID: w.shiftID })
+    expect(await stockOf(w, 1002)).toBe(18)
+    expect(w.pay.showPaymentModal).toBe(false)
+    expect(w.cart.cart).toEqual([])
+    const dialog = w.fire.mock.calls.find((c) => (c[0] as { title?: string }).title === 'Invoice Processed!')?.[0] as unknown as {
+      html: HTMLElement; confirmButtonText: string }
+    expect(dialog.html.textContent).toBe('Change: 600')
+    expect(dialog.confirmButtonText).toBe('Print')
+  })
+
+  it('Enter five times while the first is being saved gives one sale and one booking', async () => {
+    const w = await world()
+    w.cart.addToCart(product(1001, 1200))
+    await w.pay.openPaymentModal()
+    w.pay.cashRcv = 1200
+    await Promise.all(Array.from({ length: 5 }, () => w.pay.processPayment()))
+    await w.pay.processPayment() // the dialog is closed and the cart empty now
+    expect(await queued()).toHaveLength(1)
+    expect(w.summary.currentSessionSummary?.transactionCount).toBe(1)
+    expect(await stockOf(w, 1001)).toBe(19)
+  })
+
+  it('two sales within one frozen millisecond are two invoices', async () => {
+    const w = await world()
+    vi.useFakeTimers({ toFake: ['Date'], now: new Date(2025, 11, 15, 10, 30, 15, 123) })
+    for (let i = 0; i < 2; i++) {
+      w.cart.addToCart(product(1001, 1200))
+      await w.pay.openPaymentModal()
+      w.pay.cashRcv = 1200
+      await w.pay.processPayment()
+    }
+    const ids = (await queued()).map((r) => r.uniqueID)
+    expect(new Set(ids).size).toBe(2)
+    expect(w.summary.currentSessionSummary).toMatchObject({ totalCash: 2400, transactionCount: 2 })
+  })
+
+  it.each([
+    ['POS + transfer in decimals', { posRcv: 200.2, transferRcv: 799.7 }, { POS: 200.2, BankTransfer: 799.7 }, 0],
+    ['cash + POS in decimals', { cashRcv: 200.2, posRcv: 799.7 }, { Cash: 200.2, POS: 799.7 }, 0],
+  ])('%s pays 999.9 with no float change and books exact totals', async (_n, amounts, expected, change) => {
+    const w = await world()
+    w.cart.addToCart(product(1003, 999.9))
+    await w.pay.openPaymentModal()
+    w.pay.posBank = 1
+    w.pay.transferBank = 1
+    Object.assign(w.pay, amounts)
+    w.pay.discount = 0
+    // The sub total is rounded to a whole number (1000); a discount of 0.1 brings it to 999.9.
+    w.pay.discount = 0.1
+    await w.pay.processPayment()
+    const [record] = await queued()
+    expect(record.totalDue).toBe(999.9)
+    expect(record.change).toBe(change)
+    const b = JSON.parse(String(record.paymentData)) as PaymentBreakdown
+    for (const [k, v] of Object.entries(expected)) expect(b[k as keyof PaymentBreakdown].amount).toBe(v)
+    expect(b.Cash.change).toBe(0)
+  })
+
+  it('refusals queue, book and print nothing', async () => {
+    const w = await world()
+    w.cart.addToCart(product(1001, 1200))
+    w.cart.addToCart(product(1002, 600)) // due 1800
+    await w.pay.openPaymentModal()
+    for (const [amounts, text] of [
+      [{ cashRcv: 1000 }, 'Invalid Amount, Cannot process payment'],
+      [{ posRcv: 5000, transferRcv: '' }, 'Invalid POS or Transfer Amount Entered...'],
+      [{ posRcv: 1000, transferRcv: 1000 }, 'Invalid POS or Transfer Amount Entered...'],
+    ] as const) {
+      w.pay.resetPaymentFields()
+      Object.assign(w.pay, amounts)
+      await w.pay.processPayment()
+      expect(w.errors).toHaveBeenLastCalledWith(text, 3)
+    }
+    expect(await queued()).toEqual([])
+    expect(w.summary.currentSessionSummary).toBeNull()
+    expect(w.pay.showPaymentModal).toBe(true)
+    expect(page.host.callsOf('print_receipt_silent')).toEqual([])
+  })
+
+  it('an emptied cart under the open dialog is never a sale', async () => {
+    const w = await world()
+    w.cart.addToCart(product(1001, 1200))
+    await w.pay.openPaymentModal()
+    w.pay.cashRcv = 3000
+    w.cart.emptyCart()
+    await w.pay.processPayment()
+    expect(w.errors).toHaveBeenLastCalledWith('Cart is Empty!', 3)
+    expect(await queued()).toEqual([])
+    expect(w.summary.currentSessionSummary).toBeNull()
+    expect(titles(w)).not.toContain('Invoice Processed!')
+  })
+
+  it('a failed queue write is no sale: nothing booked or printed, dialog and cart stay', async () => {
+    const w = await world({ AutoPrint: 'Y' })
+    w.cart.addToCart(product(1001, 1200))
+    await w.pay.openPaymentModal()
+    w.pay.cashRcv = 1200
+    vi.spyOn(w.sync, 'queueOfflineInvoice').mockRejectedValueOnce(new DOMException('full', 'QuotaExceededError'))
+    await w.pay.processPayment()
+    expect(w.errors).toHaveBeenLastCalledWith(QUEUE_WRITE_FAILED, 5)
+    expect(w.summary.currentSessionSummary?.transactionCount ?? 0).toBe(0)
+    expect(w.pay.showPaymentModal).toBe(true)
+    expect(w.cart.cart).toHaveLength(1)
+    expect(w.pay.cashRcv).toBe(1200)
+    expect(page.host.callsOf('print_receipt_silent')).toEqual([])
+    expect(await stockOf(w, 1001)).toBe(20)
+    // The retry then goes through once.
+    await w.pay.processPayment()
+    expect(await queued()).toHaveLength(1)
+    expect(w.summary.currentSessionSummary?.transactionCount).toBe(1)
+  })
+
+  it('a saved sale finishes even when booking it fails', async () => {
+    const w = await world()
+    w.cart.addToCart(product(1001, 1200))
+    await w.pay.openPaymentModal()
+    w.pay.cashRcv = 1200
+    vi.spyOn(w.summary, 'addPaymentToSession').mockRejectedValueOnce(new Error('disk'))
+    await w.pay.processPayment()
+    await w.pay.processPayment()
+    expect(await queued()).toHaveLength(1)
+    expect(w.pay.showPaymentModal).toBe(false)
+    expect(w.cart.cart).toEqual([])
+  })
+
+  it('without an open shift nothing is saved and the dialog stays', async () => {
+    const w = await world()
+    vi.spyOn(w.summary, 'findOpenShift').mockResolvedValue(null)
+    w.cart.addToCart(product(1001, 1200))
+    await w.pay.openPaymentModal()
+    w.pay.cashRcv = 1200
+    await w.pay.processPayment()
+    expect(await queued()).toEqual([])
+    expect(w.pay.showPaymentModal).toBe(true)
+  })
+})
+
+describe('a credit sale', () => {
+  async function creditWorld() {
+    const w = await world({ PMode: 'C' })
+    useOnlineStatusStore().updateOnlineStatus(true)
+    w.cart.addToCart(product(1001, 1200))
+    await w.pay.openPaymentModal()
+    expect(w.pay.creditActive).toBe(true)
+    return w
+  }
+  const customer = async (id: number) =>
+    ((await backend.control('GET', 'state')).customers as Array<{ id: number; balance: unknown }>).find((c) => c.id === id)
+
+  it('is posted at once, not queued, booked as credit, and sent again unchanged after a lost answer', async () => {
+    const w = await creditWorld()
+    w.pay.whichCustomer(1) // balance 0, limit -50,000
+    expect(w.pay.isCustomer).toBe(true)
+    expect(w.pay.creditRcv).toBe(1200)
+    await backend.control('POST', 'faults', { path: 'invoices/syncOfflineInvoices', kind: 'dropAnswer' })
+    await w.pay.processPayment()
+    expect(w.pay.showPaymentModal).toBe(true)
+    expect(w.summary.currentSessionSummary?.transactionCount ?? 0).toBe(0)
+    await w.pay.processPayment()
+    const posts = (await backend.requests('invoices/syncOfflineInvoices')).filter((r) => r.method === 'POST')
+    expect(posts).toHaveLength(2)
+    expect(posts[1].body).toEqual(posts[0].body)
+    expect(posts[0].body).toMatchObject({ invStatus: 'processed', totalDue: 1200 })
+    expect(JSON.parse(String(posts[0].body?.paymentData)).Credit).toEqual({ amount: 1200, cID: 1, cDesc: '' })
+    expect((await customer(1))?.balance).toBe('-1200')
+    expect(await queued()).toEqual([])
+    expect(w.summary.currentSessionSummary).toMatchObject({ totalCredit: 1200, totalCash: 0, transactionCount: 1 })
+    expect(await stockOf(w, 1001)).toBe(19)
+    expect(w.pay.showPaymentModal).toBe(false)
+  })
+
+  it('a customer over the limit is refused on the page; the back end refuses one the page let through', async () => {
+    const w = await creditWorld()
+    w.pay.whichCustomer('2') // balance -49,500, limit -50,000: 1,200 is too much
+    expect(w.pay.maxLimit).toBe(true)
+    expect(w.errors).toHaveBeenCalledWith('Customer Credit Limit Reached', 5)
+    await w.pay.processPayment()
+    expect(w.errors).toHaveBeenLastCalledWith('Invalid Amount, Cannot process payment', 3)
+    // The cache says 0 but the back end knows better.
+    w.pay.customersLoaded = [{ id: 2, name: 'Bola Ahmed', phone: '080', balance: 0, creditLimit: -50000 }]
+    w.pay.whichCustomer(2)
+    await w.pay.processPayment()
+    expect(w.pay.showPaymentModal).toBe(true)
+    expect((await customer(2))?.balance).toBe('-49500')
+    expect(w.summary.currentSessionSummary?.transactionCount ?? 0).toBe(0)
+  })
+
+  it('offline, nothing is posted, queued, booked or cut', async () => {
+    const w = await creditWorld()
+    w.pay.whichCustomer(1)
+    useOnlineStatusStore().updateOnlineStatus(false)
+    await w.pay.processPayment()
+    expect(w.errors).toHaveBeenLastCalledWith('You are offline, processing customer account requires internet connection', 5)
+    expect((await backend.requests('invoices/syncOfflineInvoices')).filter((r) => r.method === 'POST')).toEqual([])
+    expect(await queued()).toEqual([])
+    expect(await stockOf(w, 1001)).toBe(20)
+    expect(w.pay.showPaymentModal).toBe(true)
+  })
+
+  it('a text customer id is a credit sale, never a queued one', async () => {
+    const w = await creditWorld()
+    w.pay.customersLoaded = [{ id: 'C1' as never, name: 'Text Id', phone: '1', balance: '0', creditLimit: '-5000' }]
+    w.pay.whichCustomer('C1')
+    expect(w.pay.isCustomer).toBe(true)
+    await w.pay.processPayment()
+    expect(await queued()).toEqual([])
+    const posts = (await backend.requests('invoices/syncOfflineInvoices')).filter((r) => r.method === 'POST')
+    expect(posts).toHaveLength(1)
+  })
+})
+
+describe('the shift totals', () => {
+  it('bookings that overlap are serialised and summed exactly', async () => {
+    await seatTill()
+    const summary = useTillPaymentSummaryStore()
+    await summary.initializeSession('S1', 11, 1)
+    const pay = (cash: number) => ({ Cash: { amount: cash, change: 0 } }) as Partial<PaymentBreakdown>
+    await Promise.all(Array.from({ length: 10 }, () => summary.addPaymentToSession('S1', pay(0.1))))
+    expect(summary.currentSessionSummary).toMatchObject({ totalCash: 1, transactionCount: 10 })
+    await expect(summary.addPaymentToSession('S2', pay(1))).rejects.toThrow('Payment session S2 not found')
+  })
+})
