@@ -129,11 +129,11 @@ describe('closing a shift', () => {
     await vi.waitFor(() => expect(fire).toHaveBeenCalledTimes(1))
     await shift.saveClosingBalance() // Enter while the question shows
     expect(fire).toHaveBeenCalledTimes(1)
-    expect((fire.mock.calls[0][0] as { title: string }).title).toBe('Close Shift Notification!')
+    expect((fire.mock.calls[0][0] as unknown as { title: string }).title).toBe('Close Shift Notification!')
     fire.mockResolvedValueOnce({ isConfirmed: false, isDenied: false, isDismissed: true, dismiss: 'esc' } as never)
     answer({ isConfirmed: true })
     await first
-    expect((fire.mock.calls[1][0] as { title: string }).title).toBe('Shift Closed!')
+    expect((fire.mock.calls[1][0] as unknown as { title: string }).title).toBe('Shift Closed!')
     expect((await shifts())[0]).toMatchObject({ isActive: 1, tendered: { Cash: 0, POS: 0, Transfer: 0, PettyExp: 0, ExpDesc: '' } })
     expect(auth.userD).toBeNull()
   })
