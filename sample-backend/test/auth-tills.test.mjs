@@ -51,11 +51,11 @@ describe('logins and users', () => {
   test('load-users lists the store users; a password reset changes the hash they carry', async () => {
     const users = (await b.api('GET', 'external/load-users', { storeID: 1, request: 'external' })).json.body.data
     assert.deepEqual(users.map((u) => u.username), ['admin', 'manager', 'cashier', 'salesrep'])
-    const reset = await b.api('POST', 'staff/password-reset', { password: '9999', staffID: 11, storeID: 1 })
+    const reset = await b.api('POST', 'staff/password-reset', { currentPassword: '1234', password: '9999', staffID: 11, storeID: 1 })
     assert.equal(reset.json.message, 'Successful')
     const after = (await b.api('GET', 'external/load-users', { storeID: 1 })).json.body.data.find((u) => u.id === 11)
     assert.ok(bcrypt.compareSync('9999', after.password))
-    assert.equal((await b.api('POST', 'staff/password-reset', { password: '9999', staffID: 21, storeID: 1 })).status, 404)
+    assert.equal((await b.api('POST', 'staff/password-reset', { currentPassword: '1234', password: '9999', staffID: 21, storeID: 1 })).status, 404)
   })
 })
 

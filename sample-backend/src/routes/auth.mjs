@@ -1,6 +1,6 @@
 // Logins, the users list and password changes.
 import bcrypt from 'bcryptjs'
-import { ok, fail, required } from '../envelope.mjs'
+import { ok, fail, declined, required } from '../envelope.mjs'
 import { hashPassword } from '../state.mjs'
 
 const isAdmin = (user) => user.roles.includes('store-admin')
@@ -73,6 +73,11 @@ export const routes = {
     required(body, 'password', 'staffID', 'storeID')
     const user = state.user(body.staffID)
     if (!user || !state.userReaches(user, body.storeID)) return fail(404, 'Staff member not found in this store')
+    // The back end checks the current password itself: a check on the device alone would
+    // let anyone who can reach this call change any staff member's password.
+    const current = body.currentPassword
+    if (current === undefined || current === null || current === '') return fail(400, 'currentPassword is required')
+    if (!user.password || !bcrypt.compareSync(String(current), user.password)) return declined('Current password is incorrect')
     if (String(body.password).length < 4) return fail(400, 'The new password is too short')
     user.password = hashPassword(String(body.password), state.data.hashCost)
     state.data.passwordResets.push({ staffID: user.id, storeID: body.storeID, at: new Date().toISOString() })

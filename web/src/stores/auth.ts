@@ -463,6 +463,8 @@ export const useAuthStore = defineStore('auth', {
             password: newPassword,
             staffID: current.id,
             storeID: this.activeStoreD?.id,
+            // The back end checks it again: the device's check alone guards nothing.
+            currentPassword,
           })
         ).data
         // The new hash goes into the cache at once: the users refresh below may fail

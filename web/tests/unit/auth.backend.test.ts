@@ -179,7 +179,7 @@ describe('lock screen and users cache', () => {
     expect(requests('staff/password-reset')).toEqual([])
 
     expect(await auth.updatePassword({ currentPassword: '1234', newPassword: '4321' })).toBe('Successful')
-    expect(requests('staff/password-reset')[0]!.body).toEqual({ password: '***', staffID: 11, storeID: 1 })
+    expect(requests('staff/password-reset')[0]!.body).toEqual({ password: '***', staffID: 11, storeID: 1, currentPassword: '***' })
     const cached = await usersStore.getItem<UserRecord>('cashier')
     expect(cached!.password).not.toBe(oldHash)
     expect((await usersStore.getItem<UserRecord>('currentUser'))!.password).toBe(cached!.password)
