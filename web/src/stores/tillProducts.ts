@@ -441,10 +441,14 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
         clearIfUnchanged()
         return
       }
+      const ticket = nextResultsTicket()
       const result = await handleSearchEnter(text)
       if (result.action === 'add-to-cart' && result.product) {
         useCartStore().addToCart(result.product)
         clearIfUnchanged()
+      } else if (result.action === 'show-results' && isCurrentTicket(ticket)) {
+        // What the typing search would have shown; it was cancelled by this Enter.
+        searchResults.value = result.products
       }
     } catch (error) {
       console.error('Error in handleSearchEnter:', error)
