@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config git ca-certificates
   libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev nlohmann-json3-dev libcrypt-dev
   libsodium-dev libzip-dev libbrotli-dev libgtest-dev libgmock-dev libcpp-httplib-dev
-  minisign xvfb xauth dbus-daemon dbus-x11 x11-utils xdotool poppler-utils cups cups-bsd cups-client printer-driver-cups-pdf
+  minisign xvfb xauth dbus-daemon dbus-x11 x11-utils xdotool zbar-tools poppler-utils cups cups-bsd cups-client printer-driver-cups-pdf
   chromium fonts-dejavu-core nodejs npm
 )
 
