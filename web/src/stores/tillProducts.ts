@@ -57,7 +57,16 @@ export interface ProductLookups {
 const catalogueLookups: ProductLookups = {
   byCode: (code) => findActiveByProductCode(code),
   search: (text, activeOnly) => (activeOnly ? searchActiveProducts(text) : catalogue.search(text, SEARCH_LIMIT, false)),
-  category: (category) => categoryProducts(category),
+  category: (category) => categoryProducts(categoryKey(category)),
+}
+
+/**
+ * A category as products name it. Stock rows carry every member as text, so a product's
+ * categoryID is "3" while the category list gives the id 3: the chip is matched by its
+ * text, or no chip would ever show a product.
+ */
+function categoryKey(category: unknown): unknown {
+  return typeof category === 'number' ? String(category) : category
 }
 
 let lookups: ProductLookups = catalogueLookups
@@ -307,8 +316,9 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
 
   function filterByCategory(category: unknown, products: ProductRecord[]): ProductRecord[] {
     if (category === undefined || category === null || category === 'all') return products
-    const id = typeof category === 'object' ? (category as { id?: unknown }).id : category
-    return products.filter((p) => p.categoryID === id || p.category === id)
+    const id = categoryKey(typeof category === 'object' ? (category as { id?: unknown }).id : category)
+    const same = (v: unknown) => v === id || (typeof v === 'number' && String(v) === id)
+    return products.filter((p) => same(p.categoryID) || same(p.category))
   }
 
   async function handleCategoryClick(category: string | number): Promise<void> {
