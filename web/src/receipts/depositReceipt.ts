@@ -7,6 +7,9 @@ import { html } from './escape'
 import { documentHeader } from './header'
 import type { ReceiptSettings } from './paper'
 
+const DEPOSIT_CSS = `.depositChannels { text-align: center; margin: 2mm 0; }
+`
+
 /** The logged-in user as the documents name them: title and name. */
 export function staffName(user: { title?: unknown; name?: unknown }): string {
   return [user.title ?? '', user.name ?? ''].map(String).join(' ')
@@ -16,6 +19,6 @@ export async function buildDepositReceiptHtml(record: DepositRecord, balance: un
   const ctx = receiptContext()
   const channels = paidChannels(parseBreakdown(record.paymentData)).join(',')
   const header = await documentHeader(String(record.uniqueID), settings, ctx)
-  const body = html`${watermark('PAID')}${header}<div id="channels">Channel(s) <b>${channels}</b><br><h3>${capitaliseWords(record.name)}</h3></div><table class="plainTable"><thead><tr><th>Received</th><th>Balance</th></tr></thead><tbody><tr><td>${ctx.money(record.totalDue)}</td><td>${ctx.money(balance)}</td></tr></tbody></table><footer><b>Staff:</b> ${staffName(ctx.user)} @ ${record.invTimeStamp}<br>${poweredBy(ctx.maker)}</footer>`
-  return receiptDocument(settings, plainTableCss(settings) + CENTRED_WATERMARK_CSS, body)
+  const body = html`${watermark('PAID')}${header}<div class="depositChannels">Channel(s) <b>${channels}</b><br><h3>${capitaliseWords(record.name)}</h3></div><table class="plainTable"><thead><tr><th>Received</th><th>Balance</th></tr></thead><tbody><tr><td>${ctx.money(record.totalDue)}</td><td>${ctx.money(balance)}</td></tr></tbody></table><footer><b>Staff:</b> ${staffName(ctx.user)} @ ${record.invTimeStamp}<br>${poweredBy(ctx.maker)}</footer>`
+  return receiptDocument(settings, DEPOSIT_CSS + plainTableCss(settings) + CENTRED_WATERMARK_CSS, body)
 }

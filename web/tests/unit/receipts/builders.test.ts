@@ -305,8 +305,9 @@ describe('other documents', () => {
 
   it('deposit receipt: channels, the capitalised customer, received and balance, staff with title', async () => {
     const doc = parse(await buildDepositReceiptHtml(deposit(), 25000, NARROW))
-    expect(text(doc.querySelector('#channels'))).toBe('Channel(s) Cash,POS Chioma Okafor')
-    expect(doc.querySelector('#channels h3')!.textContent).toBe('Chioma Okafor')
+    expect(text(doc.querySelector('.depositChannels'))).toBe('Channel(s) Cash,POS Chioma Okafor')
+    expect(doc.querySelector('.depositChannels b')!.textContent).toBe('Cash,POS')
+    expect(doc.querySelector('.depositChannels h3')!.textContent).toBe('Chioma Okafor')
     const cells = [...doc.querySelectorAll('.plainTable th, .plainTable td')].map((c) => text(c))
     expect(cells).toEqual(['Received', 'Balance', '₦20,000', '₦25,000'])
     expect(text(doc.querySelector('footer'))).toMatch(/^Staff: Mr Ade Bello @ 2026-12-14 16:00:01 Powered by: /)
