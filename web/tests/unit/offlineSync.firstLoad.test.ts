@@ -17,7 +17,7 @@ const RETRY = 'Use "Reload Products" in the settings menu to try again.'
 
 const failures: Array<[string, Record<string, unknown>, RegExp]> = [
   ['the second page is dropped', { path: 'stock/fetchAllStock', kind: 'drop', skip: 1 }, /received 100 of \d+ products: /],
-  ['the first page fails', { path: 'stock/fetchAllStock', kind: 'error', status: 500, text: 'Database unavailable' }, /received 0 of \d+ products: /],
+  ['the first page fails', { path: 'stock/fetchAllStock', kind: 'error', status: 500, text: 'Database unavailable' }, /received 0 of \d+ products: Database unavailable\. /],
   ['the count fails', { path: 'stock/countAllStock', kind: 'error', status: 503, text: 'Stock service down' }, /Stock service down/],
 ]
 

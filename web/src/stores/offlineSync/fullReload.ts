@@ -100,7 +100,7 @@ export async function fetchAllStocksAndSave(
     } while (offset < total)
 
     if (failure !== null || received < total || (total === 0 && received > 0)) {
-      const why = failure !== null ? `: ${describeError(failure)}` : ''
+      const why = failure !== null ? `: ${errorText(failure)}` : ''
       throw new IncompleteReload(await incompleteReloadText(ctx, received, total, why), received, total)
     }
 
