@@ -359,17 +359,32 @@ export const useCartStore = defineStore('cart', () => {
     return invoicesHold.value
   }
 
+  // Lines taken by a hold that is still writing: a second hold pressed meanwhile takes
+  // only what was added since.
+  const beingHeld = new Set<object>()
+
+  function totalDueOf(lines: CartLine[]): number {
+    if (lines.length === cart.value.length) return totalDue.value
+    const payment = usePaymentStore()
+    return computeCartTotals({
+      lines,
+      settings: settings.value,
+      serviceChargeEnabled: isServiceChargeEnabled.value,
+      discount: payment.discount,
+    }).totalDue
+  }
+
   function holdInvoice(): Promise<void> {
-    if (cart.value.length === 0) {
+    // The cart as the cashier saw it when pressing Hold.
+    const lines = cart.value.filter((l) => !beingHeld.has(toRaw(l)))
+    if (lines.length === 0) {
       Notifier.error('No item on Cart to hold', 3)
       return Promise.resolve()
     }
+    const due = totalDueOf(lines)
+    const raw = lines.map((l) => toRaw(l))
+    raw.forEach((l) => beingHeld.add(l))
     return serialised(async () => {
-      const lines = [...cart.value]
-      if (lines.length === 0) {
-        Notifier.error('No item on Cart to hold', 3)
-        return
-      }
       try {
         const list = await readHeldList()
         const user = auth.getUser
@@ -378,17 +393,19 @@ export const useCartStore = defineStore('cart', () => {
           storeID: auth.getStoreD?.id ?? '',
           userID: user?.id ?? '',
           userD: String(user?.name ?? ''),
-          cart: lines.map((l) => toRaw(l)),
-          totalDue: totalDue.value,
+          cart: raw,
+          totalDue: due,
         })
         await holdInvoicesStore.setItem(STORE_KEYS.heldInvoices, [...list, record])
+        removeLines(lines)
       } catch (error) {
         console.error('Error holding invoice:', error)
         Notifier.error('Failed to hold invoice. Please try again.', 5)
         return
+      } finally {
+        raw.forEach((l) => beingHeld.delete(l))
       }
       await loadHoldInvoices()
-      removeLines(lines)
       activeInvID.value = 0
       const payment = usePaymentStore()
       payment.resetPaymentFields()

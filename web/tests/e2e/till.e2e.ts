@@ -157,6 +157,8 @@ describe('the sales screen', () => {
     await till.typeQuantity('Third Cake', '3')
     expect((await till.totals()).subTotal).toBe('Sub Total: ₦100')
     expect(await till.total()).toBe('₦108')
+    for (const code of ['RICE-5KG', 'TIER-1', 'ABC-UPPER', 'FILL-100']) await till.scan(code)
+    await till.clearToasts()
     await till.shot('till-cart-1200')
     // Below 768 px the two cards stack.
     await till.page.setViewportSize({ width: 700, height: 900 })
@@ -233,7 +235,7 @@ describe('the sales screen', () => {
     expect(String((upload!.body as { uniqueID: unknown }).uniqueID)).toMatch(/^\d{8,15}$/)
     await till.waitForSyncDialogGone()
     await till.page.locator('.swal2-popup', { hasText: 'Synchronized!' }).waitFor()
-    await till.dismissSwal()
+    await till.closeAlert()
 
     // Offline: the sync icon is replaced and Alt+S is refused.
     await browser.context.setOffline(true)
@@ -283,7 +285,7 @@ describe('the sales screen', () => {
     await till.heldDialog.getByRole('button', { name: 'Clear All' }).click()
     await till.page.locator('.swal2-confirm', { hasText: 'Yes, delete all!' }).click()
     await till.page.locator('.swal2-popup', { hasText: 'All hold invoices have been cleared.' }).waitFor()
-    await till.dismissSwal()
+    await till.closeAlert()
     await till.key('Alt+A')
     await till.expectToast('No Invoice Held!')
     await till.scan('FILL-120')
@@ -311,7 +313,7 @@ describe('the sales screen', () => {
     await till.settle()
     expect(await till.cartRows.count()).toBe(0)
     expect(await till.toasts()).not.toContain('Cart is already empty!')
-    await till.dismissSwal()
+    await till.closeAlert()
     await till.close()
   })
   // Last: the representative's password changes for good here.
@@ -364,7 +366,7 @@ describe('the sales screen', () => {
     await till.page.waitForTimeout(300)
     expect(await till.host.callsOf('bcrypt_compare')).toHaveLength(1)
     expect(await backend.requests({ endpoint: 'staff/password-reset' })).toEqual([])
-    await till.dismissSwal()
+    await till.closeAlert()
     expect(await till.passwordDialog.isVisible()).toBe(true)
 
     // The right one: changed on the back end, the dialog closes.
@@ -378,7 +380,7 @@ describe('the sales screen', () => {
     const [sent] = await backend.requests({ endpoint: 'staff/password-reset' })
     expect(sent!.body).toEqual({ password: '***', staffID: 12, storeID: 1, currentPassword: '***' })
     expect(browser.pageErrors.join('\n')).not.toContain('abcdef')
-    await till.dismissSwal()
+    await till.closeAlert()
     await till.close()
   })
 

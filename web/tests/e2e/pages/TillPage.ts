@@ -304,6 +304,14 @@ export class TillPage extends ShellPage {
     return (await this.page.locator('.ajs-message').allInnerTexts()).map((t) => t.trim())
   }
 
+  /** Closes the alert dialog showing now by its visible button (confirm or ×). */
+  async closeAlert(): Promise<void> {
+    const popup = this.swal()
+    await popup.waitFor()
+    await popup.locator('.swal2-confirm:visible, .swal2-close:visible').first().click()
+    await popup.waitFor({ state: 'detached' })
+  }
+
   /** Waits until a toast with exactly this text shows. */
   async expectToast(text: string): Promise<void> {
     await expect.poll(() => this.toasts(), { timeout: 5_000 }).toContain(text)
