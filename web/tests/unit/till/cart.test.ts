@@ -1,0 +1,150 @@
+// The cart's lines against stock, removal, emptying with its log record, and held carts:
+// holding, recalling and clearing one list without losing a change.
+import { describe, expect, it, vi } from 'vitest'
+import Swal from 'sweetalert2'
+import { deletedCartStore, STORE_KEYS } from '@/services/db'
+import { holdInvoicesStore, REMOVE_SLIDE_MS, useCartStore } from '@/stores/cart'
+import { useAuthStore } from '@/stores/auth'
+import { usePaymentStore } from '@/stores/payment'
+import type { HeldCartRecord } from '@/records/sale'
+import { product, seated } from './support'
+
+vi.mock('sweetalert2', () => ({ default: { fire: vi.fn(async () => ({ isConfirmed: true })), isVisible: vi.fn(() => false) } }))
+
+const STOCK = "The quantity you're adding exceeds the available stock!"
+
+describe('lines and stock', () => {
+  it('follows the stock rules unless SalesQty is "Y"', async () => {
+    const { toasts } = await seated()
+    const cart = useCartStore()
+    const low = product(1, { price: 10, stock: 3 })
+    for (let i = 0; i < 4; i++) cart.addToCart(low)
+    expect(cart.cart[0]!.qty).toBe(3)
+    expect(toasts.error).toEqual([STOCK])
+    cart.addToCart(product(2, { price: 10, stock: 0 }))
+    expect(cart.cart[1]!.qty).toBe(1)
+    cart.addToCart(product(3, { price: 10, active: '0' }))
+    expect(cart.cart).toHaveLength(2)
+    cart.qtyKeyUp(0, '7')
+    expect(cart.cart[0]!.qty).toBe(3)
+    cart.qtyKeyUp(0, '')
+    expect(cart.cart[0]!.qty).toBe(1)
+    cart.decreaseQuantity(0)
+    expect(cart.cart[0]!.qty).toBe(1)
+    expect(toasts.error).toEqual([STOCK, STOCK, 'The product is not active!', 'The Quantity you entered is greater than the available stock!'])
+  })
+
+  it('sells beyond stock with SalesQty "Y": ten scans of a product without stock make one line of 10', async () => {
+    const { toasts } = await seated({ settings: { SalesQty: 'Y' } })
+    const cart = useCartStore()
+    for (let i = 0; i < 10; i++) cart.addToCart(product(1, { price: 10, stock: 0 }))
+    expect(cart.cart.map((l) => l.qty)).toEqual([10])
+    expect(toasts.error).toEqual([])
+  })
+
+  it('removes a single line after its slide unless DelSingle is "N"', async () => {
+    await seated({ settings: { DelSingle: 'N' } })
+    const cart = useCartStore()
+    cart.addToCart(product(1, { price: 10 }))
+    await cart.deleteItem(0)
+    expect(cart.cart).toHaveLength(1)
+    useAuthStore().activeStoreD!.settings!.DelSingle = 'Y'
+    cart.addToCart(product(2, { price: 10 }))
+    const gone = cart.deleteItem(0)
+    expect(cart.isRemoving(cart.cart[0]!)).toBe(true)
+    expect(cart.cart).toHaveLength(2)
+    await gone
+    expect(REMOVE_SLIDE_MS).toBe(300)
+    expect(cart.cart.map((l) => l.SID)).toEqual([2])
+  })
+
+  it('logs an emptied cart under a fresh id, and keeps the lines when the log cannot be written', async () => {
+    const { page } = await seated()
+    const cart = useCartStore()
+    cart.addToCart(product(5, { price: 10 }))
+    cart.addToCart(product(6, { price: 10 }))
+    cart.activeInvID = 44
+    await cart.cartClear()
+    expect(cart.cart).toEqual([])
+    expect(cart.activeInvID).toBe(0)
+    const records: unknown[] = []
+    await deletedCartStore.iterate((v) => void records.push(v))
+    expect(records).toEqual([expect.objectContaining({ tillID: 101, storeID: 1, userID: 11, cartIDs: [5, 6] })])
+
+    cart.addToCart(product(7, { price: 10 }))
+    vi.spyOn(deletedCartStore, 'setItem').mockRejectedValueOnce(new Error('disk full'))
+    await cart.cartClear()
+    expect(cart.cart.map((l) => l.SID)).toEqual([7])
+    expect(page.logs.some((l) => l.startsWith('error Error saving Deleted Cart:'))).toBe(true)
+  })
+})
+
+async function heldList(): Promise<HeldCartRecord[]> {
+  return ((await holdInvoicesStore.getItem(STORE_KEYS.heldInvoices)) as HeldCartRecord[]) ?? []
+}
+
+describe('held carts', () => {
+  it('keeps both of two quick holds, each with its own id, and resets the payment fields', async () => {
+    const { toasts } = await seated()
+    const cart = useCartStore()
+    const payment = usePaymentStore()
+    cart.addToCart(product(1, { price: 10 }))
+    payment.cashRcv = 500
+    const first = cart.holdInvoice()
+    // The second cart is filled and held while the first hold is still writing.
+    cart.addToCart(product(2, { price: 20 }))
+    const second = cart.holdInvoice()
+    await Promise.all([first, second])
+    const list = await heldList()
+    expect(list.map((r) => r.cart.map((l) => l.SID))).toEqual([[1], [2]])
+    expect(new Set(list.map((r) => r.invID)).size).toBe(2)
+    expect(list.map((r) => r.totalDue)).toEqual([10, 20])
+    expect(cart.cart).toEqual([])
+    expect(payment.cashRcv).toBe(0)
+    expect(toasts.success).toEqual(['Invoice held successfully', 'Invoice held successfully'])
+    await cart.holdInvoice()
+    expect(toasts.error).toEqual(['No item on Cart to hold'])
+  })
+
+  it('recalls the record it found by its place, replacing the cart; a repeated id leaves the other record', async () => {
+    await seated()
+    const cart = useCartStore()
+    const record = (sid: number, userID = 11) => ({ invID: '2612151030150', storeID: 1, userID, userD: 'Grace Eze', cart: [{ ...product(sid, { price: 30 }), qty: 2 }], totalDue: 0, invTimeStamp: '2026-12-15 10:30:15' })
+    await holdInvoicesStore.setItem(STORE_KEYS.heldInvoices, [record(1), record(2), { ...record(3), storeID: 2 }])
+    cart.addToCart(product(9, { price: 1 }))
+    cart.showholdInvoiceModal = true
+    await cart.handleInvoiceHeld('2612151030150')
+    expect(cart.cart.map((l) => [l.SID, l.qty, l.Sub])).toEqual([[1, 2, 60]])
+    expect(cart.showholdInvoiceModal).toBe(false)
+    expect((await heldList()).map((r) => r.cart[0]!.SID)).toEqual([2, 3])
+    await cart.handleInvoiceHeld('2612151030150')
+    await cart.handleInvoiceHeld('2612151030150')
+    expect((await heldList()).map((r) => r.cart[0]!.SID)).toEqual([3])
+  })
+
+  it('lists and clears by the role rule: an administrator every cart of the store, others their own', async () => {
+    await seated({ user: { id: 11, name: 'Grace Eze', roles: ['cashier'] } })
+    const cart = useCartStore()
+    const held = (userID: number, storeID: number, sid: number) => ({ invID: String(sid), storeID, userID, userD: 'x', cart: [product(sid, { price: 1 })], totalDue: 1, invTimeStamp: '' })
+    await holdInvoicesStore.setItem(STORE_KEYS.heldInvoices, [held(11, 1, 1), held(12, 1, 2), held(11, 2, 3)])
+    expect((await cart.loadHoldInvoices()).map((r) => r.invID)).toEqual(['1'])
+    useAuthStore().userD = { id: 2, username: 'manager', name: 'Tunde Bello', roles: ['store-admin'] } as never
+    expect((await cart.loadHoldInvoices()).map((r) => r.invID)).toEqual(['1', '2'])
+    useAuthStore().userD = { id: 11, username: 'cashier', name: 'Grace Eze', roles: ['cashier'] } as never
+    await cart.clearHold()
+    expect((await heldList()).map((r) => r.invID)).toEqual(['2', '3'])
+    expect(vi.mocked(Swal.fire).mock.calls.at(-1)?.[0]).toMatchObject({ title: 'Deleted!', text: 'All hold invoices have been cleared.' })
+  })
+
+  it('keeps the cart when holding fails, and says nothing is held when the list is empty', async () => {
+    const { toasts } = await seated()
+    const cart = useCartStore()
+    await cart.holdInvoiceModal()
+    expect(toasts.error).toEqual(['No Invoice Held!'])
+    cart.addToCart(product(1, { price: 10 }))
+    vi.spyOn(holdInvoicesStore, 'setItem').mockRejectedValueOnce(new Error('quota'))
+    await cart.holdInvoice()
+    expect(cart.cart).toHaveLength(1)
+    expect(toasts.error.at(-1)).toBe('Failed to hold invoice. Please try again.')
+  })
+})
