@@ -1,7 +1,7 @@
 // Customers, bank accounts, categories and pending orders: downloaded from the back end
 // and kept in tilloraDB so that the till can sell without the network.
 import { api, buildApiUrl } from '@/services/api'
-import { banksStore, categoriesStore, customersStore, STORE_KEYS, unpaidInvoicesStore } from '@/services/db'
+import { allValues, banksStore, categoriesStore, customersStore, offlineInvoicesStore, STORE_KEYS, unpaidInvoicesStore } from '@/services/db'
 import { useAuthStore } from '@/stores/auth'
 import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
@@ -168,6 +168,18 @@ function cachedLines(order: UnpaidInvoiceRecord): unknown[] {
   return []
 }
 
+// A sale that pays an order waits in the queue until the next upload, and the back end
+// lists the order as unpaid until then: it must not come back as a card to be paid twice.
+async function invoicesPaidInQueue(): Promise<Set<string>> {
+  try {
+    const queued = await allValues<{ invID?: unknown }>(offlineInvoicesStore)
+    return new Set(queued.map((q) => q.value?.invID).filter((id) => Number(id) > 0).map((id) => String(id)))
+  } catch (error) {
+    console.error('Error reading queued invoices:', describeError(error))
+    return new Set()
+  }
+}
+
 export async function fetchUnpaidInvoices(
   ctx: OfflineSyncContext,
   mode: SyncMode,
@@ -185,10 +197,13 @@ export async function fetchUnpaidInvoices(
       })
     ).data
     const data = answer?.body?.data
-    const orders = (Array.isArray(data) ? (data as UnpaidInvoiceRecord[]) : []).map((o) => ({
-      ...o,
-      invoiceData: cachedLines(o),
-    }))
+    const paid = await invoicesPaidInQueue()
+    const orders = (Array.isArray(data) ? (data as UnpaidInvoiceRecord[]) : [])
+      .filter((o) => !paid.has(String(o?.invID)))
+      .map((o) => ({
+        ...o,
+        invoiceData: cachedLines(o),
+      }))
     try {
       await unpaidInvoicesStore.setItem(STORE_KEYS.unpaidInvoices, orders)
       console.log(`Saved ${orders.length} unpaid invoices to LocalForage`)

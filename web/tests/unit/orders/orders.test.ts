@@ -21,7 +21,9 @@ vi.mock('sweetalert2', () => ({
   },
 }))
 
+import { offlineInvoicesStore } from '@/services/db'
 import { useCartStore } from '@/stores/cart'
+import { useOfflineSyncStore } from '@/stores/offlineSync'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { useOrdersStore, ORDER_OFFLINE, ORDER_REFUSED, INVALID_INVOICE, INVALID_INVOICE_FORMAT, NO_INVOICE_ITEMS, INVOICE_NOT_FOUND } from '@/stores/orders'
 import { useTillProductsStore } from '@/stores/tillProducts'
@@ -122,7 +124,7 @@ describe('the representative places an order', () => {
     const invID = (await backend.control('GET', 'state')).orders.find((o: any) => o.invoiceCode === first.uniqueID).invID
 
     // "INV-" + the code in the search box: looked up online and loaded for a change.
-    const answer = await (await import('@/stores/offlineSync')).useOfflineSyncStore().searchUnpaidInvoiceOnline(first.uniqueID)
+    const answer = await useOfflineSyncStore().searchUnpaidInvoiceOnline(first.uniqueID)
     await orders.loadInvoiceToCart(answer, 'update')
     expect(toasts.successes).toContain(`Invoice ${first.uniqueID} loaded to cart`)
     expect(cart.activeInvID).toBe(invID)
@@ -252,6 +254,15 @@ describe('the cashier enters an invoice code', () => {
     await orders.searchUnpaidEnter('INV-B200')
     expect(cart.cart.map((l) => [l.SID, l.qty])).toEqual([[900002, 1]])
     expect(cart.activeInvID).toBe(3002)
+  })
+
+  it('an order paid by a sale still waiting in the queue does not come back with the next fetch', async () => {
+    await cashierWithCachedOrders()
+    const sync = useOfflineSyncStore()
+    await offlineInvoicesStore.setItem('2512151200001', { uniqueID: '2512151200001', invID: 3001, invStatus: 'processed', cart: [] })
+    const fetched = await sync.fetchUnpaidInvoices('background')
+    expect(fetched.map((o) => o.invID)).not.toContain(3001)
+    expect(fetched.map((o) => o.invID)).toContain(3002)
   })
 
   it('emptying, holding or recalling a cart ends its link to the invoice', async () => {
