@@ -64,6 +64,7 @@ describe('customer deposits', () => {
     await openAndFill('2000', '1000')
     expect(await field('depositTotalReceived').inputValue()).toBe('₦3,000')
     expect(await field('depositNewBalance').inputValue()).toBe('-₦2,000')
+    await till.screenshot('deposit-dialog')
     await backend.addFault({ path: SYNC, kind: 'delay', ms: 400 })
     await till.page.keyboard.press('Enter')
     await till.page.keyboard.press('Enter')
