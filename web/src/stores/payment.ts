@@ -12,7 +12,6 @@ import Swal from 'sweetalert2'
 import { buildInvoiceRecord, buildSaleBreakdown, plainCopy, type InvoiceRecord, type PaymentBreakdown } from '@/records/sale'
 import type { RecordId } from '@/records/till'
 import { api, buildApiUrl, type ApiResponse } from '@/services/api'
-import { offlineInvoicesStore } from '@/services/db'
 import { Notifier } from '@/services/notifier'
 import { printPaidInvoice } from '@/services/receiptPrinter'
 import { useAuthStore } from '@/stores/auth'
@@ -25,7 +24,6 @@ import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { useTillProductsStore } from '@/stores/tillProducts'
 import { dec } from '@/utils/money'
 import { formatNumberText, formattedNumberField, type NumberFieldValue } from '@/utils/numberText'
-import { nextUniqueId } from '@/utils/timeId'
 import {
   changeOf,
   creditUtilPercent as utilPercentOf,
@@ -37,6 +35,7 @@ import {
   withinCreditLimit,
 } from './payment/checks'
 import { successBox } from './payment/dialogs'
+import { nextSaleId } from './payment/saleIds'
 
 export type PaymentTab = 'single' | 'multiple' | 'credit'
 export type SingleMethod = 'cash' | 'pos' | 'transfer'
@@ -369,10 +368,8 @@ export const usePaymentStore = defineStore('payment', () => {
       return
     }
     void Swal.fire({ ...dialog, confirmButtonText: 'Print' }).then((answer) => {
-      if (answer.isConfirmed) {
-        void printPaidInvoice(record)
-        focusSearch()
-      }
+      if (answer.isConfirmed) void printPaidInvoice(record)
+      focusSearch()
     })
   }
 
@@ -458,11 +455,11 @@ export const usePaymentStore = defineStore('payment', () => {
       if (pendingCredit && pendingCredit.content === saleContent(probe)) {
         return { record: pendingCredit.record, breakdown, credit }
       }
-      const record = buildInvoiceRecord({ ...fields, uniqueID: await nextUniqueId(offlineInvoicesStore) })
+      const record = buildInvoiceRecord({ ...fields, uniqueID: await nextSaleId() })
       pendingCredit = { content: saleContent(record), record }
       return { record, breakdown, credit }
     }
-    const record = buildInvoiceRecord({ ...fields, uniqueID: await nextUniqueId(offlineInvoicesStore) })
+    const record = buildInvoiceRecord({ ...fields, uniqueID: await nextSaleId() })
     return { record, breakdown, credit }
   }
 
@@ -533,7 +530,9 @@ export const usePaymentStore = defineStore('payment', () => {
       }
       await completeSavedSale(record, breakdown, credit)
     } finally {
-      focusSearch()
+      // The dialog after the sale keeps the focus (its keys are its own); it focuses the
+      // search box itself when it closes.
+      if (!swalIsOpen()) focusSearch()
       loader.hideLoader()
       processing.value = false
     }

@@ -11,6 +11,7 @@ import { useShiftStore } from '@/stores/shift'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import type { ProductRecord } from '@/stores/offlineSync'
 import type { InvoiceRecord, PaymentBreakdown } from '@/records/sale'
+import { resetIssuedIdsForTests } from '@/utils/timeId'
 import { seatTill, useBackendAndFreshPage, type Backend, type Page } from '../offlineSyncSupport'
 
 // Dialogs answer at once as if closed; none stays on screen between tests.
@@ -46,6 +47,7 @@ interface World {
 
 /** A seated cashier with an open shift of 1500 and two products cached (1200 and 600). */
 async function world(settings: Record<string, string> = {}): Promise<World> {
+  localStorage.clear()
   const { sync } = await seatTill({ store: { settings: { SalesQty: 'N', SalesExp: 'N', ...settings } } })
   await sync.saveProductsToLocalForage([product(1001, 1200), product(1002, 600), product(1003, 999.9)])
   const fire = vi.mocked(Swal.fire)
@@ -132,6 +134,25 @@ describe('a cash sale', () => {
     const ids = (await queued()).map((r) => r.uniqueID)
     expect(new Set(ids).size).toBe(2)
     expect(w.summary.currentSessionSummary).toMatchObject({ totalCash: 2400, transactionCount: 2 })
+  })
+
+  it('an id already uploaded is not issued again after a reload, even on a clock that repeats', async () => {
+    const w = await world()
+    vi.useFakeTimers({ toFake: ['Date'], now: new Date(2025, 11, 15, 10, 30, 15, 123) })
+    w.cart.addToCart(product(1001, 1200))
+    await w.pay.openPaymentModal()
+    w.pay.cashRcv = 1200
+    await w.pay.processPayment()
+    const [first] = await queued()
+    // Uploaded and gone from the queue; then the page reloads and forgets what it issued.
+    await offlineInvoicesStore.removeItem(first.uniqueID)
+    resetIssuedIdsForTests()
+    w.cart.addToCart(product(1001, 1200))
+    await w.pay.openPaymentModal()
+    w.pay.cashRcv = 1200
+    await w.pay.processPayment()
+    const [second] = await queued()
+    expect(second.uniqueID).not.toBe(first.uniqueID)
   })
 
   it.each([
