@@ -205,7 +205,12 @@ struct PrintRun {
     std::ofstream(file) << code;
     fs::path driver = home / "inspector-driver.mjs";
     if (!fs::exists(driver)) std::ofstream(driver) << kInspectorDriver;
-    std::string out = command_output("node --experimental-websocket --no-warnings " + shell_quote(driver.string()) + " " +
+    // WebSocket is a global from Node 22 on; Node 20 offers it behind a flag.
+    static const std::string flags =
+        std::system("node -e \"process.exit(typeof WebSocket === 'function' ? 0 : 1)\" >/dev/null 2>&1") == 0
+            ? "--no-warnings "
+            : "--experimental-websocket --no-warnings ";
+    std::string out = command_output("node " + flags + shell_quote(driver.string()) + " " +
                                      std::to_string(inspector_port) + " " + shell_quote(file.string()) + " 2>&1");
     json answer = json::parse(out, nullptr, false);
     if (answer.is_discarded()) return json{{"ok", false}, {"error", out}};
