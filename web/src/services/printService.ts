@@ -48,6 +48,11 @@ export function readPrintJob(payload: unknown): { html: string; copies: number }
   return { html, copies: Number.isFinite(n) && n > 1 ? n : 1 }
 }
 
+function giveFocusBack(element: Element | null): void {
+  window.focus()
+  if (element instanceof HTMLElement && element !== document.body && element.isConnected) element.focus()
+}
+
 async function printCopy(html: string, copy: number, t0: number): Promise<void> {
   let frame: HTMLIFrameElement | null = null
   try {
@@ -75,13 +80,18 @@ async function printCopy(html: string, copy: number, t0: number): Promise<void> 
   }
 
   tracePrintStep(`${TAG} Copy ${copy}: Focusing iframe and invoking native silent browser print...`)
+  // The frame takes the focus to print; the cashier's field gets it back at once, or the
+  // keys of the next scan would land in the frame until it is removed.
+  const focused = document.activeElement
   try {
     const t = now()
     frame.contentWindow?.focus()
     frame.contentWindow?.print()
+    giveFocusBack(focused)
     tracePrintStep(`${TAG} [+${ms(now() - t)}ms] Copy ${copy}: Sent to print spooler silently via WebView2.`)
     tracePrintStep(`${TAG} Copy ${copy}: Total elapsed time to spooler: ${ms(now() - t0)}ms`)
   } catch (error) {
+    giveFocusBack(focused)
     tracePrintStep(`${TAG} ERROR: Silent print iframe error on copy ${copy}: ${describe(error)}`)
   }
 

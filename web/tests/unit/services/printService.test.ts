@@ -74,6 +74,35 @@ describe('handlePrintEvent', () => {
     expect(lines[lines.length - 1]).toBe('[Print Service] Job Complete. 2 copy/copies printed.')
   })
 
+  it('gives the focus back to the field that had it as soon as the copy is sent', async () => {
+    const field = document.createElement('input')
+    document.body.appendChild(field)
+    field.focus()
+    let focusedAtPrint: Element | null = null
+    vi.spyOn(HTMLIFrameElement.prototype, 'contentWindow', 'get').mockImplementation(function (this: HTMLIFrameElement) {
+      const frame = this
+      const doc = (frame as unknown as { __doc?: Document }).__doc ?? document.implementation.createHTMLDocument('')
+      ;(frame as unknown as { __doc?: Document }).__doc = doc
+      return {
+        document: doc,
+        focus: () => frame.focus(),
+        print: () => {
+          focusedAtPrint = document.activeElement
+        },
+      } as unknown as Window
+    })
+    const job = handlePrintEvent({ payload: { htmlContent: '<p>r</p>', copies: 1 } })
+    await vi.advanceTimersByTimeAsync(150)
+    expect(focusedAtPrint).toBeInstanceOf(HTMLIFrameElement)
+    // The frame is still there for 1,500 ms, but the next scan already goes to the field.
+    expect(document.querySelectorAll('iframe')).toHaveLength(1)
+    expect(document.activeElement).toBe(field)
+    await vi.advanceTimersByTimeAsync(1500)
+    await job
+    expect(document.activeElement).toBe(field)
+    field.remove()
+  })
+
   it('goes on to the next copy when a print call throws, and ignores a failing trace', async () => {
     stub.commands['log_print_step'] = () => {
       throw 'stdout closed'
