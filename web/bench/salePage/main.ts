@@ -1,0 +1,145 @@
+// The sale benchmark page: the payment store's confirmation (what Enter in the payment
+// dialog runs) from the call to the cart emptied and the queue entry durably written,
+// on a catalogue loaded from the sample back end, done as the store does it ("ours")
+// and as the design reads literally ("literal": the whole product list read and
+// rewritten and the search table rebuilt within each sale); and the customer search
+// over thousands of cached customers. The driver (../sale.mjs) calls window.bench.
+import Swal from 'sweetalert2'
+import { offlineInvoicesStore } from '@/services/db'
+import { seatMarketTill } from '../../tests/fakes/seatedTill'
+import { useCartStore } from '@/stores/cart'
+import { usePaymentStore } from '@/stores/payment'
+import { useShiftStore } from '@/stores/shift'
+import { useOnlineStatusStore } from '@/stores/onlineStatus'
+import type { CustomerRecord, ProductRecord } from '@/stores/offlineSync'
+
+let sync: Awaited<ReturnType<typeof seatMarketTill>>
+let products: ProductRecord[] = []
+const ourStockCut = { fn: null as null | ((lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>) => Promise<void>) }
+
+// Long tasks of the main thread, as the browser reports them.
+const longTasks: Array<{ start: number; duration: number }> = []
+new PerformanceObserver((list) => {
+  for (const e of list.getEntries()) longTasks.push({ start: e.startTime, duration: e.duration })
+}).observe({ type: 'longtask', buffered: true })
+
+function longTasksBetween(from: number, to: number): number[] {
+  return longTasks.filter((t) => t.start + t.duration >= from && t.start <= to).map((t) => t.duration)
+}
+
+const idle = () => new Promise<void>((ok) => setTimeout(ok, 0))
+
+/** Closes the dialog after the sale and waits until it is gone. */
+async function closeDialog(): Promise<void> {
+  Swal.close()
+  while (Swal.isVisible()) await new Promise((ok) => setTimeout(ok, 10))
+}
+
+async function setup(backendUrl: string): Promise<number> {
+  sync = await seatMarketTill(backendUrl)
+  sync.swalError = async () => undefined
+  sync.swalWarning = async () => undefined
+  sync.swalSuccess = async () => undefined
+  useOnlineStatusStore().updateOnlineStatus(true)
+  await sync.fetchAllStocksAndSave('reset')
+  await sync.flushProductWrites()
+  products = (await sync.getProductsFromLocalForage()).filter((p) => Number(p.stockQty) > 5)
+  ourStockCut.fn = sync.subtractCartStock.bind(sync)
+  const shift = useShiftStore()
+  shift.openingBalance = '1500'
+  await shift.saveOpeningBalance()
+  return products.length
+}
+
+/** The literal design's stock cut: read the whole list, cut, write it all, rebuild the table. */
+async function literalStockCut(lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>): Promise<void> {
+  const list = await sync.getProductsFromLocalForage()
+  for (const line of lines) {
+    const p = list.find((x) => x.SID === line.SID)
+    if (p) p.stockQty = Number(p.stockQty) - Number(line.qty)
+    else console.log('Product with SID: ' + String(line.SID) + ' not found.')
+  }
+  await sync.saveProductsToLocalForage(list)
+  await sync.initializeProductsDB(true)
+}
+
+let seq = 0
+
+async function sales(way: 'ours' | 'literal', count: number) {
+  sync.subtractCartStock = way === 'literal' ? literalStockCut : (ourStockCut.fn as typeof sync.subtractCartStock)
+  const cart = useCartStore()
+  const payment = usePaymentStore()
+  const times: number[] = []
+  const long: number[] = []
+  let notDone = 0
+  for (let i = 0; i < count; i++) {
+    const lines = 1 + (i % 3)
+    for (let l = 0; l < lines; l++) cart.addToCart(products[(seq++ * 7919) % products.length])
+    await payment.openPaymentModal()
+    payment.cashRcv = cart.totalDue
+    const keysBefore = (await offlineInvoicesStore.keys()).length
+    await idle()
+    const t0 = performance.now()
+    await payment.processPayment()
+    const t1 = performance.now()
+    times.push(t1 - t0)
+    // Long tasks are reported a moment after they end.
+    await new Promise((ok) => setTimeout(ok, 20))
+    long.push(...longTasksBetween(t0, t1))
+    const keysAfter = (await offlineInvoicesStore.keys()).length
+    if (cart.cart.length !== 0 || keysAfter !== keysBefore + 1 || payment.showPaymentModal) notDone++
+    await closeDialog()
+    // The cashier turns to the next customer; what the sale left to the background ends.
+    await sync.flushProductWrites()
+  }
+  sync.subtractCartStock = ourStockCut.fn as typeof sync.subtractCartStock
+  return { times, long, notDone }
+}
+
+/** Long tasks while the background write-back of one sale runs (ours only). */
+async function backgroundAfterSale() {
+  const cart = useCartStore()
+  const payment = usePaymentStore()
+  cart.addToCart(products[(seq++ * 7919) % products.length])
+  await payment.openPaymentModal()
+  payment.cashRcv = cart.totalDue
+  await payment.processPayment()
+  const t0 = performance.now()
+  await sync.flushProductWrites()
+  const t1 = performance.now()
+  await new Promise((ok) => setTimeout(ok, 20))
+  await closeDialog()
+  return { ms: t1 - t0, long: longTasksBetween(t0, t1) }
+}
+
+function customers(n: number): CustomerRecord[] {
+  const first = ['Ada', 'Bola', 'Chidi', 'Dayo', 'Emeka', 'Funke', 'Gbenga', 'Halima', 'Ife', 'Jide']
+  const last = ['Okafor', 'Bello', 'Eze', 'Adeyemi', 'Nwosu', 'Ibrahim', 'Okeke', 'Balogun']
+  return Array.from({ length: n }, (_, i) => ({
+    id: i + 1,
+    name: `${first[i % first.length]} ${last[(i * 7) % last.length]} ${i}`,
+    phone: `080${String(10_000_000 + i * 37).padStart(8, '0')}`,
+    balance: String(-(i % 50) * 1000),
+    creditLimit: '-50000',
+  }))
+}
+
+async function customerSearch(n: number, rounds: number) {
+  const payment = usePaymentStore()
+  payment.customersLoaded = customers(n)
+  const queries = ['', 'bola', 'OKAFOR', '0801', '4999', 'zz-no-such', 'ife bal', '37']
+  const t0 = performance.now()
+  payment.searchCustomers('first')
+  const first = performance.now() - t0
+  const times: number[] = []
+  for (let i = 0; i < rounds; i++) {
+    const q = queries[i % queries.length] + (i >= queries.length ? String(i % 10) : '')
+    const s = performance.now()
+    payment.searchCustomers(q)
+    times.push(performance.now() - s)
+  }
+  return { first, times }
+}
+
+const bench = { setup, sales, backgroundAfterSale, customerSearch }
+;(window as unknown as { bench: typeof bench }).bench = bench
