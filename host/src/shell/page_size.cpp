@@ -129,13 +129,34 @@ std::string without_comments(std::string_view text) {
   return out;
 }
 
+// The text of the document's style elements only: receipt text is escaped HTML, and escaping
+// leaves "@page { size: ... }" as it is, so a store or product name must not pick the paper.
+std::string style_sheets(std::string_view folded) {
+  std::string out;
+  std::size_t at = 0;
+  while ((at = folded.find("<style", at)) != std::string_view::npos) {
+    const char after = at + 6 < folded.size() ? folded[at + 6] : '\0';
+    if (after != '>' && !std::isspace(static_cast<unsigned char>(after)) && after != '/') {
+      at += 6;
+      continue;
+    }
+    const std::size_t open = folded.find('>', at);
+    if (open == std::string_view::npos) break;
+    std::size_t close = folded.find("</style", open);
+    if (close == std::string_view::npos) close = folded.size();
+    out.append(folded.substr(open + 1, close - open - 1));
+    out += '\n';
+    at = close;
+  }
+  return out;
+}
+
 }  // namespace
 
 PaperSize paper_size_of_value(std::string_view value) { return parse_size(value).value_or(PaperSize{}); }
 
 PaperSize paper_size_of_document(std::string_view html) {
-  const std::string text = without_comments(html);
-  const std::string folded = lower(text);
+  const std::string folded = without_comments(style_sheets(lower(html)));
   std::optional<PaperSize> last;
   std::size_t at = 0;
   while ((at = folded.find("@page", at)) != std::string::npos) {

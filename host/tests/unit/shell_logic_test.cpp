@@ -171,7 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
         PaperCase{"<style>@page { size: A5 } @page { size: 72mm 297mm }</style>", {72, 297, "custom"}},
         PaperCase{"<style>@page { size: 72mm 297mm } /* @page { size: A5 } */</style>", {72, 297, "custom"}},
         PaperCase{"<style>@page :first { size: 58mm 200mm }</style>", {58, 200, "custom"}},
-        PaperCase{"<style>@page { size: 72mm 297mm", {72, 297, "custom"}}));
+        PaperCase{"<style>@page { size: 72mm 297mm", {72, 297, "custom"}},
+        // Only style elements count: receipt text (a brand, a store name) cannot pick the paper.
+        PaperCase{"<style>@page { size: 72mm 297mm }</style><td>@page { size: A5 }</td>", {72, 297, "custom"}},
+        PaperCase{"<p>@page { size: A5 }</p>", kA4},
+        PaperCase{"<STYLE media=\"print\">@page { size: 50mm 297mm }</STYLE>", {50, 297, "custom"}},
+        PaperCase{"<styled>@page { size: A5 }</styled>", kA4}));
 
 class Folders : public ::testing::Test {
  protected:
