@@ -341,3 +341,78 @@ describe('the shift totals', () => {
     await expect(summary.addPaymentToSession('S2', pay(1))).rejects.toThrow('Payment session S2 not found')
   })
 })
+
+describe('opening the dialog and after the sale', () => {
+  it.each([
+    [undefined, 'multiplePaymentActive'],
+    ['S', 'singlePaymentActive'],
+    ['M', 'multiplePaymentActive'],
+    ['C', 'multiplePaymentActive'], // offline
+    ['X', null],
+  ])('PMode %s opens %s', async (mode, tab) => {
+    const w = await world(mode ? { PMode: mode } : {})
+    page.host.commands.check_online_status = () => false
+    useOnlineStatusStore().updateOnlineStatus(false)
+    w.cart.addToCart(product(1001, 1200))
+    await w.pay.openPaymentModal()
+    expect(w.pay.showPaymentModal).toBe(true)
+    const flags = { singlePaymentActive: w.pay.singlePaymentActive, multiplePaymentActive: w.pay.multiplePaymentActive, creditActive: w.pay.creditActive }
+    expect(Object.entries(flags).filter(([, on]) => on).map(([k]) => k)).toEqual(tab ? [tab] : [])
+    if (mode === 'C') expect(w.errors).toHaveBeenCalledWith('No internet, credit mode requires Internet!', 5)
+  })
+
+  it('a lone bank is chosen as the dialog opens, and a change of tab drops it', async () => {
+    const w = await world()
+    await w.sync.storeTransferPOSAccounts()
+    w.cart.addToCart(product(1001, 1200))
+    await w.pay.openPaymentModal() // the market has two POS banks and one transfer account
+    expect(w.pay.POSBanks).toHaveLength(2)
+    expect(w.pay.posBank).toBe('')
+    expect(w.pay.transferBank).toBe(1)
+    await w.pay.PayView('single')
+    expect(w.pay.transferBank).toBe('')
+    w.pay.selectTransferBank(1)
+    expect(w.pay.transferRcv).toBe(1200)
+    expect(w.pay.cashRcv).toBe(0)
+  })
+
+  it('AutoPrint prints at once; the change dialog says "Done", and without change there is no dialog', async () => {
+    const w = await world({ AutoPrint: 'Y' })
+    page.host.commands.print_receipt_silent = () => null
+    for (const cash of [1500, 1200]) {
+      w.fire.mockClear()
+      w.cart.addToCart(product(1001, 1200))
+      await w.pay.openPaymentModal()
+      w.pay.cashRcv = cash
+      await w.pay.processPayment()
+      await vi.waitFor(() => expect(page.host.callsOf('print_receipt_silent')).toHaveLength(cash === 1500 ? 1 : 2))
+      const shown = w.fire.mock.calls.map((c) => c[0] as unknown as { title?: string; confirmButtonText?: string; html?: HTMLElement })
+      if (cash === 1500) {
+        expect(shown.map((d) => [d.title, d.confirmButtonText, d.html?.textContent])).toEqual([['Invoice Processed!', 'Done', 'Change: 300']])
+      } else {
+        expect(shown.filter((d) => d.title === 'Invoice Processed!')).toEqual([])
+      }
+    }
+    const printed = page.host.callsOf('print_receipt_silent')[0].args as { htmlContent: string; settings: { copies: number } }
+    expect(printed.htmlContent).toMatch(/^<!DOCTYPE html>/)
+    expect(printed.settings.copies).toBe(1)
+  })
+
+  it('paying an unpaid invoice drops it from the cache and the cards; the next sale carries invID 0', async () => {
+    const w = await world()
+    const { unpaidInvoicesStore } = await import('@/services/db')
+    await unpaidInvoicesStore.setItem('unpaidInvoices', [{ invID: 7, invoiceCode: 'X7', invoiceData: [] }, { invID: 8, invoiceCode: 'X8', invoiceData: [] }])
+    const { useTillProductsStore } = await import('@/stores/tillProducts')
+    const products = useTillProductsStore()
+    products.unpaidInvoicesResults = [{ invID: '7' }, { invID: 8 }] as never
+    w.cart.addToCart(product(1001, 1200))
+    w.cart.activeInvID = 7
+    await w.pay.openPaymentModal()
+    w.pay.cashRcv = 1200
+    await w.pay.processPayment()
+    expect((await queued())[0].invID).toBe(7)
+    expect(((await unpaidInvoicesStore.getItem('unpaidInvoices')) as Array<{ invID: number }>).map((i) => i.invID)).toEqual([8])
+    expect(products.unpaidInvoicesResults.map((i) => (i as { invID: unknown }).invID)).toEqual([8])
+    expect(w.cart.activeInvID).toBe(0)
+  })
+})
