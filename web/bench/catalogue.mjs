@@ -5,99 +5,22 @@
 // searches scanning the table) and the store's way, in the same run. Prints medians.
 //   node web/bench/catalogue.mjs [--sizes 5000,20000,50000] [--quick]
 // It measures; it never fails on a figure.
-import { createServer } from 'node:http'
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs'
-import { tmpdir } from 'node:os'
-import { extname, join, normalize, resolve, sep } from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { build } from 'vite'
-import { chromium } from 'playwright-core'
 import { startServer } from '../../sample-backend/server.mjs'
-
-const HERE = fileURLToPath(new URL('.', import.meta.url))
-const WEB = resolve(HERE, '..')
-const CHROMIUM = process.env.TILLORA_CHROMIUM ?? '/usr/bin/chromium'
+import { arg as argOf, buildPage, control, max, median, ms, openProfile, removeDir, serve, CHROMIUM } from './harness.mjs'
 
 const args = process.argv.slice(2)
-const arg = (name) => {
-  const i = args.indexOf(name)
-  return i >= 0 ? args[i + 1] : undefined
-}
+const arg = (name) => argOf(args, name)
 const quick = args.includes('--quick')
 const SIZES = (arg('--sizes') ?? '5000,20000,50000').split(',').map(Number)
 // --ways ours measures the store's way alone (the plain way takes minutes at 50k).
 const WAYS = (arg('--ways') ?? 'plain,ours').split(',')
 
-const median = (xs) => {
-  if (!xs.length) return NaN
-  const s = [...xs].sort((a, b) => a - b)
-  const m = s.length >> 1
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2
-}
-const max = (xs) => (xs.length ? Math.max(...xs) : NaN)
-const ms = (x) => (Number.isFinite(x) ? (x >= 100 ? x.toFixed(0) : x >= 10 ? x.toFixed(1) : x.toFixed(2)) : '-')
-
-async function buildPage() {
-  const outDir = mkdtempSync(join(tmpdir(), 'tillora-bench-'))
-  await build({
-    configFile: false,
-    logLevel: 'warn',
-    root: resolve(HERE, 'page'),
-    base: './',
-    resolve: { alias: { '@': resolve(WEB, 'src') } },
-    build: { outDir, emptyOutDir: true, minify: true, modulePreload: false },
-  })
-  return outDir
-}
-
-function serve(root) {
-  const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' }
-  const server = createServer((req, res) => {
-    try {
-      let file = normalize(join(root, decodeURIComponent(new URL(req.url, 'http://x').pathname)))
-      if (file !== root && !file.startsWith(root + sep)) throw new Error('outside')
-      if (statSync(file).isDirectory()) file = join(file, 'index.html')
-      res.writeHead(200, { 'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream' })
-      res.end(readFileSync(file))
-    } catch {
-      res.writeHead(404)
-      res.end()
-    }
-  })
-  return new Promise((ok) =>
-    server.listen(0, '127.0.0.1', () =>
-      ok({ url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((c) => server.close(c)) }),
-    ),
-  )
-}
-
-async function control(backend, path, body) {
-  const res = await fetch(`${backend.url}/__test/${path}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify(body),
-  })
-  if (!res.ok) throw new Error(`control ${path}: ${res.status}`)
-  return res.json()
-}
-
 async function measureSize(size, backend, appUrl) {
   await control(backend, 'reset', { seed: 'test' })
   await control(backend, 'catalogue', { storeID: 1, size, seed: 7 })
-  const profile = mkdtempSync(join(tmpdir(), 'tillora-bench-profile-'))
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--enable-precise-memory-info', '--js-flags=--expose-gc'],
-  })
-  const page = await context.newPage()
-  page.setDefaultTimeout(0)
-  const errors = []
-  page.on('pageerror', (e) => errors.push(e.message))
-  await page.goto(appUrl)
-  await page.waitForFunction(() => window.bench !== undefined)
+  const browser = await openProfile(appUrl)
+  const { page, errors, call } = browser
   await page.evaluate((url) => window.bench.setup(url), backend.url)
-  const call = (fn, ...a) => page.evaluate(([f, a2]) => window.bench[f](...a2), [fn, a])
   const reps = (n) => (quick ? Math.min(n, 2) : n)
   const row = {}
   try {
@@ -152,8 +75,7 @@ async function measureSize(size, backend, appUrl) {
     }
   } finally {
     if (errors.length) row.errors = errors
-    await context.close()
-    rmSync(profile, { recursive: true, force: true })
+    await browser.close()
   }
   return row
 }
@@ -187,7 +109,7 @@ function report(size, r) {
 
 async function main() {
   console.log(`Chromium: ${CHROMIUM}; sizes: ${SIZES.join(', ')}${quick ? ' (quick)' : ''}`)
-  const outDir = await buildPage()
+  const outDir = await buildPage('page')
   const site = await serve(outDir)
   const backend = await startServer({ port: 0, seed: 'test' })
   try {
@@ -200,7 +122,7 @@ async function main() {
   } finally {
     await backend.close()
     await site.close()
-    rmSync(outDir, { recursive: true, force: true })
+    removeDir(outDir)
   }
 }
 

@@ -174,9 +174,13 @@ export const useCartStore = defineStore('cart', () => {
 
   function afterLineAdded(): void {
     void nextTick(() => {
-      const list = document.getElementById('cartList')
-      if (list) list.scrollTop = list.scrollHeight
       useTillProductsStore().focusSearchInput()
+      // Scrolled with the next frame: read at once, the list's height would force a
+      // layout of the page in the middle of the scan.
+      requestAnimationFrame(() => {
+        const list = document.getElementById('cartList')
+        if (list) list.scrollTop = list.scrollHeight
+      })
     })
   }
 

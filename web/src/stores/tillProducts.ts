@@ -54,7 +54,8 @@ export interface ProductLookups {
   category(category: unknown): Promise<{ products: ProductRecord[]; total: number }>
 }
 
-const catalogueLookups: ProductLookups = {
+/** The lookups the page answers with: the catalogue's copy in memory. */
+export const catalogueLookups: ProductLookups = {
   byCode: (code) => findActiveByProductCode(code),
   search: (text, activeOnly) => (activeOnly ? searchActiveProducts(text) : catalogue.search(text, SEARCH_LIMIT, false)),
   category: (category) => categoryProducts(categoryKey(category)),
