@@ -189,6 +189,19 @@ export const useCartStore = defineStore('cart', () => {
     return Number.isFinite(n) ? n : 0
   }
 
+  // A line owns its copy of the product. A product spread from a reactive one may hold
+  // reactive members, which cannot be cloned; it is then copied one level deep.
+  function copyOf(product: ProductRecord): ProductRecord {
+    const raw = toRaw(product)
+    try {
+      return structuredClone(raw)
+    } catch {
+      return Object.fromEntries(
+        Object.entries(raw).map(([k, v]) => [k, Array.isArray(v) ? toRaw(v).map((x) => (x && typeof x === 'object' ? { ...toRaw(x) } : x)) : v && typeof v === 'object' ? { ...toRaw(v) } : v]),
+      ) as ProductRecord
+    }
+  }
+
   /** Adds one unit of a product (a new line, or one more on its line). */
   function addToCart(product: ProductRecord): void {
     if (!product || product.isActive !== '1') {
@@ -209,7 +222,7 @@ export const useCartStore = defineStore('cart', () => {
       }
     } else {
       const own = readDecimal(product.qty)
-      const line = { ...structuredClone(toRaw(product)), qty: Number.isFinite(own) && own !== 0 ? own : 1 } as CartLine
+      const line = { ...copyOf(product), qty: Number.isFinite(own) && own !== 0 ? own : 1 } as CartLine
       if (!sellBeyondStock.value && stockOf(line) < 1) {
         Notifier.error(STOCK_EXCEEDED, 5)
         // A product out of stock still goes in with one unit; a negative stock would

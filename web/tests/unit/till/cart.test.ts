@@ -1,6 +1,8 @@
 // The cart's lines against stock, removal, emptying with its log record, and held carts:
 // holding, recalling and clearing one list without losing a change.
 import { describe, expect, it, vi } from 'vitest'
+import { reactive } from 'vue'
+import type { ProductRecord } from '@/stores/offlineSync'
 import Swal from 'sweetalert2'
 import { deletedCartStore, STORE_KEYS } from '@/services/db'
 import { holdInvoicesStore, REMOVE_SLIDE_MS, useCartStore } from '@/stores/cart'
@@ -40,6 +42,16 @@ describe('lines and stock', () => {
     for (let i = 0; i < 10; i++) cart.addToCart(product(1, { price: 10, stock: 0 }))
     expect(cart.cart.map((l) => l.qty)).toEqual([10])
     expect(toasts.error).toEqual([])
+  })
+
+  it('adds a product spread from a reactive one (its members reactive too) as its own copy', async () => {
+    await seated()
+    const cart = useCartStore()
+    const shown = reactive(product(8, { price: 200, tiers: [{ qty: '6', price: '1000', name: 'Pack' }] }))
+    cart.addToCart({ ...shown } as ProductRecord)
+    cart.cart[0]!.qty = 7
+    expect([cart.cart[0]!.Sub, cart.cart[0]!.stockIn]).toEqual([1200, 'Pack'])
+    expect(shown.stockIn).toBe('Piece')
   })
 
   it('removes a single line after its slide unless DelSingle is "N"', async () => {
