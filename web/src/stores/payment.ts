@@ -374,20 +374,22 @@ export const usePaymentStore = defineStore('payment', () => {
   }
 
   // Everything after the sale is saved: each step on its own, so that none of them can
-  // leave the dialog open for a second save of the same sale.
+  // leave the dialog open for a second save of the same sale. The cashier's screen comes
+  // first (dialog closed, cart emptied); the booking into the shift's totals follows, and
+  // the close-shift dialog's read of the totals waits for it.
   async function completeSavedSale(record: InvoiceRecord, breakdown: PaymentBreakdown, credit: boolean): Promise<void> {
-    try {
-      await useTillPaymentSummaryStore().addPaymentToSession(record.tillSessionID, breakdown)
-    } catch (error) {
-      console.error('Error booking the payment:', error)
-    }
-    if (credit) await subtractCartStock(record.cart)
     try {
       finishSale(record)
     } catch (error) {
       console.error('Error finishing the sale:', error)
       showPaymentModal.value = false
     }
+    try {
+      await useTillPaymentSummaryStore().addPaymentToSession(record.tillSessionID, breakdown)
+    } catch (error) {
+      console.error('Error booking the payment:', error)
+    }
+    if (credit) await subtractCartStock(record.cart)
     refreshProductGrid()
     if (dec(record.invID).gt(0)) {
       try {
