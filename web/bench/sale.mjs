@@ -2,10 +2,10 @@
 // The sale benchmark: in Debian's Chromium with real IndexedDB, against the sample back
 // end, at a generated catalogue of 50k products (by default): a confirmed payment (what
 // Enter in the payment dialog runs) until the cart is emptied and the queue entry is
-// durably written, over 50 sales the store's way and 10 the literal way, with the long
+// durably written, over 50 sales the store's way and 3 the literal way (tens of seconds each), with the long
 // tasks of the main thread meanwhile; and the customer search over 5,000 customers.
 // Prints medians and maxima; it never fails on a figure.
-//   node web/bench/sale.mjs [--size 50000] [--sales 50] [--literal-sales 10] [--customers 5000]
+//   node web/bench/sale.mjs [--size 50000] [--sales 50] [--literal-sales 3] [--customers 5000]
 import vue from '@vitejs/plugin-vue'
 import { startServer } from '../../sample-backend/server.mjs'
 import { arg as argOf, buildPage, control, max, median, ms, openProfile, removeDir, serve, table, CHROMIUM } from './harness.mjs'
@@ -14,7 +14,7 @@ const args = process.argv.slice(2)
 const arg = (name) => argOf(args, name)
 const SIZE = Number(arg('--size') ?? 50000)
 const SALES = Number(arg('--sales') ?? 50)
-const LITERAL_SALES = Number(arg('--literal-sales') ?? 10)
+const LITERAL_SALES = Number(arg('--literal-sales') ?? 3)
 const CUSTOMERS = Number(arg('--customers') ?? 5000)
 
 async function measure(backend, appUrl) {
@@ -43,9 +43,11 @@ function report(r) {
   const rows = [
     ['measure', 'ours', 'literal', 'goal'],
     [`confirmation to cart emptied + queue entry on disk, median / max ms`, mm(r.ours?.times), mm(r.literal?.times), '< 100 / < 200'],
+    ['  until the confirmation has ended (totals booked too), median / max ms', mm(r.ours?.whole), mm(r.literal?.whole), 'reported'],
     ['  sales measured', String(r.ours?.times.length ?? '-'), String(r.literal?.times.length ?? '-'), `${SALES}`],
     ['  sales not completed (cart, queue or dialog)', String(r.ours?.notDone ?? '-'), String(r.literal?.notDone ?? '-'), '0'],
-    ['  long tasks (> 50 ms) during the sales: count, longest ms', longs(r.ours?.long), longs(r.literal?.long), 'none'],
+    ['  long tasks (> 50 ms) until the cart is emptied: count, longest ms', longs(r.ours?.longToEmptied), longs(r.literal?.longToEmptied), 'none'],
+    ['  long tasks (> 50 ms) until the confirmation has ended: count, longest ms', longs(r.ours?.long), longs(r.literal?.long), 'none'],
     ['background write-back after a sale, ms', ms(r.background?.ms), '(inside the sale)', 'off the sale'],
     ['  long tasks during the write-back: count, longest ms', longs(r.background?.long), '', 'reported'],
     [`customer search over ${CUSTOMERS.toLocaleString('en')}, median / max ms`, mm(r.customers?.times), '', '< 20'],

@@ -5,6 +5,7 @@
 // rewritten and the search table rebuilt within each sale); and the customer search
 // over thousands of cached customers. The driver (../sale.mjs) calls window.bench.
 import Swal from 'sweetalert2'
+import { watch } from 'vue'
 import { offlineInvoicesStore } from '@/services/db'
 import { seatMarketTill } from '../../tests/fakes/seatedTill'
 import { useCartStore } from '@/stores/cart'
@@ -70,8 +71,19 @@ async function sales(way: 'ours' | 'literal', count: number) {
   const cart = useCartStore()
   const payment = usePaymentStore()
   const times: number[] = []
+  const whole: number[] = []
   const long: number[] = []
+  const longToEmptied: number[] = []
   let notDone = 0
+  // The moment the cart is emptied: the sale is on disk by then (the queue write comes first).
+  let emptiedAt = NaN
+  const stop = watch(
+    () => cart.cart.length,
+    (n) => {
+      if (n === 0) emptiedAt = performance.now()
+    },
+    { flush: 'sync' },
+  )
   for (let i = 0; i < count; i++) {
     const lines = 1 + (i % 3)
     for (let l = 0; l < lines; l++) cart.addToCart(products[(seq++ * 7919) % products.length])
@@ -79,21 +91,25 @@ async function sales(way: 'ours' | 'literal', count: number) {
     payment.cashRcv = cart.totalDue
     const keysBefore = (await offlineInvoicesStore.keys()).length
     await idle()
+    emptiedAt = NaN
     const t0 = performance.now()
     await payment.processPayment()
     const t1 = performance.now()
-    times.push(t1 - t0)
+    times.push(emptiedAt - t0)
+    whole.push(t1 - t0)
     // Long tasks are reported a moment after they end.
     await new Promise((ok) => setTimeout(ok, 20))
     long.push(...longTasksBetween(t0, t1))
+    longToEmptied.push(...longTasksBetween(t0, emptiedAt))
     const keysAfter = (await offlineInvoicesStore.keys()).length
     if (cart.cart.length !== 0 || keysAfter !== keysBefore + 1 || payment.showPaymentModal) notDone++
     await closeDialog()
     // The cashier turns to the next customer; what the sale left to the background ends.
     await sync.flushProductWrites()
   }
+  stop()
   sync.subtractCartStock = ourStockCut.fn as typeof sync.subtractCartStock
-  return { times, long, notDone }
+  return { times, whole, long, longToEmptied, notDone }
 }
 
 /** Long tasks while the background write-back of one sale runs (ours only). */
