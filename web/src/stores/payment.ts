@@ -169,6 +169,8 @@ export const usePaymentStore = defineStore('payment', () => {
   }
 
   async function openPaymentModal(): Promise<void> {
+    // Alt+P while a confirmation is being saved would reset what is being saved.
+    if (processing.value) return
     resetPaymentFields()
     const cart = useCartStore()
     if (cart.cart.length === 0) {
@@ -205,6 +207,7 @@ export const usePaymentStore = defineStore('payment', () => {
   }
 
   async function PayView(mode: PaymentTab): Promise<void> {
+    if (processing.value) return
     resetPaymentFields()
     if (mode === 'single' || mode === 'multiple') {
       setTab(mode)
@@ -406,9 +409,36 @@ export const usePaymentStore = defineStore('payment', () => {
     }
   }
 
-  async function buildSale(): Promise<{ record: InvoiceRecord; breakdown: PaymentBreakdown; credit: boolean } | null> {
-    const auth = useAuthStore()
+  /** What the cashier confirmed, taken at once so that nothing typed meanwhile changes the sale. */
+  function confirmedSale() {
     const cart = useCartStore()
+    const chosen = isChosenCustomer(selectedCustomer.value)
+    return {
+      lines: plainCopy(cart.cart.map((l) => toRaw(l))) as InvoiceRecord['cart'],
+      activeInvID: cart.activeInvID,
+      totalDue: cart.totalDue,
+      VAT: cart.vatAmount,
+      serviceCharge: cart.serviceChargeAmount,
+      discount: discount.value === '' ? ('' as const) : (discount.value ?? 0),
+      chosen,
+      customer: chosen ? selectedCustomer.value : '0',
+      cash: cashRcv.value,
+      pos: posRcv.value,
+      transfer: transferRcv.value,
+      credit: chosen ? creditRcv.value : 0,
+      posBank: posBank.value,
+      posDesc: String(posDesc.value ?? '').trim(),
+      transferBank: transferBank.value,
+      transferDesc: String(transferDesc.value ?? '').trim(),
+      cusDesc: String(cusDesc.value ?? '').trim(),
+      isCustomer: isCustomer.value,
+      maxLimit: maxLimit.value,
+    }
+  }
+  type ConfirmedSale = ReturnType<typeof confirmedSale>
+
+  async function buildSale(c: ConfirmedSale): Promise<{ record: InvoiceRecord; breakdown: PaymentBreakdown; credit: boolean } | null> {
+    const auth = useAuthStore()
     const store = auth.getStoreD
     const user = auth.getUser
     if (!store || !user) throw new Error('No user is logged in')
@@ -417,36 +447,36 @@ export const usePaymentStore = defineStore('payment', () => {
     if (!shift) throw new Error('No open shift for this store and user')
     await summary.initializeSession(shift.uniqueID, user.id, store.id)
 
-    const chosen = isChosenCustomer(selectedCustomer.value)
-    const creditAmount = chosen ? creditRcv.value : 0
-    const received = receivedAmounts({ cash: cashRcv.value, pos: posRcv.value, transfer: transferRcv.value, credit: creditAmount })
-    const change = changeOf(cart.totalDue, received.total)
+    const chosen = c.chosen
+    const creditAmount = c.credit
+    const received = receivedAmounts({ cash: c.cash, pos: c.pos, transfer: c.transfer, credit: creditAmount })
+    const change = changeOf(c.totalDue, received.total)
     const breakdown = buildSaleBreakdown({
-      cash: cashRcv.value,
+      cash: c.cash,
       change,
-      posAmount: posRcv.value,
-      posBankID: posBank.value,
-      posRefID: String(posDesc.value ?? '').trim(),
-      transferAmount: transferRcv.value,
-      transferBankID: transferBank.value,
-      transferRefID: String(transferDesc.value ?? '').trim(),
+      posAmount: c.pos,
+      posBankID: c.posBank,
+      posRefID: c.posDesc,
+      transferAmount: c.transfer,
+      transferBankID: c.transferBank,
+      transferRefID: c.transferDesc,
       creditAmount,
-      creditCustomerID: chosen ? selectedCustomer.value : '0',
-      creditDesc: String(cusDesc.value ?? '').trim(),
+      creditCustomerID: c.customer,
+      creditDesc: c.cusDesc,
     })
     const credit = chosen && received.credit.gt(0)
     const fields = {
       storeID: store.id,
       userID: user.id,
       userD: String(user.name ?? ''),
-      activeInvID: cart.activeInvID,
+      activeInvID: c.activeInvID,
       invStatus: 'processed' as const,
       tillSessionID: String(shift.uniqueID),
-      cart: plainCopy(cart.cart.map((l) => toRaw(l))) as InvoiceRecord['cart'],
-      totalDue: cart.totalDue,
-      VAT: cart.vatAmount,
-      serviceCharge: cart.serviceChargeAmount,
-      discount: discount.value === '' ? ('' as const) : (discount.value ?? 0),
+      cart: c.lines,
+      totalDue: c.totalDue,
+      VAT: c.VAT,
+      serviceCharge: c.serviceCharge,
+      discount: c.discount,
       change,
       totalRcv: received.total.toNumber(),
       payment: breakdown,
@@ -476,18 +506,8 @@ export const usePaymentStore = defineStore('payment', () => {
     processing.value = true
     const loader = useLoaderStore()
     try {
-      const cart = useCartStore()
-      const chosen = isChosenCustomer(selectedCustomer.value)
-      const refusal = paymentRefusal({
-        lines: cart.cart.length,
-        totalDue: cart.totalDue,
-        cash: cashRcv.value,
-        pos: posRcv.value,
-        transfer: transferRcv.value,
-        credit: chosen ? creditRcv.value : 0,
-        isCustomer: isCustomer.value,
-        maxLimit: maxLimit.value,
-      })
+      const confirmed = confirmedSale()
+      const refusal = paymentRefusal({ ...confirmed, lines: confirmed.lines.length })
       if (refusal) {
         Notifier.error(refusal, 3)
         return
@@ -495,7 +515,7 @@ export const usePaymentStore = defineStore('payment', () => {
       loader.showLoader()
       let sale: Awaited<ReturnType<typeof buildSale>>
       try {
-        sale = await buildSale()
+        sale = await buildSale(confirmed)
       } catch (error) {
         console.error('Error processing payment:', error)
         return

@@ -122,6 +122,22 @@ describe('a cash sale', () => {
     expect(await stockOf(w, 1001)).toBe(19)
   })
 
+  it('what is typed while the confirmation is being saved does not change the sale', async () => {
+    const w = await world()
+    w.cart.addToCart(product(1001, 1200))
+    await w.pay.openPaymentModal()
+    w.pay.cashRcv = 1500
+    const saving = w.pay.processPayment()
+    await w.pay.openPaymentModal() // Alt+P under the save
+    w.pay.cashRcv = 0
+    w.cart.addToCart(product(1002, 600))
+    await saving
+    const [record] = await queued()
+    expect(record).toMatchObject({ totalDue: 1200, totalRcv: 1500, change: 300 })
+    expect(record.cart.map((l) => l.SID)).toEqual([1001])
+    expect(w.summary.currentSessionSummary).toMatchObject({ totalCash: 1500, transactionCount: 1 })
+  })
+
   it('two sales within one frozen millisecond are two invoices', async () => {
     const w = await world()
     vi.useFakeTimers({ toFake: ['Date'], now: new Date(2025, 11, 15, 10, 30, 15, 123) })
