@@ -302,9 +302,10 @@ describe('the app shell and its first screens', () => {
     await online.page.locator('#updateModal .btn-secondary', { hasText: 'Later' }).click()
     await online.modal('updateModal').waitFor({ state: 'hidden' })
     await online.settled()
-    // The lock screen shown for a moment during the start-up leaves no dialog or backdrop behind.
+    // The lock screen shown for a moment during the start-up leaves no dialog or backdrop
+    // behind (the sales screen keeps a progress dialog of its own, closed).
     await expect
-      .poll(() => online.page.evaluate(() => [document.querySelectorAll('#syncProgressModal').length, document.querySelectorAll('.modal-backdrop').length, document.body.classList.contains('modal-open')]))
+      .poll(() => online.page.evaluate(() => [document.querySelectorAll('#syncProgressModal.show, #syncProgressModal[style*="display: block"]').length, document.querySelectorAll('.modal-backdrop').length, document.body.classList.contains('modal-open')]))
       .toEqual([0, 0, false])
     expect(await online.menuLabels()).toContain('Update App (v2.0.1)')
     await online.close()

@@ -38,6 +38,18 @@ export class ShellPage extends AppPage {
     }, id)
   }
 
+  /**
+   * On the sales screen of a user without an open shift, the opening-balance dialog
+   * covers the page: a user opens the shift first (0 as the opening balance).
+   */
+  async openShiftIfAsked(): Promise<void> {
+    const dialog = this.page.locator('#openingBalanceModal')
+    if (!(await dialog.isVisible())) return
+    await dialog.locator('input').first().fill('0')
+    await dialog.getByRole('button', { name: 'Open Till' }).click()
+    await dialog.waitFor({ state: 'hidden' })
+  }
+
   /** Which of the four screens is shown now (null while none is). */
   async screen(): Promise<ScreenName | null> {
     if (await this.loginBox.isVisible()) return 'Login'
@@ -81,6 +93,7 @@ export class ShellPage extends AppPage {
   }
 
   async openMenu(): Promise<void> {
+    await this.openShiftIfAsked()
     if ((await this.menuButton.getAttribute('aria-expanded')) !== 'true') await this.menuButton.click()
     await this.page.locator('#topnav .dropdown-trigger[aria-expanded="true"]').waitFor()
     await this.page.locator('.dropdown-panel:not(.dropdown-fade-leave-active):not(.dropdown-fade-enter-active)').waitFor()
