@@ -101,10 +101,10 @@ describe('App start-up', () => {
     expect(wrapper!.find(selector).exists()).toBe(true)
   })
 
-  it('shows nothing on the sales-screen branch until that screen exists, without failing', async () => {
+  it('shows the sales screen once a user is logged in on a registered till', async () => {
     prepareStores({ till: true, user: { roles: ['cashier'] } })
     await mountApp()
-    expect(wrapper!.find('.screen-area').element.children).toHaveLength(0)
+    expect(wrapper!.find('.screen-area .till-screen').exists()).toBe(true)
     expect(wrapper!.find('.till-code').text()).toBe('TM-007')
     // Outside text is text.
     expect(wrapper!.find('.store-name').text()).toBe('<b>Corner</b> Shop')
