@@ -20,6 +20,8 @@ async function mounted(opts: Parameters<typeof seated>[0] = {}) {
   const health = vi.spyOn(seat.sync, 'verifyDatabaseHealth').mockResolvedValue(false)
   const fill = vi.spyOn(seat.sync, 'initializeProductsDB').mockResolvedValue(null as never)
   const wrapper = mount(Till, { attachTo: document.body })
+  // The mount sequence waits on the local database; on a busy machine that takes a while.
+  await vi.waitFor(() => expect(health).toHaveBeenCalled(), { timeout: 10_000 })
   await flushPromises()
   await new Promise((ok) => setTimeout(ok, 20))
   await flushPromises()
