@@ -16,7 +16,9 @@ import { usePaymentStore } from '@/stores/payment'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { Decimal, dec } from '@/utils/money'
 import { formattedNumberField, type NumberFieldValue } from '@/utils/numberText'
-import { generateTimestamp, generateUniqueID } from '@/utils/timeId'
+import { generateTimestamp } from '@/utils/timeId'
+// Posted to the same endpoint as sales, which answers a repeated id with the first answer.
+import { nextSaleId } from './payment/saleIds'
 
 const TOAST_SECONDS = 5
 
@@ -215,7 +217,7 @@ export const useDepositStore = defineStore('deposit', () => {
       const auth = useAuthStore()
       const store = auth.getStoreD
       const user = auth.getUser
-      const uniqueID = generateUniqueID()
+      const uniqueID = await nextSaleId()
       const invTimeStamp = generateTimestamp()
       const shift = await useTillPaymentSummaryStore().findOpenShift(store?.id as RecordId, user?.id as RecordId)
       if (!shift) {

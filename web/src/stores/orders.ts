@@ -20,7 +20,9 @@ import { usePaymentStore } from '@/stores/payment'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { useTillProductsStore } from '@/stores/tillProducts'
 import { dec } from '@/utils/money'
-import { generateTimestamp, generateUniqueID } from '@/utils/timeId'
+import { generateTimestamp } from '@/utils/timeId'
+// Posted to the same endpoint as sales, which answers a repeated id with the first answer.
+import { nextSaleId } from './payment/saleIds'
 
 export type LoadMode = 'new' | 'update'
 
@@ -143,7 +145,7 @@ export const useOrdersStore = defineStore('orders', () => {
         userD: String(user?.name ?? ''),
         activeInvID: cart.activeInvID,
         invStatus: 'pending',
-        uniqueID: generateUniqueID(),
+        uniqueID: await nextSaleId(),
         tillSessionID: String(shift.uniqueID),
         // What was posted is what the slip prints, whatever the cart does meanwhile.
         cart: plainCopy(cart.cart.map((line) => toRaw(line))),
