@@ -309,8 +309,13 @@ export const useCartStore = defineStore('cart', () => {
   }
 
   /** Drops the lines without any record (after a finished sale or an accepted order). */
-  function emptyCart(): void {
-    cart.value = []
+  /**
+   * After a finished sale or an accepted order: the sold lines leave without a record (all
+   * lines when none are named), so a line scanned while the sale was being saved stays.
+   */
+  function emptyCart(sold?: CartLine[]): void {
+    if (sold) removeLines(sold)
+    else cart.value = []
     activeInvID.value = 0
   }
 

@@ -98,10 +98,10 @@ export const useOrdersStore = defineStore('orders', () => {
   }
 
   /** After an accepted order: the cart is emptied and the order slip printed or offered. */
-  async function finishOrder(record: InvoiceRecord): Promise<void> {
+  async function finishOrder(record: InvoiceRecord, postedLines?: CartLine[]): Promise<void> {
     const cart = useCartStore()
     const products = useTillProductsStore()
-    cart.emptyCart()
+    cart.emptyCart(postedLines)
     if (useAuthStore().getStoreD?.settings?.AutoPrint === 'Y') {
       void printOrderSlip(record)
       if (dec(record.change).gt(0)) {
@@ -139,6 +139,8 @@ export const useOrdersStore = defineStore('orders', () => {
       const payment = usePaymentStore()
       const shift = await useTillPaymentSummaryStore().findOpenShift(store?.id as RecordId, user?.id as RecordId)
       if (!shift) throw new Error('No open shift found for this store and user')
+      // Only these leave the cart once the order is accepted: a line scanned meanwhile stays.
+      const postedLines = [...cart.cart]
       const record = buildInvoiceRecord<CartLine>({
         storeID: store?.id as RecordId,
         userID: user?.id as RecordId,
@@ -162,7 +164,7 @@ export const useOrdersStore = defineStore('orders', () => {
       if (answer?.message === 'Successful') {
         // The cart is emptied at once; the slip's dialog waits for the user on its own,
         // and a failure there must not look like a failed order.
-        void finishOrder(record).catch((error) => console.error('Error finishing order:', error))
+        void finishOrder(record, postedLines).catch((error) => console.error('Error finishing order:', error))
         useTillProductsStore().focusSearchInput()
         loader.hideLoader()
       } else {

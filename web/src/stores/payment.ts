@@ -15,7 +15,7 @@ import { api, buildApiUrl, type ApiResponse } from '@/services/api'
 import { Notifier } from '@/services/notifier'
 import { printPaidInvoice } from '@/services/receiptPrinter'
 import { useAuthStore } from '@/stores/auth'
-import { useCartStore } from '@/stores/cart'
+import { useCartStore, type CartLine } from '@/stores/cart'
 import { useLoaderStore } from '@/stores/loader'
 import { useOfflineSyncStore } from '@/stores/offlineSync'
 import type { CustomerRecord, PosBankRecord, TransferBankRecord } from '@/stores/offlineSync'
@@ -350,9 +350,9 @@ export const usePaymentStore = defineStore('payment', () => {
   }
 
   /** Closes the dialog, empties the cart, and prints at once or on request. */
-  function finishSale(record: InvoiceRecord): void {
+  function finishSale(record: InvoiceRecord, soldLines?: CartLine[]): void {
     closePaymentModal()
-    useCartStore().emptyCart()
+    useCartStore().emptyCart(soldLines)
     const autoPrint = useAuthStore().getStoreD?.settings?.AutoPrint === 'Y'
     const change = Number(record.change) || 0
     const changeLine = change > 0 ? successBox(`Change: ${String(record.change)}`) : undefined
@@ -380,9 +380,14 @@ export const usePaymentStore = defineStore('payment', () => {
   // leave the dialog open for a second save of the same sale. The cashier's screen comes
   // first (dialog closed, cart emptied); the booking into the shift's totals follows, and
   // the close-shift dialog's read of the totals waits for it.
-  async function completeSavedSale(record: InvoiceRecord, breakdown: PaymentBreakdown, credit: boolean): Promise<void> {
+  async function completeSavedSale(
+    record: InvoiceRecord,
+    breakdown: PaymentBreakdown,
+    credit: boolean,
+    soldLines: CartLine[],
+  ): Promise<void> {
     try {
-      finishSale(record)
+      finishSale(record, soldLines)
     } catch (error) {
       console.error('Error finishing the sale:', error)
       showPaymentModal.value = false
@@ -415,6 +420,8 @@ export const usePaymentStore = defineStore('payment', () => {
     const chosen = isChosenCustomer(selectedCustomer.value)
     return {
       lines: plainCopy(cart.cart.map((l) => toRaw(l))) as InvoiceRecord['cart'],
+      /** The cart's own lines, so that only these leave once the sale is saved. */
+      cartLines: [...cart.cart],
       activeInvID: cart.activeInvID,
       totalDue: cart.totalDue,
       VAT: cart.vatAmount,
@@ -550,7 +557,7 @@ export const usePaymentStore = defineStore('payment', () => {
           return
         }
       }
-      await completeSavedSale(record, breakdown, credit)
+      await completeSavedSale(record, breakdown, credit, confirmed.cartLines)
     } finally {
       // The dialog after the sale keeps the focus (its keys are its own); it focuses the
       // search box itself when it closes.

@@ -136,6 +136,8 @@ describe('a cash sale', () => {
     expect(record).toMatchObject({ totalDue: 1200, totalRcv: 1500, change: 300 })
     expect(record.cart.map((l) => l.SID)).toEqual([1001])
     expect(w.summary.currentSessionSummary).toMatchObject({ totalCash: 1500, transactionCount: 1 })
+    // The line scanned under the save was not sold: it stays for the next sale.
+    expect(w.cart.cart.map((l) => l.SID)).toEqual([1002])
   })
 
   it('two sales within one frozen millisecond are two invoices', async () => {
