@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/image_cache.h"
 #include "fake_app_handle.h"
 #include "loopback.h"
 #include "util/text.h"
@@ -30,6 +32,15 @@ std::vector<std::string> lines_of(const std::string& out) {
 }
 
 std::string q(const fs::path& p) { return util::quoted(p.native()); }
+
+// The download's answer, waited for.
+Result<std::string> download_now(AppHandle& app, const std::string& url, const std::string& name,
+                                 const DownloadLimits& limits = {}) {
+  std::promise<Result<std::string>> answer;
+  auto future = answer.get_future();
+  download_and_save_image_with(app, url, name, limits, [&](Result<std::string> r) { answer.set_value(std::move(r)); });
+  return future.get();
+}
 
 const std::string kPng("\x89PNG\r\n\x1a\n-rest-of-a-picture", 26);
 
@@ -74,7 +85,7 @@ TEST_F(ImageCacheTest, DownloadPrintsEachStepAndStoresTheBytes) {
   tillora::testing::FakeAppHandle app(app_data_);
   const std::string url = http_.url("/storesDP/logo.png");
   ::testing::internal::CaptureStdout();
-  const auto answer = download_and_save_image(app, url, "store-logo.png");
+  const auto answer = download_now(app, url, "store-logo.png");
   const auto out = lines_of(::testing::internal::GetCapturedStdout());
 
   ASSERT_TRUE(answer.has_value()) << answer.error();
@@ -89,7 +100,7 @@ TEST_F(ImageCacheTest, DownloadPrintsEachStepAndStoresTheBytes) {
   // A second download under the same name replaces the picture.
   picture_ = "\xFF\xD8\xFF\xE0 a jpeg now";
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(download_and_save_image(app, url, "store-logo.png").has_value());
+  EXPECT_TRUE(download_now(app, url, "store-logo.png").has_value());
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(contents(file), picture_);
   EXPECT_THAT(listing(images_), ElementsAre("store-logo.png"));
@@ -99,7 +110,7 @@ TEST_F(ImageCacheTest, AStatusPageIsNotCachedAsThePicture) {
   tillora::testing::FakeAppHandle app(app_data_);
   const std::string url = http_.url("/missing.png");
   ::testing::internal::CaptureStdout();
-  const auto answer = download_and_save_image(app, url, "user-7.png");
+  const auto answer = download_now(app, url, "user-7.png");
   const auto out = lines_of(::testing::internal::GetCapturedStdout());
 
   const std::string refusal = "HTTP status client error (404 Not Found) for url (" + url + ")";
@@ -116,7 +127,7 @@ TEST_F(ImageCacheTest, AnUnreachableHostLeavesTheFolderAndNoFile) {
   tillora::testing::FakeAppHandle app(app_data_);
   const std::string url = tillora::testing::loopback_url(tillora::testing::closed_port(), "/x.png");
   ::testing::internal::CaptureStdout();
-  const auto answer = download_and_save_image(app, url, "user-1.png");
+  const auto answer = download_now(app, url, "user-1.png");
   const auto out = lines_of(::testing::internal::GetCapturedStdout());
 
   ASSERT_FALSE(answer.has_value());
@@ -131,7 +142,7 @@ TEST_F(ImageCacheTest, PathsAreShownInQuotedForm) {
   const fs::path odd = root_ / "we\"ird\\dir";
   tillora::testing::FakeAppHandle app(odd);
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(download_and_save_image(app, http_.url("/storesDP/logo.png"), "a.png").has_value());
+  ASSERT_TRUE(download_now(app, http_.url("/storesDP/logo.png"), "a.png").has_value());
   const auto out = lines_of(::testing::internal::GetCapturedStdout());
   ASSERT_EQ(out.size(), 6u);
   EXPECT_EQ(out[2], "App data directory: \"" + root_.string() + "/we\\\"ird\\\\dir\"");
@@ -147,7 +158,7 @@ TEST_F(ImageCacheTest, NamesThatAreNotOnePlainFileNameWriteNothing) {
   const std::string url = http_.url("/storesDP/logo.png");
   for (const auto& name : refused) {
     ::testing::internal::CaptureStdout();
-    const auto downloaded = download_and_save_image(app, url, name);
+    const auto downloaded = download_now(app, url, name);
     const auto download_out = lines_of(::testing::internal::GetCapturedStdout());
     ASSERT_FALSE(downloaded.has_value()) << name;
     EXPECT_EQ(downloaded.error(), "Invalid file name: " + util::quoted(name));
@@ -167,7 +178,7 @@ TEST_F(ImageCacheTest, NamesThatAreNotOnePlainFileNameWriteNothing) {
 TEST_F(ImageCacheTest, WithoutAnAppDataFolderBothCommandsFail) {
   tillora::testing::FakeAppHandle app;
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(download_and_save_image(app, "http://127.0.0.1:1/x.png", "x.png").error(), "Failed to get app data dir");
+  EXPECT_EQ(download_now(app, "http://127.0.0.1:1/x.png", "x.png").error(), "Failed to get app data dir");
   EXPECT_THAT(lines_of(::testing::internal::GetCapturedStdout()),
               ElementsAre("Downloading image from URL: http://127.0.0.1:1/x.png", "Target file name: x.png"));
   ::testing::internal::CaptureStdout();
@@ -217,7 +228,7 @@ TEST_F(ImageCacheTest, AFailedWriteLeavesNoPartOfAPicture) {
   const std::string too_long(300, 'n');
   tillora::testing::FakeAppHandle app(app_data_);
   ::testing::internal::CaptureStdout();
-  const auto downloaded = download_and_save_image(app, http_.url("/storesDP/logo.png"), too_long);
+  const auto downloaded = download_now(app, http_.url("/storesDP/logo.png"), too_long);
   const auto saved = save_image_locally(app, "u", too_long, {0x89, 0x50, 0x4E, 0x47});
   const auto out = lines_of(::testing::internal::GetCapturedStdout());
   ASSERT_FALSE(downloaded.has_value());
