@@ -20,6 +20,7 @@ namespace tillora::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::StartsWith;
@@ -136,6 +137,58 @@ TEST_F(ImageCacheTest, AnUnreachableHostLeavesTheFolderAndNoFile) {
   EXPECT_EQ(out[5], "Error downloading image: " + answer.error());
   EXPECT_TRUE(fs::is_directory(images_));
   EXPECT_THAT(listing(images_), ::testing::IsEmpty());
+}
+
+// A host that never answers, one that stalls in the body, and a picture over the size limit
+// (announced or not): each ends with the download's error text and leaves no file, not even the
+// temporary one the body streams into.
+TEST_F(ImageCacheTest, DownloadsEndWithinTheirLimits) {
+  http_.server.Get("/big-announced.png", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(5000, 'p'), "image/png");
+  });
+  http_.server.Get("/big-chunked.png", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("image/png", [](std::size_t, httplib::DataSink& sink) {
+      const std::string part(1000, 'q');
+      for (int i = 0; i < 5; ++i) sink.write(part.data(), part.size());
+      sink.done();
+      return true;
+    });
+  });
+  tillora::testing::SilentServer silent;
+  tillora::testing::StallingServer stalling("\x89PNG", 100);
+  tillora::testing::FakeAppHandle app(app_data_);
+  const DownloadLimits quick{.head_timeout = 300ms, .stall_timeout = 300ms, .total_timeout = 5s, .max_bytes = 4096};
+  struct Case {
+    std::string url;
+    std::string error;
+    std::string line;
+  };
+  const std::string too_large = ": the body is larger than the limit of 4096 bytes";
+  const Case cases[] = {
+      {silent.url("/x.png"), "error sending request for url (" + silent.url("/x.png") + "): operation timed out",
+       "Error downloading image: "},
+      {stalling.url("/x.png"), "error decoding response body for url (" + stalling.url("/x.png") + "): operation timed out",
+       "Error getting image bytes: "},
+      {http_.url("/big-announced.png"), "error decoding response body for url (" + http_.url("/big-announced.png") + ")" + too_large,
+       "Error getting image bytes: "},
+      {http_.url("/big-chunked.png"), "error decoding response body for url (" + http_.url("/big-chunked.png") + ")" + too_large,
+       "Error getting image bytes: "},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    const auto answer = download_now(app, c.url, "store-1.png", quick);
+    const auto out = lines_of(::testing::internal::GetCapturedStdout());
+    ASSERT_FALSE(answer.has_value()) << c.url;
+    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(out.back(), c.line + c.error);
+    EXPECT_THAT(listing(images_), ::testing::IsEmpty()) << c.url;
+  }
+  // The limits the command runs with.
+  const DownloadLimits standard;
+  EXPECT_EQ(standard.max_bytes, 20u * 1024 * 1024);
+  EXPECT_EQ(standard.head_timeout, 30s);
+  EXPECT_EQ(standard.stall_timeout, 30s);
+  EXPECT_EQ(standard.total_timeout, 60s);
 }
 
 TEST_F(ImageCacheTest, PathsAreShownInQuotedForm) {
