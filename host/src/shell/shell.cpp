@@ -61,6 +61,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 struct WindowSignals {
   ShellRuntime* shell;
   ShellWindow* window;
+  bool returning = false;  // going back to the page a blank document replaced
 };
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -107,14 +108,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* signals = static_cast<WindowSignals*>(data);
-  // The policy cannot tell the top frame from the others, so a blank document is allowed there
-  // too; the top frame's own load of one is stopped before it replaces the page.
-  if (event == WEBKIT_LOAD_STARTED) {
-    const char* uri = webkit_web_view_get_uri(view);
-    if (!uri || !std::string_view(uri).starts_with(signals->shell->app_origin)) webkit_web_view_stop_loading(view);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || !std::string_view(uri).starts_with(signals->shell->app_origin)) {
+    // The policy cannot tell the top frame from the others, so a blank document is allowed there
+    // too; should the top frame show one, the till comes back (from the page cache when it can,
+    // with its listeners, which are therefore kept).
+    signals->returning = webkit_web_view_can_go_back(view);
+    if (signals->returning) webkit_web_view_go_back(view);
+    else webkit_web_view_load_uri(view, (signals->shell->app_origin + signals->shell->config.window.page).c_str());
+    return;
   }
   // A new document replaced the page: its listener functions are gone with it.
-  if (event == WEBKIT_LOAD_COMMITTED) signals->shell->listeners.clear_window(signals->window->label());
+  if (!std::exchange(signals->returning, false)) signals->shell->listeners.clear_window(signals->window->label());
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
