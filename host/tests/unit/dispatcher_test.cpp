@@ -378,7 +378,14 @@ TEST(BridgeOnWorkers, SilentDownloadsStarveNoOtherCommand) {
     EXPECT_TRUE(quit) << "app_quit never ran";
     EXPECT_EQ(sink->answers().size(), 2u) << "no download has ended yet";
   }
-  std::filesystem::remove_all(folder);
+  // With the server gone the downloads end too, each with its own answer, and take their
+  // temporary files with them.
+  const std::size_t all = bridge::WorkerPool::default_size() * 2 + 2;
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(sink->wait_for(all, 10s));
+  ::testing::internal::GetCapturedStdout();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 // A string cut inside a surrogate pair (back-end text cut inside an emoji) is read with U+FFFD in
