@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "util/json_text.h"
+
 namespace tillora {
 namespace {
 
@@ -36,9 +38,11 @@ std::optional<CommandCall> command_call_from_json(nlohmann::json message) {
 }
 
 std::optional<CommandCall> parse_command_call(std::string_view raw_json) {
-  auto message = nlohmann::json::parse(raw_json, nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded()) return std::nullopt;
-  return command_call_from_json(std::move(message));
+  // Within the bounds the shell reads the page's messages with; lone surrogates read as U+FFFD.
+  auto message = util::parse_bounded_json(util::with_lone_surrogates_replaced(raw_json),
+                                          {.max_depth = kMaxCallDepth, .max_bytes = std::string_view::npos});
+  if (!message) return std::nullopt;
+  return command_call_from_json(std::move(*message));
 }
 
 }  // namespace tillora

@@ -1,5 +1,6 @@
 #pragma once
 // The page's call object, as the bridge script posts it, turned into a CommandCall.
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -8,6 +9,9 @@
 #include "bridge/command_call.h"
 
 namespace tillora {
+
+// Calls nested deeper than this are not read (the JSON library recurses over nesting).
+inline constexpr std::size_t kMaxCallDepth = 128;
 
 // {"cmd": "...", "callback": u32, "error": u32, ...arguments}. Null when the text is not such
 // an object (not JSON, `cmd` not a string, an id that is not an unsigned 32-bit integer): the

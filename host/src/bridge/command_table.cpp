@@ -78,6 +78,28 @@ CommandAnswer run_with(const CommandCall& call, Body body, const Specs&... specs
   }(std::index_sequence_for<Specs...>{});
 }
 
+// The same for a body that answers later: it takes the arguments and a completion for its outcome.
+template <class Body, class... Specs>
+void start_with(const CommandCall& call, AnswerFn done, Body body, const Specs&... specs) {
+  std::tuple<std::optional<ValueOf<Specs>>...> values;
+  std::optional<std::string> refusal;
+  auto read_into = [&](const auto& spec, auto& slot) {
+    if (refusal) return;
+    auto read = spec.read(call);
+    if (read) slot = std::move(*read);
+    else refusal = std::move(read.error());
+  };
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (read_into(specs, std::get<I>(values)), ...);
+  }(std::index_sequence_for<Specs...>{});
+  if (refusal) return done({false, std::move(*refusal)});
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    body(Specs::pass(*std::get<I>(values))..., [done = std::move(done)](const auto& outcome) { done(outcome_of(outcome)); });
+  }(std::index_sequence_for<Specs...>{});
+}
+
+CommandAnswer started_elsewhere(const CommandCall&) { return {false, std::string("the command answers later")}; }
+
 using enum CommandMode;
 
 constexpr std::array<CommandEntry, 21> table{{
@@ -102,12 +124,14 @@ constexpr std::array<CommandEntry, 21> table{{
      }},
     {"fs_append", async,
      [](const CommandCall& c) { return run_with(c, commands::fs_append, Text{"path"}, Text{"contents"}); }},
-    {"check_online_status", async, [](const CommandCall& c) { return run_with(c, commands::check_online_status); }},
-    {"download_and_save_image", async,
-     [](const CommandCall& c) {
-       return run_with(
-           c, [](const std::string& url, const std::string& name, AppHandle& app) {
-             return commands::download_and_save_image(app, url, name);
+    {"check_online_status", async, started_elsewhere,
+     [](const CommandCall& c, AnswerFn done) { start_with(c, std::move(done), commands::check_online_status); }},
+    {"download_and_save_image", async, started_elsewhere,
+     [](const CommandCall& c, AnswerFn done) {
+       start_with(
+           c, std::move(done),
+           [](const std::string& url, const std::string& name, AppHandle& app, auto finished) {
+             commands::download_and_save_image(app, url, name, std::move(finished));
            },
            Text{"imageUrl"}, Text{"fileName"}, App{});
      }},

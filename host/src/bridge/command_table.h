@@ -1,5 +1,6 @@
 #pragma once
 // The fixed table of the host's native commands: name, where it runs, and how it is run.
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -19,11 +20,18 @@ enum class CommandMode {
   async,  // runs as a task on the worker pool, which also reads its arguments
 };
 
+// Receives the one answer of a command that waits on the network.
+using AnswerFn = std::function<void(CommandAnswer)>;
+
 struct CommandEntry {
   std::string_view name;
   CommandMode mode;
   // Reads the arguments in table order, runs the body and converts its outcome.
   CommandAnswer (*run)(const CommandCall& call);
+  // Instead of `run`, for the asynchronous commands that wait on the network: reads the
+  // arguments, starts the body and returns; `done` gets the answer later, from the network
+  // thread, so that no worker waits for a host that may never answer.
+  void (*start)(const CommandCall& call, AnswerFn done) = nullptr;
 };
 
 std::span<const CommandEntry> command_table();

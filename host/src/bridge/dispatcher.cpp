@@ -1,6 +1,8 @@
 #include "bridge/dispatcher.h"
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -59,6 +61,21 @@ void dispatch_invoke(CommandCall call) {
   }
   if (entry->mode == bridge::CommandMode::sync) {
     send(call, run(*entry, call));
+    return;
+  }
+  if (entry->start) {
+    // Read and started on a worker, answered from wherever the wait ends; exactly once.
+    current_spawner()([entry, call = std::make_shared<CommandCall>(std::move(call))] {
+      auto answered = std::make_shared<std::atomic<bool>>(false);
+      auto done = [call, answered](CommandAnswer answer) {
+        if (!answered->exchange(true)) send(*call, answer);
+      };
+      try {
+        entry->start(*call, done);
+      } catch (const std::exception& e) {
+        done({false, std::string(e.what())});
+      }
+    });
     return;
   }
   // The task owns the call from here; its arguments are read on the worker.

@@ -1,8 +1,10 @@
 #pragma once
 // Bodies of the 21 native commands. Each takes its arguments in reading order and answers
 // its value or the error text that rejects the page's promise. The dispatcher owns reading
-// and converting; nothing here knows about JSON calls.
+// and converting; nothing here knows about JSON calls. The two that wait on the network hand
+// their answer to `done` instead, from the network thread, so no worker waits with them.
 #include <cstdint>
+#include <functional>
 #include <variant>
 #include <string>
 #include <vector>
@@ -32,11 +34,12 @@ Result<CustomResponse> save_file(const std::string& content, const std::string& 
 Result<std::monostate> fs_append(const std::string& path, const std::string& contents);
 
 // network.cpp
-bool check_online_status();
+void check_online_status(std::function<void(bool)> done);
 Result<std::string> make_request(const std::string& url);
 
 // image_cache.cpp
-Result<std::string> download_and_save_image(AppHandle& app, const std::string& image_url, const std::string& file_name);
+void download_and_save_image(AppHandle& app, const std::string& image_url, const std::string& file_name,
+                             std::function<void(Result<std::string>)> done);
 Result<std::string> save_image_locally(AppHandle& app, const std::string& image_url, const std::string& file_name,
                                        const std::vector<std::uint8_t>& image_data);
 

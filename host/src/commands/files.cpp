@@ -1,5 +1,6 @@
 // Plain file access for the page: paths are used as given, texts are UTF-8 bytes unchanged.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,17 +13,20 @@
 namespace tillora::commands {
 namespace {
 
+// Opened without waiting: a FIFO with nobody at its other end would otherwise hold the thread
+// (the window, for the synchronous commands) until someone opens it. The descriptor then blocks
+// as usual.
 Result<int> open_path(const std::string& path, int flags) {
   // A NUL would silently cut the path short and name another file.
   if (path.find('\0') != std::string::npos) return fail(kNulInPathText);
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return fail(os_error_text(errno));
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
-
 
 // Writes, then closes; a failed close can mean the data never reached the disk.
 Result<std::monostate> write_and_close(int fd, const std::string& bytes) {
@@ -38,6 +42,13 @@ Result<std::monostate> write_and_close(int fd, const std::string& bytes) {
 Result<std::string> read_file(const std::string& file_path) {
   auto fd = open_path(file_path, O_RDONLY);
   if (!fd) return fail(fd.error());
+  // A FIFO, a device or a socket could be read for ever: only files and folders (whose read
+  // fails with the system's own text) are read.
+  struct stat info{};
+  if (::fstat(*fd, &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))) {
+    ::close(*fd);
+    return fail(os_error_text(ENOENT));
+  }
   std::string content;
   char buffer[64 * 1024];
   while (true) {

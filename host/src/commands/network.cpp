@@ -1,4 +1,4 @@
-// The online probe and the blocking GET. Each call builds its own client and drops it.
+// The online probe (on the network thread) and the blocking GET. Each call has its own handle.
 #include "commands/network.h"
 
 #include "commands/commands.h"
@@ -7,16 +7,16 @@
 
 namespace tillora::commands {
 
-bool check_online_status_at(const std::string& origin, std::chrono::milliseconds bound) {
+void check_online_status_at(const std::string& origin, std::chrono::milliseconds bound, std::function<void(bool)> done) {
   const std::string root = origin.ends_with('/') ? origin : origin + "/";
   http::Options options;
   options.head_timeout = bound;
   options.read_body = false;
-  return http::get(root, options).has_value();
+  http::get_async(root, options, [done = std::move(done)](auto response) { done(response.has_value()); });
 }
 
-bool check_online_status() {
-  return check_online_status_at(deployment_settings().backend_origin, kOnlineProbeBound);
+void check_online_status(std::function<void(bool)> done) {
+  check_online_status_at(deployment_settings().backend_origin, kOnlineProbeBound, std::move(done));
 }
 
 Result<std::string> make_request_with(const std::string& url, std::chrono::milliseconds head_timeout,

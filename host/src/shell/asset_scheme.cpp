@@ -1,6 +1,6 @@
 // The asset scheme: asset://localhost/<percent-encoded absolute path> serves that file when the
 // asset scope allows it (judged on the file as it really is: absolute, links resolved).
-// Outside the scope: 403; missing or not a plain file: 404.
+// Outside the scope: 403; missing or not a regular file: 404.
 #include <fcntl.h>
 #include <gio/gunixinputstream.h>
 #include <sys/stat.h>
@@ -10,6 +10,8 @@
 #include <string_view>
 
 #include "assets/content_type.h"
+#include "bridge/dispatcher.h"
+#include "shell/main_loop.h"
 #include "shell/page_services.h"
 #include "shell/shell_runtime.h"
 
@@ -50,27 +52,57 @@ std::string type_of(const std::filesystem::path& file) {
   return type;
 }
 
+// What a worker found for one request: an open regular file, or the status to refuse with.
+struct Opened {
+  int status = 404;
+  int fd = -1;
+  gint64 size = 0;
+  std::string content_type;
+};
+
+// On a worker: resolving the path and opening the file may wait on the disk, and must never
+// hold the window. Only a regular file is served; a FIFO, a device or a socket named like a
+// picture would otherwise block whoever opens or reads it.
+Opened open_asset(std::string path, const AccessScopes* scopes) {
+  AssetTarget target = asset_target(path, scopes);
+  if (target.status != 200) return {target.status};
+  // The resolved file, opened without following a link that might have been put there since,
+  // and without waiting for a writer should it be a FIFO after all.
+  const int fd = ::open(target.file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {404};
+  struct stat info{};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return {404};
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return {200, fd, static_cast<gint64>(info.st_size), type_of(target.file)};
+}
+
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   const auto* shell = static_cast<const ShellRuntime*>(data);
   const std::string_view uri = webkit_uri_scheme_request_get_uri(request) ? webkit_uri_scheme_request_get_uri(request) : "";
   if (!uri.starts_with(kOrigin)) return refuse(request, 404);
-  // The path as the page wrote it, still percent-encoded: decoded exactly once, here.
+  // The path as the page wrote it, still percent-encoded: decoded exactly once, on the worker.
   std::string_view path = uri.substr(kOrigin.size());
   path = path.substr(0, path.find_first_of("?#"));
 
-  AssetTarget target = asset_target(path, shell_scopes(*shell));
-  if (target.status != 200) return refuse(request, target.status);
-  // The resolved file, opened without following a link that might have been put there since.
-  const int fd = ::open(target.file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return refuse(request, 404);
-  struct stat info{};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return refuse(request, 404);
-  }
-  GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
-  finish(request, 200, "OK", stream, static_cast<gint64>(info.st_size), type_of(target.file));
-  g_object_unref(stream);
+  const AccessScopes* scopes = shell_scopes(*shell);
+  g_object_ref(request);
+  default_task_spawner()([request, path = std::string(path), scopes] {
+    Opened opened = open_asset(path, scopes);
+    run_on_main([request, opened = std::move(opened)] {
+      if (opened.status != 200) {
+        refuse(request, opened.status);
+      } else {
+        // The stream reads the file in the background as the web view asks for it.
+        GInputStream* stream = g_unix_input_stream_new(opened.fd, TRUE);
+        finish(request, 200, "OK", stream, opened.size, opened.content_type);
+        g_object_unref(stream);
+      }
+      g_object_unref(request);
+    });
+  });
 }
 
 }  // namespace

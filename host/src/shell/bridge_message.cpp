@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "util/json_text.h"
+#include "util/text.h"
+
 namespace tillora::shell {
 
 std::string new_bridge_key() {
@@ -17,7 +20,70 @@ std::string new_bridge_key() {
   return std::string(hex.data(), 32);
 }
 
-std::optional<BridgeMessage> parse_bridge_message(std::string_view text, std::string_view key) {
+namespace {
+
+constexpr std::string_view kUnreadable = "the call could not be read: ";
+
+bool same_key(std::string_view given, std::string_view key) {
+  return !key.empty() && given.size() == key.size() && sodium_memcmp(given.data(), key.data(), key.size()) == 0;
+}
+
+// The text as the JSON reader can take it: valid UTF-8, lone surrogates replaced.
+std::string readable(std::string_view text) {
+  std::string out = util::with_lone_surrogates_replaced(text);
+  if (!util::is_valid_utf8(out)) out = util::utf8_lossy(out);
+  return out;
+}
+
+bool take(std::string_view& text, std::string_view expected) {
+  if (!text.starts_with(expected)) return false;
+  text.remove_prefix(expected.size());
+  return true;
+}
+
+std::optional<std::uint32_t> take_id(std::string_view& text) {
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  while (digits < text.size() && digits < 11 && text[digits] >= '0' && text[digits] <= '9')
+    value = value * 10 + static_cast<std::uint64_t>(text[digits++] - '0');
+  if (digits == 0 || value > 0xFFFFFFFFull) return std::nullopt;
+  text.remove_prefix(digits);
+  return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+std::optional<RefusedCall> refused_call(std::string_view text, std::string_view key) {
+  // {"key":"<key>","kind":"invoke"|"service","callback":<id>,"error":<id>,"call":...
+  std::string_view rest = text;
+  if (!take(rest, "{\"key\":\"")) return std::nullopt;
+  const auto end = rest.find('"');
+  if (end == std::string_view::npos || !same_key(rest.substr(0, end), key)) return std::nullopt;
+  rest.remove_prefix(end);
+  if (!take(rest, "\",\"kind\":\"invoke\",") && !take(rest, "\",\"kind\":\"service\",")) return std::nullopt;
+  RefusedCall refused;
+  if (!take(rest, "\"callback\":")) return std::nullopt;
+  auto callback = take_id(rest);
+  if (!callback || !take(rest, ",\"error\":")) return std::nullopt;
+  auto error = take_id(rest);
+  if (!error || !take(rest, ",\"call\":")) return std::nullopt;
+  refused.callback = *callback;
+  refused.error = *error;
+
+  const std::string clean = readable(text);
+  if (util::json_nesting_depth(clean, kMaxBridgeDepth) > kMaxBridgeDepth) {
+    refused.reason = std::string(kUnreadable) + "it is nested deeper than " + std::to_string(kMaxBridgeDepth) + " levels";
+  } else if (nlohmann::json::accept(clean)) {
+    refused.reason = std::string(kUnreadable) + "it names no command with its answer ids";
+  } else {
+    refused.reason = std::string(kUnreadable) + "it is not valid JSON";
+  }
+  return refused;
+}
+
+std::optional<BridgeMessage> parse_bridge_message(std::string_view raw, std::string_view key) {
+  const std::string text = readable(raw);
+  if (util::json_nesting_depth(text, kMaxBridgeDepth) > kMaxBridgeDepth) return std::nullopt;
   auto message = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (message.is_discarded() || !message.is_object()) return std::nullopt;
   auto kind = message.find("kind");
@@ -37,9 +103,7 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text, std::st
   else return std::nullopt;
 
   auto given = message.find("key");
-  if (given == message.end() || !given->is_string() || key.empty()) return std::nullopt;
-  const auto& given_key = given->get_ref<const std::string&>();
-  if (given_key.size() != key.size() || sodium_memcmp(given_key.data(), key.data(), key.size()) != 0)
+  if (given == message.end() || !given->is_string() || !same_key(given->get_ref<const std::string&>(), key))
     return std::nullopt;
 
   auto call = message.find("call");

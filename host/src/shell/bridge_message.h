@@ -1,5 +1,6 @@
 #pragma once
 // What the page's scripts post to the host, read and checked before anything acts on it.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,9 +23,24 @@ struct BridgeMessage {
   std::string html;     // print
 };
 
-// The posted text is {"key", "kind", "call"} from the top frame's bridge, or
+// Page messages nested deeper than this are not read: the JSON library writes and copies values
+// recursively, and the page's calls are a few levels deep.
+inline constexpr std::size_t kMaxBridgeDepth = 128;
+
+// The posted text is {"key", "kind", "callback", "error", "call"} from the top frame's bridge, or
 // {"kind": "print", "html"} from a frame's print(). A call whose key is not `key`, text that is
-// not such an object, or an unknown kind gives null: the message is ignored.
+// not such an object, or an unknown kind gives null: the message is ignored. Escaped lone
+// surrogates in its strings read as U+FFFD, as do bytes that are not UTF-8.
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text, std::string_view key);
+
+// A call of the top frame's bridge that cannot be read as a whole still names its answer ids at
+// the start of its envelope, as the bridge script writes it; with the right key it is answered
+// with `reason` (a failure) rather than left unsettled.
+struct RefusedCall {
+  std::uint32_t callback = 0;
+  std::uint32_t error = 0;
+  std::string reason;
+};
+std::optional<RefusedCall> refused_call(std::string_view text, std::string_view key);
 
 }  // namespace tillora::shell

@@ -2,7 +2,6 @@
 // answered as it stands, so no request ever goes to an address the scope does not hold.
 #include <chrono>
 
-#include "bridge/dispatcher.h"
 #include "shell/page_services.h"
 #include "shell/shell_runtime.h"
 #include "util/http_client.h"
@@ -45,8 +44,9 @@ void fetch(ShellRuntime& shell, ServiceCall& call) {
   if (!request) return call.reply->reject(request.error());
   const AccessScopes* scopes = shell_scopes(shell);
   if (!scopes || !scopes->allows_http(*url)) return call.reply->reject("url not allowed on the configured scope: " + *url);
-  default_task_spawner()([reply = call.reply, url = *url, request = std::move(*request)] {
-    auto response = http::send(url, request, {.head_timeout = kHeadTimeout, .body_timeout = kBodyTimeout});
+  // Waits on the network thread, never on a worker that a password check or a print needs.
+  http::send_async(*url, *request, {.head_timeout = kHeadTimeout, .body_timeout = kBodyTimeout},
+                   [reply = call.reply](std::expected<http::Response, http::Error> response) {
     if (!response) return reply->reject(response.error().text());
     nlohmann::json headers = nlohmann::json::object();
     for (const auto& [name, raw] : response->headers()) {

@@ -68,9 +68,11 @@ constexpr std::string_view kBridge = R"JS((() => {
         call.error = error;
         const encoded = stringify(call);
         if (typeof encoded !== 'string') throw new TypeError('the arguments of ' + name + ' cannot be sent');
-        // The key (hex digits) and the kind are written in directly: no page-defined toJSON
-        // ever sees the key.
-        message = '{"key":"' + KEY + '","kind":"' + kind + '","call":' + encoded + '}';
+        // The key (hex digits), the kind and the answer ids are written in directly: no
+        // page-defined toJSON ever sees the key, and a call the host cannot read as a whole
+        // still names where its answer goes.
+        message = '{"key":"' + KEY + '","kind":"' + kind + '","callback":' + callback + ',"error":' + error +
+          ',"call":' + encoded + '}';
       } catch (e) {
         // Arguments that JSON cannot carry: refuse now instead of leaving the call unanswered.
         unregister(callback);

@@ -61,6 +61,7 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 struct WindowSignals {
   ShellRuntime* shell;
   ShellWindow* window;
+  bool returning = false;  // going back to the page a blank document replaced
 };
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -84,10 +85,42 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data
   return TRUE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+// The window stays on the till: the page may navigate within the application, and its frames may
+// show blank and inline documents (the print service writes receipts into such frames). Any
+// other address (a remote page, a file, a link in back-end text, a buggy or injected script) is
+// refused, and so is every new window.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+  auto* shell = static_cast<ShellRuntime*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;  // responses: the default
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!shell::navigation_allowed(uri ? uri : "", shell->app_origin)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* signals = static_cast<WindowSignals*>(data);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (!uri || !std::string_view(uri).starts_with(signals->shell->app_origin)) {
+    // The policy cannot tell the top frame from the others, so a blank document is allowed there
+    // too; should the top frame show one, the till comes back (from the page cache when it can,
+    // with its listeners, which are therefore kept).
+    signals->returning = webkit_web_view_can_go_back(view);
+    if (signals->returning) webkit_web_view_go_back(view);
+    else webkit_web_view_load_uri(view, (signals->shell->app_origin + signals->shell->config.window.page).c_str());
+    return;
+  }
   // A new document replaced the page: its listener functions are gone with it.
-  if (event == WEBKIT_LOAD_COMMITTED) signals->shell->listeners.clear_window(signals->window->label());
+  if (!std::exchange(signals->returning, false)) signals->shell->listeners.clear_window(signals->window->label());
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -168,6 +201,7 @@ std::string run_shell(ShellRuntime& shell) {
   g_object_unref(manager);
   g_signal_connect(view, "print", G_CALLBACK(on_print), &shell);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), signals);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
 
   GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(gtk_window), settings.title.c_str());

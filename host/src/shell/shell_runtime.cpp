@@ -66,6 +66,13 @@ std::filesystem::path own_executable() {
 
 }  // namespace
 
+bool navigation_allowed(std::string_view uri, std::string_view app_origin) {
+  if (uri.starts_with(app_origin)) return true;
+  // "about:blank" and "about:srcdoc", with or without a fragment; nothing else of "about:".
+  const std::string_view document = uri.substr(0, uri.find('#'));
+  return document == "about:blank" || document == "about:srcdoc";
+}
+
 bool has_browser_argument(std::string_view arguments, std::string_view flag) {
   std::size_t at = 0;
   while (at < arguments.size()) {
@@ -110,7 +117,12 @@ void ShellRuntime::handle_message(ShellWindow& from, std::string_view text) {
   // Only the application's own pages may use the bridge, and only its top frame holds the key.
   if (!from.shows_app_origin()) return;
   auto message = parse_bridge_message(text, key);
-  if (!message) return;
+  if (!message) {
+    // Unreadable as a whole, yet a call of this page's bridge: it still gets its one answer.
+    if (auto refused = refused_call(text, key))
+      from.answer_sink()->answer(refused->callback, refused->error, false, refused->reason);
+    return;
+  }
 
   switch (message->kind) {
     case BridgeMessage::Kind::print:
@@ -118,7 +130,11 @@ void ShellRuntime::handle_message(ShellWindow& from, std::string_view text) {
       return;
     case BridgeMessage::Kind::invoke: {
       auto call = command_call_from_json(std::move(message->call));
-      if (!call) return;
+      if (!call) {
+        if (auto refused = refused_call(text, key))
+          from.answer_sink()->answer(refused->callback, refused->error, false, refused->reason);
+        return;
+      }
       call->window = from.answer_sink();
       call->app = app;
       call->state = state;
@@ -127,7 +143,11 @@ void ShellRuntime::handle_message(ShellWindow& from, std::string_view text) {
     }
     case BridgeMessage::Kind::service: {
       auto call = command_call_from_json(std::move(message->call));
-      if (!call) return;
+      if (!call) {
+        if (auto refused = refused_call(text, key))
+          from.answer_sink()->answer(refused->callback, refused->error, false, refused->reason);
+        return;
+      }
       ServiceCall service{std::move(call->cmd), std::move(call->args), from.label(),
                           std::make_shared<ServiceReply>(from.answer_sink(), call->callback, call->error)};
       run_service(services, *this, std::move(service));

@@ -66,6 +66,10 @@ class ShellRuntime {
   [[noreturn]] void finish(int code);
 };
 
+// Whether the main web view may navigate (any of its frames) to `uri`: pages of the application
+// (`app_origin`, e.g. "tillora://localhost/") and the blank and inline documents of frames.
+bool navigation_allowed(std::string_view uri, std::string_view app_origin);
+
 // Whether a browser-argument text holds the flag, as a whole argument.
 bool has_browser_argument(std::string_view arguments, std::string_view flag);
 

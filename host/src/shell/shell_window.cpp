@@ -8,11 +8,17 @@
 namespace tillora::shell {
 namespace {
 
-// The function body runs with `id` and `json` as its named arguments; the value crosses as a
-// string and is parsed in the page, so no answer text ever becomes script source.
-constexpr const char kRunPageFunction[] =
-    "const f = window['_' + id];\n"
-    "if (typeof f === 'function') f(JSON.parse(json));";
+// The page function's call as a script: the id is a number and the value crosses as a
+// JavaScript string literal (ASCII only, every quote and backslash escaped) that the page
+// parses, so no answer text is ever read as script source. A script is used rather than an
+// asynchronous function call because the web view keeps a little memory for every function
+// call it runs and never gives it back, which adds up over a day of bridge calls.
+std::string page_function_script(std::uint32_t id, const std::string& json_text) {
+  return "(() => { const f = window['_" + std::to_string(id) +
+         "']; if (typeof f === 'function') f(JSON.parse(" +
+         nlohmann::json(json_text).dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace) +
+         ")); })();";
+}
 
 class WindowAnswerSink : public AnswerSink {
  public:
@@ -61,21 +67,10 @@ bool ShellWindow::shows_app_origin() const {
 
 void ShellWindow::run_page_function(std::uint32_t id, const std::string& json_text) {
   if (!shows_app_origin()) return;
-  GVariantDict arguments;
-  g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert(&arguments, "id", "s", std::to_string(id).c_str());
-  g_variant_dict_insert(&arguments, "json", "s", json_text.c_str());
-  webkit_web_view_call_async_javascript_function(
-      view_, kRunPageFunction, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer) {
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        // A handler in the page that throws is the page's affair.
-        if (value) g_object_unref(value);
-        if (error) g_error_free(error);
-      },
-      nullptr);
+  const std::string script = page_function_script(id, json_text);
+  // No result is asked for: the page's handlers answer nothing back.
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 std::shared_ptr<AnswerSink> ShellWindow::answer_sink() {

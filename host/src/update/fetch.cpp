@@ -15,11 +15,17 @@ struct Transfer {
   FetchResponse response;
   const ChunkFn* on_chunk = nullptr;
   const std::atomic<bool>* cancel = nullptr;
+  std::optional<std::uint64_t> max_bytes;
+  bool too_large = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
+  if (transfer->max_bytes && transfer->response.body.size() + length > *transfer->max_bytes) {
+    transfer->too_large = true;
+    return 0;
+  }
   transfer->response.body.append(data, length);
   if (transfer->on_chunk != nullptr && *transfer->on_chunk) {
     curl_off_t total = -1;
@@ -84,11 +90,12 @@ bool is_acceptable_update_url(std::string_view text) {
 }
 
 Result<FetchResponse> fetch(const std::string& url, std::string_view accept, std::string_view user_agent,
-                            const ChunkFn& on_chunk, const std::atomic<bool>* cancel) {
+                            const ChunkFn& on_chunk, const std::atomic<bool>* cancel,
+                            std::optional<std::uint64_t> max_bytes) {
   global_init();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return fail("the HTTP client could not be created");
-  Transfer transfer{curl.get(), {}, &on_chunk, cancel};
+  Transfer transfer{curl.get(), {}, &on_chunk, cancel, max_bytes};
   char error[CURL_ERROR_SIZE] = {};
 
   const std::string accept_header = "Accept: " + std::string(accept);
@@ -119,6 +126,7 @@ Result<FetchResponse> fetch(const std::string& url, std::string_view accept, std
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
 
   const CURLcode code = curl_easy_perform(h);
+  if (transfer.too_large) return fail("the answer is larger than the limit of " + std::to_string(*max_bytes) + " bytes");
   if (code != CURLE_OK) {
     std::string text = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));
     return fail(std::move(text));

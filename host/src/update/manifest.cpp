@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "util/json_text.h"
+
 namespace tillora {
 
 namespace {
@@ -23,7 +25,7 @@ Result<std::string> required_text(const nlohmann::json& object, std::string_view
 Result<bool> optional_flag(const nlohmann::json& object, std::string_view key) {
   const auto* value = member(object, key);
   if (value == nullptr) return false;
-  if (!value->is_boolean()) return fail("invalid value for `" + std::string(key) + "`: " + value->dump());
+  if (!value->is_boolean()) return fail("invalid value for `" + std::string(key) + "`: " + util::json_excerpt(*value));
   return value->get<bool>();
 }
 
@@ -78,10 +80,10 @@ Result<UpdateRelease> read_update_manifest(const nlohmann::json& manifest, std::
   const auto* version = member(manifest, "version");
   if (version == nullptr) version = member(manifest, "name");
   if (version == nullptr) return fail("the `version` field was not set on the updater response");
-  if (!version->is_string()) return fail("Unable to extract the new version: " + version->dump());
+  if (!version->is_string()) return fail("Unable to extract the new version: " + util::json_excerpt(*version));
   release.version = version->get<std::string>();
   auto semver = parse_semver(release.version);
-  if (!semver) return fail("Unable to extract the new version: " + semver.error());
+  if (!semver) return fail("Unable to extract the new version: " + util::text_excerpt(semver.error(), 2 * util::kExcerptChars));
   release.semver = std::move(*semver);
 
   if (const auto* notes = member(manifest, "notes"); notes != nullptr && notes->is_string()) {
@@ -89,19 +91,20 @@ Result<UpdateRelease> read_update_manifest(const nlohmann::json& manifest, std::
   }
 
   if (const auto* pub_date = member(manifest, "pub_date")) {
-    std::string text = pub_date->is_string() ? pub_date->get<std::string>() : pub_date->dump();
-    if (!pub_date->is_string() || !is_rfc3339(text)) return fail("invalid value for `pub_date`: " + text);
+    if (!pub_date->is_string()) return fail("invalid value for `pub_date`: " + util::json_excerpt(*pub_date));
+    std::string text = pub_date->get<std::string>();
+    if (!is_rfc3339(text)) return fail("invalid value for `pub_date`: " + util::text_excerpt(text));
     release.pub_date = std::move(text);
   }
 
   const nlohmann::json* source = &manifest;
   if (const auto* platforms = member(manifest, "platforms")) {
-    if (!platforms->is_object()) return fail("invalid value for `platforms`: " + platforms->dump());
+    if (!platforms->is_object()) return fail("invalid value for `platforms`: " + util::json_excerpt(*platforms));
     const auto* entry = member(*platforms, target);
     if (entry == nullptr) {
       return fail("the platform `" + std::string(target) + "` was not found on the response `platforms` object");
     }
-    if (!entry->is_object()) return fail("invalid value for `platforms." + std::string(target) + "`: " + entry->dump());
+    if (!entry->is_object()) return fail("invalid value for `platforms." + std::string(target) + "`: " + util::json_excerpt(*entry));
     source = entry;
   }
   auto url = required_text(*source, "url");

@@ -46,7 +46,8 @@ struct FolderGuard {
 
 }  // namespace
 
-Result<UnpackedInstaller> unpack_installer(std::string_view zip_bytes, const fs::path& temp_root) {
+Result<UnpackedInstaller> unpack_installer(std::string_view zip_bytes, const fs::path& temp_root,
+                                           std::uint64_t max_bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(zip_bytes.data(), zip_bytes.size(), 0, &error);
@@ -83,6 +84,14 @@ Result<UnpackedInstaller> unpack_installer(std::string_view zip_bytes, const fs:
     is_msi = msi;
   }
   if (!chosen) return fail("The update package holds no .msi or .exe file");
+  const std::string too_large = "Unable to extract " + chosen_name + ": it unpacks to more than " +
+                                std::to_string(max_bytes) + " bytes";
+  zip_stat_t declared;
+  zip_stat_init(&declared);
+  if (zip_stat_index(archive.get(), *chosen, 0, &declared) == 0 && (declared.valid & ZIP_STAT_SIZE) &&
+      declared.size > max_bytes) {
+    return fail(too_large);
+  }
 
   std::error_code ec;
   fs::create_directories(temp_root, ec);
@@ -101,6 +110,7 @@ Result<UnpackedInstaller> unpack_installer(std::string_view zip_bytes, const fs:
                         is_msi ? 0600 : 0700);
   if (fd < 0) return fail("Unable to extract " + chosen_name + ": " + os_error_text(errno));
   char buffer[64 * 1024];
+  std::uint64_t unpacked = 0;
   while (true) {
     const zip_int64_t got = zip_fread(entry.get(), buffer, sizeof buffer);
     if (got < 0) {
@@ -109,6 +119,12 @@ Result<UnpackedInstaller> unpack_installer(std::string_view zip_bytes, const fs:
       return fail("Unable to extract " + chosen_name + ": " + text);
     }
     if (got == 0) break;
+    // The declared size may lie: what is really written counts.
+    unpacked += static_cast<std::uint64_t>(got);
+    if (unpacked > max_bytes) {
+      ::close(fd);
+      return fail(too_large);
+    }
     const char* at = buffer;
     size_t left = static_cast<size_t>(got);
     while (left > 0) {

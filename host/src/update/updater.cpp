@@ -8,6 +8,7 @@
 #include "update/minisign.h"
 #include "update/package.h"
 #include "update/semver.h"
+#include "util/json_text.h"
 
 namespace tillora {
 
@@ -16,6 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kFetchFailed = "Could not fetch a valid release JSON from the remote";
+// The manifest is a small flat document; anything much larger or deeper is not one, and a deep
+// enough one would exhaust the updater's stack when read.
+constexpr util::JsonBounds kManifestBounds{.max_depth = 64, .max_bytes = 1024 * 1024};
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -155,14 +159,15 @@ Result<UpdateCheckAnswer> Updater::run_check() {
     return fail("The update endpoint must use https: " + endpoint);
   }
 
-  auto response = update::fetch(endpoint, "application/json", settings_.user_agent, {}, &stopping_);
+  auto response =
+      update::fetch(endpoint, "application/json", settings_.user_agent, {}, &stopping_, kManifestBounds.max_bytes);
   if (!response) return fail(std::string(kFetchFailed));
   if (response->status == 204) return UpdateCheckAnswer{false, std::nullopt};
   if (!is_success(response->status)) return fail(std::string(kFetchFailed));
 
-  auto document = nlohmann::json::parse(response->body, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded()) return fail(std::string(kFetchFailed));
-  auto release = read_update_manifest(document, settings_.target);
+  auto document = util::parse_bounded_json(response->body, kManifestBounds);
+  if (!document) return fail(std::string(kFetchFailed));
+  auto release = read_update_manifest(*document, settings_.target);
   if (!release) return fail(release.error());
 
   auto current = parse_semver(settings_.current_version);
@@ -200,7 +205,7 @@ Result<void> Updater::install_now(const ProgressFn& progress) {
 Result<void> Updater::run_install(const PendingUpdate& offer, const ProgressFn& progress) {
   const auto& release = offer.release;
   if (!update::is_acceptable_update_url(release.url)) {
-    return fail("The update package address must use https: " + release.url);
+    return fail("The update package address must use https: " + util::text_excerpt(release.url));
   }
   // The key is checked before anything is downloaded: a build without a usable key installs nothing.
   auto key = parse_minisign_public_key(settings_.public_key);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "util/http_exchange.h"
 #include "util/text.h"
 
 namespace tillora::http {
@@ -68,58 +69,6 @@ std::expected<std::string, Error> checked_url(const std::string& url) {
   std::string out(normalised);
   curl_free(normalised);
   return out;
-}
-
-struct Transfer {
-  CURL* easy = nullptr;
-  bool follow_redirects = true;
-  std::chrono::steady_clock::time_point head_time{};
-  bool head_done = false;
-  bool saw_location = false;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-};
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  const std::size_t n = size * count;
-  const std::string_view line(data, n);
-  if (line.starts_with("HTTP/")) {
-    // A new response begins (after a redirect or an interim 1xx): forget the previous head.
-    t.headers.clear();
-    t.saw_location = false;
-    t.head_done = false;
-    return n;
-  }
-  if (trim(line).empty()) {
-    long code = 0;
-    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
-    const bool interim = code < 200;
-    const bool redirected = t.follow_redirects && code >= 300 && code < 400 && t.saw_location;
-    if (!interim && !redirected) {
-      t.head_done = true;
-      t.head_time = std::chrono::steady_clock::now();
-    }
-    return n;
-  }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return n;
-  std::string name = lower(trim(line.substr(0, colon)));
-  if (name == "location") t.saw_location = true;
-  t.headers.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
-  return n;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto& t = *static_cast<Transfer*>(user);
-  t.body.append(data, size * count);
-  return size * count;
-}
-
-std::string effective_url(CURL* easy, const std::string& fallback) {
-  char* url = nullptr;
-  if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr && *url != '\0') return url;
-  return fallback;
 }
 
 constexpr std::array<char32_t, 32> kWindows1252High = {
@@ -215,7 +164,18 @@ std::optional<Error> Response::status_error() const {
 
 std::expected<Response, Error> get(const std::string& url, const Options& options) { return send(url, Request{}, options); }
 
-std::expected<Response, Error> send(const std::string& url, const Request& request, const Options& options) {
+// --- one exchange ---------------------------------------------------------------------------
+
+Exchange::Exchange(std::string target, Options options, bool follow_redirects)
+    : target_(std::move(target)), options_(std::move(options)), follow_redirects_(follow_redirects) {}
+
+Exchange::~Exchange() {
+  if (easy_) curl_easy_cleanup(easy_);
+  if (header_list_) curl_slist_free_all(header_list_);
+}
+
+std::expected<std::unique_ptr<Exchange>, Error> Exchange::prepare(const std::string& url, const Request& request,
+                                                                  const Options& options) {
   auto target = checked_url(url);
   if (!target) return std::unexpected(target.error());
   if (!is_token(request.method)) return std::unexpected(Error{ErrorKind::Builder, *target, "invalid HTTP method", 0});
@@ -225,109 +185,209 @@ std::expected<Response, Error> send(const std::string& url, const Request& reque
   }
   ensure_global_init();
 
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
-  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
-  if (!easy || !multi) return std::unexpected(Error{ErrorKind::Builder, "", "failed to create the HTTP client", 0});
+  std::unique_ptr<Exchange> x(new Exchange(*target, options, request.follow_redirects));
+  x->easy_ = curl_easy_init();
+  if (!x->easy_) return std::unexpected(Error{ErrorKind::Builder, "", "failed to create the HTTP client", 0});
+  x->method_ = request.method;
+  x->body_to_send_ = request.body;
 
-  Transfer t;
-  t.easy = easy.get();
-  t.follow_redirects = request.follow_redirects;
-  char error_buffer[CURL_ERROR_SIZE] = {};
-  CURL* e = easy.get();
-  curl_easy_setopt(e, CURLOPT_URL, target->c_str());
+  CURL* e = x->easy_;
+  curl_easy_setopt(e, CURLOPT_URL, x->target_.c_str());
   if (request.method == "GET" && !request.body) {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else {
-    if (request.body) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body->data());
+    if (x->body_to_send_) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(x->body_to_send_->size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, x->body_to_send_->data());
     }
     // Kept through redirects too, as the caller named it.
-    if (request.method != "POST" || !request.body) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method != "POST" || !request.body) curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, x->method_.c_str());
   }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(nullptr, &curl_slist_free_all);
   for (const auto& [name, value] : request.headers) {
     // "Name;" sends a header with an empty value; "Name:" would remove curl's own.
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
-    header_list.reset(curl_slist_append(header_list.release(), line.c_str()));
+    x->header_list_ = curl_slist_append(x->header_list_, line.c_str());
   }
-  if (header_list) curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
+  if (x->header_list_) curl_easy_setopt(e, CURLOPT_HTTPHEADER, x->header_list_);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_buffer);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, x->error_buffer_);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Exchange::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, x.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Exchange::on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, x.get());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, x.get());
+  return x;
+}
 
+void Exchange::started(Clock::time_point now) { start_ = last_activity_ = now; }
+
+std::size_t Exchange::on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& x = *static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  x.last_activity_ = Clock::now();
+  const std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new response begins (after a redirect or an interim 1xx): forget the previous head.
+    x.headers_.clear();
+    x.saw_location_ = false;
+    x.head_done_ = false;
+    return n;
+  }
+  if (trim(line).empty()) {
+    long code = 0;
+    curl_easy_getinfo(x.easy_, CURLINFO_RESPONSE_CODE, &code);
+    const bool interim = code < 200;
+    const bool redirected = x.follow_redirects_ && code >= 300 && code < 400 && x.saw_location_;
+    if (!interim && !redirected) {
+      x.head_done_ = true;
+      x.head_time_ = x.last_activity_;
+      // A head-only exchange has what it came for: stop here rather than wait for the body.
+      if (!x.options_.read_body) return 0;
+      curl_off_t announced = -1;
+      curl_easy_getinfo(x.easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+      if (x.options_.max_body_bytes && announced > 0 &&
+          static_cast<std::uint64_t>(announced) > *x.options_.max_body_bytes) {
+        x.too_large_ = true;
+        return 0;
+      }
+    }
+    return n;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string name = lower(trim(line.substr(0, colon)));
+  if (name == "location") x.saw_location_ = true;
+  x.headers_.emplace_back(std::move(name), std::string(trim(line.substr(colon + 1))));
+  return n;
+}
+
+std::size_t Exchange::on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& x = *static_cast<Exchange*>(user);
+  const std::size_t n = size * count;
+  x.last_activity_ = Clock::now();
+  x.received_ += n;
+  if (x.options_.max_body_bytes && x.received_ > *x.options_.max_body_bytes) {
+    x.too_large_ = true;
+    return 0;
+  }
+  if (x.options_.body_sink) {
+    if (!x.options_.body_sink(std::string_view(data, n))) {
+      x.sink_refused_ = true;
+      return 0;
+    }
+  } else if (x.options_.read_body) {
+    x.body_.append(data, n);
+  }
+  return n;
+}
+
+std::string Exchange::effective_url() const {
+  char* url = nullptr;
+  if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr && *url != '\0') return url;
+  return target_;
+}
+
+Error Exchange::error(ErrorKind kind, std::string cause) const { return Error{kind, effective_url(), std::move(cause), 0}; }
+
+std::optional<Error> Exchange::overdue(Clock::time_point now) const {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  const ErrorKind kind = head_done_ ? ErrorKind::Decode : ErrorKind::Request;
+  const auto passed = [&](Clock::time_point since, milliseconds limit) {
+    return limit.count() > 0 && duration_cast<milliseconds>(now - since) >= limit;
+  };
+  if (!head_done_ && passed(start_, options_.head_timeout)) return error(kind, kTimedOut);
+  if (head_done_ && passed(head_time_, options_.body_timeout)) return error(kind, kTimedOut);
+  if (passed(start_, options_.total_timeout)) return error(kind, kTimedOut);
+  if (passed(last_activity_, options_.stall_timeout)) return error(kind, kTimedOut);
+  return std::nullopt;
+}
+
+std::chrono::milliseconds Exchange::wait_limit(Clock::time_point now) const {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  milliseconds wait(1000);
+  const auto limit_by = [&](Clock::time_point since, milliseconds limit) {
+    if (limit.count() <= 0) return;
+    wait = std::min(wait, std::max(milliseconds(1), limit - duration_cast<milliseconds>(now - since)));
+  };
+  if (!head_done_) limit_by(start_, options_.head_timeout);
+  else limit_by(head_time_, options_.body_timeout);
+  limit_by(start_, options_.total_timeout);
+  limit_by(last_activity_, options_.stall_timeout);
+  return wait;
+}
+
+std::expected<Response, Error> Exchange::finish(CURLcode result) {
+  if (too_large_) {
+    return std::unexpected(
+        error(ErrorKind::Decode, "the body is larger than the limit of " + std::to_string(*options_.max_body_bytes) +
+                                     " bytes"));
+  }
+  if (sink_refused_) return std::unexpected(error(ErrorKind::Decode, "the body could not be stored"));
+  if (result != CURLE_OK && !head_only_done()) {
+    std::string cause = error_buffer_[0] != '\0' ? std::string(error_buffer_) : std::string(curl_easy_strerror(result));
+    if (result == CURLE_TOO_MANY_REDIRECTS) return std::unexpected(error(ErrorKind::Redirect, "too many redirects"));
+    // The first address was checked before, so a refused protocol comes from a redirect.
+    if (result == CURLE_UNSUPPORTED_PROTOCOL) return std::unexpected(error(ErrorKind::Redirect, std::move(cause)));
+    return std::unexpected(error(head_done_ ? ErrorKind::Decode : ErrorKind::Request, std::move(cause)));
+  }
+  Response response;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &response.status_);
+  response.url_ = effective_url();
+  response.headers_ = std::move(headers_);
+  if (options_.read_body) response.body_ = std::move(body_);
+  return response;
+}
+
+// --- the blocking client ----------------------------------------------------------------------
+
+std::expected<Response, Error> send(const std::string& url, const Request& request, const Options& options) {
+  auto prepared = Exchange::prepare(url, request, options);
+  if (!prepared) return std::unexpected(prepared.error());
+  Exchange& x = **prepared;
+
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
+  if (!multi) return std::unexpected(Error{ErrorKind::Builder, "", "failed to create the HTTP client", 0});
   CURLM* m = multi.get();
-  curl_multi_add_handle(m, e);
+  curl_multi_add_handle(m, x.easy());
   // Removes the easy handle before either handle is cleaned up.
   struct Detach {
     CURLM* m;
     CURL* e;
     ~Detach() { curl_multi_remove_handle(m, e); }
-  } detach{m, e};
+  } detach{m, x.easy()};
 
-  using clock = std::chrono::steady_clock;
-  const auto start = clock::now();
-  const auto fail_with = [&](ErrorKind kind, std::string cause) {
-    return std::unexpected(Error{kind, effective_url(e, *target), std::move(cause), 0});
-  };
-
-  CURLcode result = CURLE_OK;
-  bool finished = false;
-  while (!finished) {
+  x.started(Exchange::Clock::now());
+  while (true) {
     int running = 0;
     if (const CURLMcode mc = curl_multi_perform(m, &running); mc != CURLM_OK) {
-      return fail_with(t.head_done ? ErrorKind::Decode : ErrorKind::Request, curl_multi_strerror(mc));
+      return std::unexpected(Error{ErrorKind::Request, "", curl_multi_strerror(mc), 0});
     }
     if (running == 0) {
+      CURLcode result = CURLE_OK;
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
         if (msg->msg == CURLMSG_DONE) result = msg->data.result;
       }
-      finished = true;
-      break;
+      return x.finish(result);
     }
-    if (t.head_done && !options.read_body) break;
-
-    const auto now = clock::now();
-    auto wait = std::chrono::milliseconds(1000);
-    if (!t.head_done && options.head_timeout.count() > 0) {
-      const auto left = options.head_timeout - std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
-      if (left.count() <= 0) return fail_with(ErrorKind::Request, kTimedOut);
-      wait = std::min(wait, left);
-    }
-    if (t.head_done && options.body_timeout.count() > 0) {
-      const auto left =
-          options.body_timeout - std::chrono::duration_cast<std::chrono::milliseconds>(now - t.head_time);
-      if (left.count() <= 0) return fail_with(ErrorKind::Decode, kTimedOut);
-      wait = std::min(wait, left);
-    }
-    curl_multi_poll(m, nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())), nullptr);
+    if (x.head_only_done()) return x.finish(CURLE_OK);
+    const auto now = Exchange::Clock::now();
+    if (auto late = x.overdue(now)) return std::unexpected(*late);
+    curl_multi_poll(m, nullptr, 0, static_cast<int>(x.wait_limit(now).count()), nullptr);
   }
+}
 
-  if (finished && result != CURLE_OK) {
-    std::string cause = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(result));
-    if (result == CURLE_TOO_MANY_REDIRECTS) return fail_with(ErrorKind::Redirect, "too many redirects");
-    // The first address was checked above, so a refused protocol comes from a redirect.
-    if (result == CURLE_UNSUPPORTED_PROTOCOL) return fail_with(ErrorKind::Redirect, std::move(cause));
-    return fail_with(t.head_done ? ErrorKind::Decode : ErrorKind::Request, std::move(cause));
-  }
-
-  Response response;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &response.status_);
-  response.url_ = effective_url(e, *target);
-  response.headers_ = std::move(t.headers);
-  if (options.read_body) response.body_ = std::move(t.body);
-  return response;
+void get_async(const std::string& url, const Options& options, Completion done) {
+  send_async(url, Request{}, options, std::move(done));
 }
 
 std::string status_line(long code) {

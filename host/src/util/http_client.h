@@ -1,9 +1,12 @@
 #pragma once
-// A small blocking HTTP client over libcurl. Only http and https are spoken, redirects included,
-// so no address given by the page can reach local files or other protocols. Failures carry the
-// client's display text: the kind, " for url (...)" when the address is known, ": " and the cause.
+// A small HTTP client over libcurl, blocking or asynchronous. Only http and https are spoken,
+// redirects included, so no address given by the page can reach local files or other protocols.
+// Failures carry the client's display text: the kind, " for url (...)" when the address is known,
+// ": " and the cause.
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,8 +37,18 @@ struct Options {
   std::chrono::milliseconds head_timeout{0};
   // Longest wait for the whole body once the head arrived; zero waits for ever.
   std::chrono::milliseconds body_timeout{0};
+  // Longest silence (no byte of the head or the body) once the request is under way; zero: none.
+  std::chrono::milliseconds stall_timeout{0};
+  // Longest wait for the whole exchange, counted from the start; zero waits for ever.
+  std::chrono::milliseconds total_timeout{0};
   // False: stop as soon as the head has arrived; the body is not read.
   bool read_body = true;
+  // A body larger than this (as the head announces it, or as it arrives) ends the exchange with
+  // ErrorKind::Decode; none when absent.
+  std::optional<std::uint64_t> max_body_bytes;
+  // Receives the final response's body chunk by chunk instead of the response keeping it.
+  // Returning false stops the exchange (ErrorKind::Decode); the sink keeps its own reason.
+  std::function<bool(std::string_view chunk)> body_sink;
 };
 
 // A request other than a plain GET: its method, extra header lines and body.
@@ -66,7 +79,7 @@ class Response {
   std::optional<Error> status_error() const;
 
  private:
-  friend std::expected<Response, Error> send(const std::string& url, const Request& request, const Options& options);
+  friend class Exchange;
   long status_ = 0;
   std::string url_;
   std::vector<std::pair<std::string, std::string>> headers_;
@@ -79,6 +92,15 @@ std::expected<Response, Error> get(const std::string& url, const Options& option
 // One request of any method, on a client created for this call alone. The method must be an
 // HTTP token and header lines may hold no line breaks; otherwise nothing is sent (Builder).
 std::expected<Response, Error> send(const std::string& url, const Request& request, const Options& options = {});
+
+using Completion = std::function<void(std::expected<Response, Error>)>;
+
+// The same request on the process's one network thread, which waits for every asynchronous
+// request at once, so waiting never holds the caller's thread. Returns at once; `done` runs
+// exactly once, on the network thread (or before this returns when nothing could be sent). It
+// must be quick: every other request waits while it runs.
+void send_async(const std::string& url, const Request& request, const Options& options, Completion done);
+void get_async(const std::string& url, const Options& options, Completion done);
 
 // "404 Not Found"; the reason phrase is the registered one for the code.
 std::string status_line(long code);

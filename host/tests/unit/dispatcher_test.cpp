@@ -20,13 +20,21 @@
 #include "bridge/outcome.h"
 #include "bridge/worker_pool.h"
 #include "commands/app_state.h"
+#include "commands/commands.h"
 #include "fake_app_handle.h"
+#include "loopback.h"
 
 namespace tillora {
 namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
+
+bool wait_until_true(const std::function<bool()>& ready, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!ready() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  return ready();
+}
 
 struct Answer {
   std::uint32_t callback = 0;
@@ -319,6 +327,92 @@ TEST(BridgeOnWorkers, BodyThatThrowsIsAnsweredAsFailure) {
   ASSERT_EQ(sink->answers().size(), 1u);
   EXPECT_FALSE(sink->answers()[0].success);
   EXPECT_EQ(sink->answers()[0].value, "folder lookup failed");
+}
+
+// More downloads from a host that accepts the connection and never answers than the pool has
+// workers: the password check, the print relay and quitting are still answered at once, because
+// waiting on the network holds no worker.
+TEST(BridgeOnWorkers, SilentDownloadsStarveNoOtherCommand) {
+  set_task_spawner(nullptr);  // the real worker pool
+  struct QuitRecorder : testing::FakeAppHandle {
+    using FakeAppHandle::FakeAppHandle;
+    [[noreturn]] void quit(int code) override {
+      quit_asked = true;
+      throw QuitCalled{code};
+    }
+    std::atomic<bool> quit_asked{false};
+  };
+  const auto folder = std::filesystem::temp_directory_path() / ("tillora-starve-" + std::to_string(::getpid()));
+  auto app = std::make_shared<QuitRecorder>(folder / "com.tillora.app");
+  auto sink = std::make_shared<RecordingSink>();
+  const auto hash = commands::bcrypt_hash("1234");
+  ASSERT_TRUE(hash.has_value());
+  {
+    tillora::testing::SilentServer silent;
+    const auto post = [&](json message) {
+      auto call = parse_command_call(message.dump());
+      ASSERT_TRUE(call);
+      call->window = sink;
+      call->app = app;
+      dispatch_invoke(std::move(*call));
+    };
+    const std::size_t downloads = bridge::WorkerPool::default_size() * 2;
+    ::testing::internal::CaptureStdout();
+    for (std::size_t i = 0; i < downloads; ++i)
+      post({{"cmd", "download_and_save_image"}, {"callback", 100 + i}, {"error", 200 + i},
+            {"imageUrl", silent.url("/storesDP/" + std::to_string(i) + ".png")},
+            {"fileName", "store-" + std::to_string(i) + ".png"}});
+    std::this_thread::sleep_for(200ms);  // every download is waiting now
+    post({{"cmd", "bcrypt_compare"}, {"callback", 1}, {"error", 2}, {"password", "1234"}, {"hash", *hash}});
+    post({{"cmd", "print_receipt_silent"}, {"callback", 3}, {"error", 4}, {"htmlContent", "<p>r</p>"}, {"settings", nullptr}});
+    post({{"cmd", "app_quit"}, {"callback", 5}, {"error", 6}});
+
+    const bool answered_both = sink->wait_for(2, 10s);
+    const bool quit = wait_until_true([&] { return app->quit_asked.load(); }, 10s);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(answered_both) << "the commands behind the downloads were not answered";
+    std::map<std::uint32_t, json> answered;
+    for (const auto& a : sink->answers()) answered[a.callback] = a.value;
+    EXPECT_EQ(answered[1], true);
+    EXPECT_EQ(answered[3], "Print job sent successfully");
+    EXPECT_TRUE(quit) << "app_quit never ran";
+    EXPECT_EQ(sink->answers().size(), 2u) << "no download has ended yet";
+  }
+  // With the server gone the downloads end too, each with its own answer, and take their
+  // temporary files with them.
+  const std::size_t all = bridge::WorkerPool::default_size() * 2 + 2;
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(sink->wait_for(all, 10s));
+  ::testing::internal::GetCapturedStdout();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+}
+
+// A string cut inside a surrogate pair (back-end text cut inside an emoji) is read with U+FFFD in
+// its place, so the call is answered; a pair stays whole, and an escaped backslash is no escape.
+TEST(CallParser, LoneSurrogatesReadAsReplacementCharacters) {
+  auto call = parse_command_call(
+      R"({"cmd":"log_print_step","callback":1,"error":2,"message":"x\ud800","low":"\udc00y","pair":"\ud83d\ude00","escaped":"\\ud800","two":"\ud800\ud800"})");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->args["message"], "x\uFFFD");
+  EXPECT_EQ(call->args["low"], "\uFFFDy");
+  EXPECT_EQ(call->args["pair"], "\U0001F600");
+  EXPECT_EQ(call->args["escaped"], "\\ud800");
+  EXPECT_EQ(call->args["two"], "\uFFFD\uFFFD");
+}
+
+// The print settings nested 100,000 levels deep: refused when read, never copied or written out
+// recursively on a worker's stack.
+TEST(CallParser, CallsNestedTooDeepAreNotRead) {
+  std::string settings;
+  for (int i = 0; i < 100'000; ++i) settings += "{\"a\":";
+  settings += "1";
+  settings += std::string(100'000, '}');
+  EXPECT_FALSE(parse_command_call(R"({"cmd":"print_receipt_silent","callback":1,"error":2,"htmlContent":"x","settings":)" +
+                                  settings + "}"));
+  std::string within = "1";
+  for (int i = 0; i < 100; ++i) within = "[" + within + "]";
+  EXPECT_TRUE(parse_command_call(R"({"cmd":"log_print_step","callback":1,"error":2,"message":"m","extra":)" + within + "}"));
 }
 
 TEST(CallParser, TakesCmdAndIdsAndLeavesTheRestAsArguments) {

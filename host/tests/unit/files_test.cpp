@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,6 +35,17 @@ class FilesTest : public ::testing::Test {
 
   fs::path dir_;
 };
+
+// A FIFO nobody writes to or reads from: the commands answer at once instead of waiting for the
+// other end for good (read_file and save_file would hold the window). A folder keeps the
+// system's own text.
+TEST_F(FilesTest, FifosAreNotWaitedFor) {
+  ASSERT_EQ(::mkfifo(path("pipe.png").c_str(), 0644), 0);
+  EXPECT_EQ(read_file(path("pipe.png")).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(save_file("x", path("pipe.png")).error(), "No such device or address (os error 6)");
+  EXPECT_EQ(fs_append(path("pipe.png"), "x").error(), "No such device or address (os error 6)");
+  EXPECT_EQ(read_file(dir_.string()).error(), "Is a directory (os error 21)");
+}
 
 TEST_F(FilesTest, ReadFileAnswersTheTextUnchanged) {
   put("bom.txt", "\xEF\xBB\xBFhello\r\nworld");

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/image_cache.h"
 #include "fake_app_handle.h"
 #include "loopback.h"
 #include "util/text.h"
@@ -18,6 +20,7 @@ namespace tillora::commands {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::StartsWith;
@@ -30,6 +33,15 @@ std::vector<std::string> lines_of(const std::string& out) {
 }
 
 std::string q(const fs::path& p) { return util::quoted(p.native()); }
+
+// The download's answer, waited for.
+Result<std::string> download_now(AppHandle& app, const std::string& url, const std::string& name,
+                                 const DownloadLimits& limits = {}) {
+  std::promise<Result<std::string>> answer;
+  auto future = answer.get_future();
+  download_and_save_image_with(app, url, name, limits, [&](Result<std::string> r) { answer.set_value(std::move(r)); });
+  return future.get();
+}
 
 const std::string kPng("\x89PNG\r\n\x1a\n-rest-of-a-picture", 26);
 
@@ -74,7 +86,7 @@ TEST_F(ImageCacheTest, DownloadPrintsEachStepAndStoresTheBytes) {
   tillora::testing::FakeAppHandle app(app_data_);
   const std::string url = http_.url("/storesDP/logo.png");
   ::testing::internal::CaptureStdout();
-  const auto answer = download_and_save_image(app, url, "store-logo.png");
+  const auto answer = download_now(app, url, "store-logo.png");
   const auto out = lines_of(::testing::internal::GetCapturedStdout());
 
   ASSERT_TRUE(answer.has_value()) << answer.error();
@@ -89,7 +101,7 @@ TEST_F(ImageCacheTest, DownloadPrintsEachStepAndStoresTheBytes) {
   // A second download under the same name replaces the picture.
   picture_ = "\xFF\xD8\xFF\xE0 a jpeg now";
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(download_and_save_image(app, url, "store-logo.png").has_value());
+  EXPECT_TRUE(download_now(app, url, "store-logo.png").has_value());
   ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(contents(file), picture_);
   EXPECT_THAT(listing(images_), ElementsAre("store-logo.png"));
@@ -99,7 +111,7 @@ TEST_F(ImageCacheTest, AStatusPageIsNotCachedAsThePicture) {
   tillora::testing::FakeAppHandle app(app_data_);
   const std::string url = http_.url("/missing.png");
   ::testing::internal::CaptureStdout();
-  const auto answer = download_and_save_image(app, url, "user-7.png");
+  const auto answer = download_now(app, url, "user-7.png");
   const auto out = lines_of(::testing::internal::GetCapturedStdout());
 
   const std::string refusal = "HTTP status client error (404 Not Found) for url (" + url + ")";
@@ -116,7 +128,7 @@ TEST_F(ImageCacheTest, AnUnreachableHostLeavesTheFolderAndNoFile) {
   tillora::testing::FakeAppHandle app(app_data_);
   const std::string url = tillora::testing::loopback_url(tillora::testing::closed_port(), "/x.png");
   ::testing::internal::CaptureStdout();
-  const auto answer = download_and_save_image(app, url, "user-1.png");
+  const auto answer = download_now(app, url, "user-1.png");
   const auto out = lines_of(::testing::internal::GetCapturedStdout());
 
   ASSERT_FALSE(answer.has_value());
@@ -127,11 +139,63 @@ TEST_F(ImageCacheTest, AnUnreachableHostLeavesTheFolderAndNoFile) {
   EXPECT_THAT(listing(images_), ::testing::IsEmpty());
 }
 
+// A host that never answers, one that stalls in the body, and a picture over the size limit
+// (announced or not): each ends with the download's error text and leaves no file, not even the
+// temporary one the body streams into.
+TEST_F(ImageCacheTest, DownloadsEndWithinTheirLimits) {
+  http_.server.Get("/big-announced.png", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(5000, 'p'), "image/png");
+  });
+  http_.server.Get("/big-chunked.png", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("image/png", [](std::size_t, httplib::DataSink& sink) {
+      const std::string part(1000, 'q');
+      for (int i = 0; i < 5; ++i) sink.write(part.data(), part.size());
+      sink.done();
+      return true;
+    });
+  });
+  tillora::testing::SilentServer silent;
+  tillora::testing::StallingServer stalling("\x89PNG", 100);
+  tillora::testing::FakeAppHandle app(app_data_);
+  const DownloadLimits quick{.head_timeout = 300ms, .stall_timeout = 300ms, .total_timeout = 5s, .max_bytes = 4096};
+  struct Case {
+    std::string url;
+    std::string error;
+    std::string line;
+  };
+  const std::string too_large = ": the body is larger than the limit of 4096 bytes";
+  const Case cases[] = {
+      {silent.url("/x.png"), "error sending request for url (" + silent.url("/x.png") + "): operation timed out",
+       "Error downloading image: "},
+      {stalling.url("/x.png"), "error decoding response body for url (" + stalling.url("/x.png") + "): operation timed out",
+       "Error getting image bytes: "},
+      {http_.url("/big-announced.png"), "error decoding response body for url (" + http_.url("/big-announced.png") + ")" + too_large,
+       "Error getting image bytes: "},
+      {http_.url("/big-chunked.png"), "error decoding response body for url (" + http_.url("/big-chunked.png") + ")" + too_large,
+       "Error getting image bytes: "},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    const auto answer = download_now(app, c.url, "store-1.png", quick);
+    const auto out = lines_of(::testing::internal::GetCapturedStdout());
+    ASSERT_FALSE(answer.has_value()) << c.url;
+    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(out.back(), c.line + c.error);
+    EXPECT_THAT(listing(images_), ::testing::IsEmpty()) << c.url;
+  }
+  // The limits the command runs with.
+  const DownloadLimits standard;
+  EXPECT_EQ(standard.max_bytes, 20u * 1024 * 1024);
+  EXPECT_EQ(standard.head_timeout, 30s);
+  EXPECT_EQ(standard.stall_timeout, 30s);
+  EXPECT_EQ(standard.total_timeout, 60s);
+}
+
 TEST_F(ImageCacheTest, PathsAreShownInQuotedForm) {
   const fs::path odd = root_ / "we\"ird\\dir";
   tillora::testing::FakeAppHandle app(odd);
   ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(download_and_save_image(app, http_.url("/storesDP/logo.png"), "a.png").has_value());
+  ASSERT_TRUE(download_now(app, http_.url("/storesDP/logo.png"), "a.png").has_value());
   const auto out = lines_of(::testing::internal::GetCapturedStdout());
   ASSERT_EQ(out.size(), 6u);
   EXPECT_EQ(out[2], "App data directory: \"" + root_.string() + "/we\\\"ird\\\\dir\"");
@@ -147,7 +211,7 @@ TEST_F(ImageCacheTest, NamesThatAreNotOnePlainFileNameWriteNothing) {
   const std::string url = http_.url("/storesDP/logo.png");
   for (const auto& name : refused) {
     ::testing::internal::CaptureStdout();
-    const auto downloaded = download_and_save_image(app, url, name);
+    const auto downloaded = download_now(app, url, name);
     const auto download_out = lines_of(::testing::internal::GetCapturedStdout());
     ASSERT_FALSE(downloaded.has_value()) << name;
     EXPECT_EQ(downloaded.error(), "Invalid file name: " + util::quoted(name));
@@ -167,7 +231,7 @@ TEST_F(ImageCacheTest, NamesThatAreNotOnePlainFileNameWriteNothing) {
 TEST_F(ImageCacheTest, WithoutAnAppDataFolderBothCommandsFail) {
   tillora::testing::FakeAppHandle app;
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(download_and_save_image(app, "http://127.0.0.1:1/x.png", "x.png").error(), "Failed to get app data dir");
+  EXPECT_EQ(download_now(app, "http://127.0.0.1:1/x.png", "x.png").error(), "Failed to get app data dir");
   EXPECT_THAT(lines_of(::testing::internal::GetCapturedStdout()),
               ElementsAre("Downloading image from URL: http://127.0.0.1:1/x.png", "Target file name: x.png"));
   ::testing::internal::CaptureStdout();
@@ -217,7 +281,7 @@ TEST_F(ImageCacheTest, AFailedWriteLeavesNoPartOfAPicture) {
   const std::string too_long(300, 'n');
   tillora::testing::FakeAppHandle app(app_data_);
   ::testing::internal::CaptureStdout();
-  const auto downloaded = download_and_save_image(app, http_.url("/storesDP/logo.png"), too_long);
+  const auto downloaded = download_now(app, http_.url("/storesDP/logo.png"), too_long);
   const auto saved = save_image_locally(app, "u", too_long, {0x89, 0x50, 0x4E, 0x47});
   const auto out = lines_of(::testing::internal::GetCapturedStdout());
   ASSERT_FALSE(downloaded.has_value());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 
 #include "commands/commands.h"
@@ -13,6 +14,14 @@ using namespace std::chrono_literals;
 using tillora::testing::HttpServer;
 using tillora::testing::SilentServer;
 using tillora::testing::StallingServer;
+
+// The probe's answer, waited for.
+bool online(const std::string& origin, std::chrono::milliseconds bound) {
+  std::promise<bool> answer;
+  auto future = answer.get_future();
+  check_online_status_at(origin, bound, [&](bool up) { answer.set_value(up); });
+  return future.get();
+}
 
 class NetworkTest : public ::testing::Test {
  protected:
@@ -95,20 +104,20 @@ TEST(Network, MakeRequestGivesUpOnAStalledBody) {
 }
 
 TEST_F(NetworkTest, AnyAnswerMeansOnline) {
-  EXPECT_TRUE(check_online_status_at(tillora::testing::loopback_url(http_.port(), ""), 5s));
-  EXPECT_TRUE(check_online_status_at(tillora::testing::loopback_url(http_.port(), "/"), 5s));
+  EXPECT_TRUE(online(tillora::testing::loopback_url(http_.port(), ""), 5s));
+  EXPECT_TRUE(online(tillora::testing::loopback_url(http_.port(), "/"), 5s));
 }
 
 TEST(Network, OnlineProbeDoesNotWaitForTheBody) {
   StallingServer stalling("abc", 100);
-  EXPECT_TRUE(check_online_status_at(stalling.url(""), 5s));
+  EXPECT_TRUE(online(stalling.url(""), 5s));
 }
 
 TEST(Network, NoAnswerMeansOffline) {
-  EXPECT_FALSE(check_online_status_at(tillora::testing::loopback_url(tillora::testing::closed_port(), ""), 5s));
+  EXPECT_FALSE(online(tillora::testing::loopback_url(tillora::testing::closed_port(), ""), 5s));
   SilentServer silent;
-  EXPECT_FALSE(check_online_status_at(silent.url(""), 300ms));
-  EXPECT_FALSE(check_online_status_at("not an origin", 300ms));
+  EXPECT_FALSE(online(silent.url(""), 300ms));
+  EXPECT_FALSE(online("not an origin", 300ms));
 }
 
 }  // namespace

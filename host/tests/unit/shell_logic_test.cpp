@@ -79,6 +79,57 @@ TEST(BridgeMessage, APrintRequestCarriesTheFramesDocumentWithoutAKey) {
   EXPECT_EQ(print->html, "<p>receipt</p>");
 }
 
+// What the bridge script posts for a call the host cannot read as a whole: it is not read, but
+// its envelope still names the answer ids, so the call is refused with a reason instead of
+// being left unsettled. Without the key nothing is answered.
+TEST(BridgeMessage, UnreadableCallsOfThePageAreRefusedWithAReason) {
+  const auto envelope = [](const std::string& key, const std::string& call) {
+    return "{\"key\":\"" + key + "\",\"kind\":\"invoke\",\"callback\":7,\"error\":4294967295,\"call\":" + call + "}";
+  };
+  const std::string deep = std::string(100'000, '[') + "1" + std::string(100'000, ']');
+  struct Case {
+    std::string call;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"print_receipt_silent","callback":7,"error":4294967295,"htmlContent":"x","settings":)" + deep + "}",
+       "the call could not be read: it is nested deeper than 128 levels"},
+      {R"({"cmd":"log_print_step","callback":7,"error":4294967295,"message":"\uZZZZ"})",
+       "the call could not be read: it is not valid JSON"},
+      {R"({"cmd":5,"callback":7,"error":4294967295})", "the call could not be read: it names no command with its answer ids"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = envelope(kKey, c.call);
+    EXPECT_FALSE(parse_bridge_message(text, kKey) && command_call_from_json(parse_bridge_message(text, kKey)->call));
+    auto refused = refused_call(text, kKey);
+    ASSERT_TRUE(refused) << c.reason;
+    EXPECT_EQ(refused->callback, 7u);
+    EXPECT_EQ(refused->error, 4294967295u);
+    EXPECT_EQ(refused->reason, c.reason);
+    EXPECT_FALSE(refused_call(envelope(kKey.substr(1) + "0", c.call), kKey)) << "another key";
+  }
+  EXPECT_FALSE(refused_call(R"({"kind":"print","html":5})", kKey));
+}
+
+TEST(BridgeMessage, LoneSurrogatesAndBrokenBytesReadAsReplacementCharacters) {
+  auto parsed = parse_bridge_message(message("\"key\":\"" + kKey + "\",", "invoke",
+                                             "{\"cmd\":\"log_print_step\",\"callback\":1,\"error\":2,\"message\":\"cut \\ud83d|\xff\"}"),
+                                     kKey);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->call["message"], "cut \uFFFD|\uFFFD");
+}
+
+TEST(Navigation, OnlyTheApplicationAndTheFramesBlankDocuments) {
+  const std::string app = "tillora://localhost/";
+  for (const char* allowed : {"tillora://localhost/index.html", "tillora://localhost/", "about:blank", "about:srcdoc",
+                              "about:blank#x"})
+    EXPECT_TRUE(navigation_allowed(allowed, app)) << allowed;
+  for (const char* refused : {"http://127.0.0.1:8787/page.html", "https://example.com/", "file:///etc/passwd",
+                              "tillora://localhost.evil/", "tillora://other/", "asset://localhost/%2Fx.png",
+                              "about:config", "data:text/html,<p>x</p>", "javascript:alert(1)", ""})
+    EXPECT_FALSE(navigation_allowed(refused, app)) << refused;
+}
+
 TEST(BridgeMessage, EachProcessGetsItsOwnKey) {
   std::string a = new_bridge_key(), b = new_bridge_key();
   EXPECT_EQ(a.size(), 32u);

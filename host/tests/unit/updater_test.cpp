@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -600,6 +601,79 @@ TEST_F(UpdaterTest, ArchiveNamesNeverChooseWhereTheInstallerIsWritten) {
   ASSERT_TRUE(backslashes.has_value()) << backslashes.error();
   EXPECT_EQ(backslashes->file, backslashes->folder / "win.exe");
   EXPECT_FALSE(backslashes->is_msi);
+}
+
+// A manifest of 200 KB nested 100,000 levels deep, a manifest over 1 MB, and foreign values that
+// are long or deep: the check fails with a text, the error texts quote short cut excerpts only.
+TEST_F(UpdaterTest, OverDeepOrOversizedManifestsFailAndErrorTextsQuoteShortExcerpts) {
+  const std::string fetch_failed = "Could not fetch a valid release JSON from the remote";
+  const std::string url = server_.url("/p.zip");
+  auto& u = updater();
+  const auto check = [&](const std::string& body) {
+    server_.serve("/tillora/clients/windows/update.json", 200, body, "application/json");
+    auto answer = u.check_now();
+    return answer.has_value() ? std::string("no error") : answer.error();
+  };
+  const auto nested = [](const std::string& open, const std::string& close, std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  // The deep value sits where the reader would quote it.
+  for (const std::string& key : {"version", "platforms", "pub_date"}) {
+    const std::string body = "{\"" + key + "\":" + nested("[", "]", 100'000) + ",\"version\":\"2.0.2\",\"url\":\"" + url +
+                             "\",\"signature\":\"s\"}";
+    EXPECT_EQ(check(body), fetch_failed) << key;
+  }
+  EXPECT_EQ(check(json{{"version", "2.0.2"}, {"notes", std::string(1024 * 1024, 'n')}, {"url", url}, {"signature", "s"}}.dump()),
+            fetch_failed);
+
+  // Within the bounds, a foreign value is quoted only in part.
+  const std::string deep_version = "{\"version\":" + nested("{\"a\":", "}", 60) + "}";
+  const std::string long_date = json{{"version", "2.0.2"}, {"pub_date", std::string(500'000, '9')}, {"url", url},
+                                     {"signature", "s"}}.dump();
+  const std::string long_platforms = json{{"version", "2.0.2"}, {"platforms", std::vector<int>(100'000, 7)}}.dump();
+  const std::string long_version = json{{"version", "2.0." + std::string(300'000, 'x')}, {"url", url}, {"signature", "s"}}.dump();
+  for (const auto& [body, start] : std::vector<std::pair<std::string, std::string>>{
+           {deep_version, "Unable to extract the new version: {\"a\":{\"a\":"},
+           {long_date, "invalid value for `pub_date`: 9999"},
+           {long_platforms, "invalid value for `platforms`: [7,7,7"},
+           {long_version, "Unable to extract the new version: "}}) {
+    const std::string error = check(body);
+    EXPECT_TRUE(error.starts_with(start)) << error.substr(0, 200);
+    EXPECT_LT(error.size(), 200u) << error.substr(0, 200);
+    EXPECT_TRUE(error.ends_with("...") || error.ends_with("...`")) << error.substr(0, 200);
+  }
+}
+
+// A signed package of a few KB whose installer unpacks to more than the limit: refused with a
+// text, nothing left behind; as the archive declares it and as it turns out alike.
+TEST_F(UpdaterTest, AnInstallerThatUnpacksBeyondTheLimitIsRefused) {
+  const std::string package = make_zip({{"Tillora.msi", std::string(64 * 1024, 'M')}});
+  ASSERT_LT(package.size(), 4096u);
+  auto refused = update::unpack_installer(package, temp_ / "unpack", 60 * 1024);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Unable to extract Tillora.msi: it unpacks to more than 61440 bytes");
+  EXPECT_TRUE(!fs::exists(temp_ / "unpack") || fs::is_empty(temp_ / "unpack"));
+
+  // An archive whose entry declares a small size but holds more: the written bytes count.
+  std::string lying = package;
+  const std::uint32_t declared = 1000;
+  for (std::size_t at = 0; (at = lying.find("PK\x01\x02", at)) != std::string::npos; at += 4)
+    std::memcpy(lying.data() + at + 24, &declared, 4);  // central directory: uncompressed size
+  for (std::size_t at = 0; (at = lying.find("PK\x03\x04", at)) != std::string::npos; at += 4)
+    std::memcpy(lying.data() + at + 22, &declared, 4);  // local header: uncompressed size
+  auto caught = update::unpack_installer(lying, temp_ / "unpack", 60 * 1024);
+  ASSERT_FALSE(caught.has_value());
+  EXPECT_TRUE(caught.error().starts_with("Unable to extract Tillora.msi: ")) << caught.error();
+  EXPECT_TRUE(!fs::exists(temp_ / "unpack") || fs::is_empty(temp_ / "unpack"));
+
+  EXPECT_EQ(update::kMaxInstallerBytes, 1ull << 30);
+  auto fits = update::unpack_installer(package, temp_ / "unpack");
+  ASSERT_TRUE(fits.has_value()) << fits.error();
+  EXPECT_EQ(fs::file_size(fits->file), 64u * 1024);
 }
 
 TEST(RecordingInstallerLauncher, RecordsEachCommandAndFindsNoScheduledTask) {

@@ -16,8 +16,12 @@ namespace {
 
 using nlohmann::json;
 
-// The build's back-end origin (deployment.env) is this port on loopback.
-constexpr int kBackendPort = 8787;
+// The port of the back-end origin the build is configured for (deployment.env), on loopback.
+const int kBackendPort = [] {
+  const std::string& origin = deployment_settings().backend_origin;
+  const auto colon = origin.rfind(':');
+  return colon == std::string::npos ? 80 : std::atoi(origin.c_str() + colon + 1);
+}();
 
 inline const fs::path kRepoRoot = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
 

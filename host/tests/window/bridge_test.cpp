@@ -29,6 +29,8 @@ TEST(Bridge, CommandsServicesAndEventsMakeTheRoundTrip) {
            std::string("missing key rejected \"invalid args `message` for command `log_print_step`: "
                        "command log_print_step missing required key message\""),
            std::string("reserved members -> true"),
+           std::string("cut x\uFFFD"),
+           std::string("lone surrogate -> null"),
            std::string("app.name -> \"Tillora\""),
            std::string("app.version -> \"2.0.1\""),
            "path.appDataDir -> \"" + app_data + "\"",

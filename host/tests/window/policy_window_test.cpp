@@ -2,6 +2,7 @@
 // asset URLs, files outside the asset scope do not (however the path is written), and remote
 // pictures and requests to a host the policy does not list never leave the machine.
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include "../unit/loopback.h"
 #include "window_harness.h"
@@ -37,6 +38,8 @@ TEST(Policy, AssetUrlsServeTheAssetScopeOnlyAndRemotePicturesStayOut) {
   write_picture(outside / "pic.jpeg", kJpeg);
   write_picture(outside / "pic.gif", kGif);
   fs::create_symlink(outside / "pic.gif", cache / "link.png");
+  // Named like a picture, but a FIFO: opening it for reading would wait for a writer for good.
+  ASSERT_EQ(mkfifo((cache / "fifo.png").c_str(), 0644), 0);
 
   testing::HttpServer other;  // another loopback port: not one of the policy's hosts
   std::atomic<int> requests{0};
@@ -59,12 +62,44 @@ TEST(Policy, AssetUrlsServeTheAssetScopeOnlyAndRemotePicturesStayOut) {
            "gif through dot-dot -> failed",
            "gif behind a png link -> failed",
            "missing png -> failed",
+           "fifo png -> failed",
+           "fifo read -> rejected \"No such file or directory (os error 2)\"",
            "asset url form -> asset://localhost/%2Fa%20b%2Fc.png",
            "remote picture -> failed",
            "fetch fourth host -> blocked",
        })
     EXPECT_TRUE(app.has_line(expected)) << "missing: " << expected << "\n" << app.out();
   EXPECT_EQ(requests.load(), 0) << "the blocked picture and request never left the web view";
+}
+
+// The main web view stays on the application: remote pages, links and new windows are refused
+// (the other host sees no request and the page goes on), while the print service's blank and
+// inline frames still load.
+TEST(Policy, TheWindowStaysOnTheApplication) {
+  TempDir home;
+  testing::HttpServer other;
+  std::atomic<int> requests{0};
+  other.server.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.set_content("<p>away</p>", "text/html");
+  });
+  other.start();
+
+  ShellProcess app(probe_command("navigation.html?other=" + std::to_string(other.port())), private_folders(home.path()),
+                   home.path());
+  ASSERT_TRUE(app.wait_for_line("navigation probe done")) << app.out() << app.err();
+  EXPECT_EQ(app.wait_exit(10s), 0);
+  for (const char* expected : {
+           "srcdoc frame -> loaded inline receipt",
+           "blank frame -> loaded ",
+           "written frame -> written receipt",
+           "window.open -> null",
+           "after location.href -> true",
+           "after about:blank -> true",
+           "listener kept -> 1",
+       })
+    EXPECT_TRUE(app.has_line(expected)) << "missing: " << expected << "\n" << app.out();
+  EXPECT_EQ(requests.load(), 0) << "a navigation reached the other host";
 }
 
 }  // namespace

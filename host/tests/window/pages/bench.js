@@ -1,6 +1,7 @@
 // Figures for the benchmark script: when the page loaded and the bridge round trip of app_ready.
-// The page clock is coarse (1 ms), so the mean over the batch is reported beside the median.
-import { host, log, run } from '/probe.js';
+// The page clock is coarse (1 ms), so the mean over the batch is reported beside the median and
+// the 99th percentile. At the end the page waits a moment for the script to read the memory.
+import { host, log, run, sleep } from '/probe.js';
 
 const loaded = new Promise((resolve) => {
   if (document.readyState === 'complete') resolve();
@@ -21,4 +22,7 @@ run(async () => {
   times.sort((a, b) => a - b);
   await log('BENCH app_ready-median-ms ' + times[500].toFixed(3));
   await log('BENCH app_ready-mean-ms ' + (total / 1000).toFixed(3));
+  await log('BENCH app_ready-p99-ms ' + times[989].toFixed(3));
+  await log('BENCH mark end');
+  await sleep(1500);
 });

@@ -14,6 +14,8 @@ run(async () => {
   await step('unknown', () => host.invoke('App_ready', {}));
   await step('missing key', () => host.invoke('log_print_step', {}));
   await step('unencodable', () => host.invoke('log_print_step', { message: 10n }));
+  // Text cut inside an emoji: a lone surrogate, answered like any other text.
+  await step('lone surrogate', () => host.invoke('log_print_step', { message: 'cut x\ud800' }));
   await step('reserved members', () => host.invoke('app_ready', { cmd: 'app_quit', callback: 'x', error: -1 }));
   await step('app.name', () => host.service('app.name'));
   await step('app.version', () => host.service('app.version'));

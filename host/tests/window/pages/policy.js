@@ -26,8 +26,15 @@ run(async () => {
     'gif through dot-dot': dir + '../../outside/pic.gif',
     'gif behind a png link': dir + 'cached-images/link.png',
     'missing png': dir + 'cached-images/missing.png',
+    'fifo png': dir + 'cached-images/fifo.png',
   };
   for (const [label, path] of Object.entries(cases)) await log(label + ' -> ' + (await load(host.assetUrl(path))));
+  try {
+    await host.service('fs.readText', { path: dir + 'cached-images/fifo.png' });
+    await log('fifo read -> resolved');
+  } catch (e) {
+    await log('fifo read -> rejected ' + JSON.stringify(e));
+  }
   await log('asset url form -> ' + host.assetUrl('/a b/c.png'));
   await log('remote picture -> ' + (await load(other + '/remote.png')));
   let reached = 'blocked';
