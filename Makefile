@@ -1,5 +1,5 @@
 # Thin entry points; the work is in scripts/.
-.PHONY: deps build run test bench clean
+.PHONY: deps build run test bench soak clean
 deps:
 	bash scripts/install-deps.sh
 build: deps
@@ -10,5 +10,7 @@ test: build
 	bash scripts/test.sh
 bench: build
 	bash scripts/bench.sh
+soak: build
+	bash scripts/soak.sh
 clean:
 	rm -rf host/build web/dist test-results

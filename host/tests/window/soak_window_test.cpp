@@ -1,0 +1,366 @@
+// Nothing lost, nothing twice: N cash sales through the real executable against the sample
+// back end, with faults at random but reproducible points (a seed): SIGKILL of the host or of
+// its web processes during a sale, right at the queue write and during an upload; and the
+// back end refusing uploads, failing them with HTTP 500, dropping the answer after it stored
+// the record, answering after the page's time-out, or echoing another uniqueID. After each
+// kill the till starts again on the same data, the cashier unlocks and synchronises. At the
+// end every sale that showed "Invoice Processed!" must be at the back end exactly once, and
+// the shift's booked cash must equal the sum of the stored sales.
+//
+// The figures and the seed are printed (and written to $TILLORA_SOAK_REPORT when set).
+// Settings: TILLORA_SOAK_SALES (10), TILLORA_SOAK_KILLS (3), TILLORA_SOAK_FAULTS (back-end
+// faults to inject, 6), TILLORA_SOAK_SEED (a number; 1).
+#include "window_harness.h"
+
+#include "road_harness.h"
+#include "till_road.h"
+
+namespace tillora::window_test {
+namespace {
+
+enum class Kill { HostDuringSale, HostAtQueueWrite, WebDuringSale, HostDuringUpload, WebDuringUpload };
+
+const char* kill_name(Kill k) {
+  switch (k) {
+    case Kill::HostDuringSale: return "host during a sale";
+    case Kill::HostAtQueueWrite: return "host at the queue write";
+    case Kill::WebDuringSale: return "web processes during a sale";
+    case Kill::HostDuringUpload: return "host during an upload";
+    case Kill::WebDuringUpload: return "web processes during an upload";
+  }
+  return "";
+}
+
+long setting(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return fallback;
+  try {
+    return std::stol(v);
+  } catch (...) {
+    return fallback;
+  }
+}
+
+struct Attempt {
+  int index = 0;
+  std::vector<Product> lines;
+  double total = 0;
+  double cash = 0;  // unique per attempt: it names the sale at the back end
+  bool confirmed = false;
+};
+
+class Soak {
+ public:
+  Soak(const fs::path& home, SampleBackend& backend, const std::string& bus, std::uint64_t seed)
+      : home_(home), backend_(backend), bus_(bus), rng_(seed), road_("soak-" + std::to_string(seed)) {}
+
+  std::mt19937_64& rng() { return rng_; }
+  Road& road() { return road_; }
+  AppRun& run() { return *run_; }
+  std::vector<std::string>& problems() { return problems_; }
+
+  double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  ::testing::AssertionResult start(bool expect_open_shift) {
+    run_.reset();
+    run_.emplace(home_, "run" + std::to_string(++runs_), bus_, printing_environment());
+    if (!run_->ready()) return ::testing::AssertionFailure() << "no window; " << run_->describe();
+    road_.step("unlock after start " + std::to_string(runs_));
+    auto unlocked = unlock(road_, *run_, "cashier", "1234");
+    if (!unlocked) return unlocked;
+    // The screen asks for an opening balance only when this user has no open shift.
+    bool asks = wait_until([&] { return backdrop_shown(*run_); }, expect_open_shift ? 3s : 30s);
+    if (asks && expect_open_shift) problems_.push_back("start " + std::to_string(runs_) + ": the open shift was lost");
+    if (asks) return open_shift(road_, *run_, "5000");
+    return ::testing::AssertionSuccess();
+  }
+
+  // Alt+S and the run to its end ("Synchronized!", closed again).
+  ::testing::AssertionResult synchronise(std::chrono::milliseconds timeout = 150s) {
+    backend_.wait_quiet(1s, 120s);  // a periodic run under way would make Alt+S a no-op
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      press("alt+s");
+      if (wait_for_dialog(*run_, "Synchronized!", timeout)) {
+        auto closed = dismiss_text(road_, *run_, kSynchronizedClose, "Synchronized!", "the close button of \"Synchronized!\"");
+        if (!closed) return closed;
+        backend_.wait_quiet(800ms, 30s);
+        return ::testing::AssertionSuccess();
+      }
+      backend_.wait_quiet(1s, 120s);
+    }
+    return ::testing::AssertionFailure() << "step \"" << road_.current() << "\": Alt+S ended in no \"Synchronized!\"; "
+                                         << road_.screenshot(*run_) << "\nrequests:\n" << backend_.summary(backend_.last_seq() - 40);
+  }
+
+  // Scans the lines and opens the payment with the attempt's cash; Enter is left to the caller.
+  ::testing::AssertionResult ring_up(const Attempt& a) {
+    return window_test::ring_up(road_, *run_, a.lines, a.total, a.cash, "", /*check_lines=*/false);
+  }
+
+  void kill_host() { run_->process->stop(); }
+  void kill_web_processes() {
+    const pid_t host = run_->process->pid();
+    auto victims = helper_processes(host, "WebKitWebProcess");
+    // Sometimes the network process too: the page's storage lives on there.
+    if (pick(2) == 0)
+      for (pid_t p : helper_processes(host, "WebKitNetworkPro")) victims.push_back(p);
+    for (pid_t p : victims) ::kill(p, SIGKILL);
+    // The till has nothing to show without its page; it is closed the hard way and started again.
+    std::this_thread::sleep_for(1500ms);
+    kill_host();
+  }
+
+ private:
+  fs::path home_;
+  SampleBackend& backend_;
+  std::string bus_;
+  std::mt19937_64 rng_;
+  Road road_;
+  std::optional<AppRun> run_;
+  int runs_ = 0;
+  std::vector<std::string> problems_;
+};
+
+// The back-end faults of the upload endpoint: one rule per injection, caught by the next
+// invoice upload that comes.
+json fault_rule(int kind) {
+  const std::string path = "invoices/syncOfflineInvoices";
+  switch (kind) {
+    case 0: return {{"path", path}, {"kind", "refuse"}};
+    case 1: return {{"path", path}, {"kind", "error"}, {"status", 500}};
+    case 2: return {{"path", path}, {"kind", "dropAnswer"}};
+    case 3: return {{"path", path}, {"kind", "wrongEcho"}};
+    case 4: return {{"path", path}, {"kind", "drop"}};
+    default: return {{"path", path}, {"kind", "delay"}, {"ms", 31000}};  // past the page's 30-second time-out
+  }
+}
+
+TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
+  // Not yet part of the default suites: scripts/soak.sh sets the size.
+  if (!std::getenv("TILLORA_SOAK_SALES")) GTEST_SKIP() << "the soak runs under scripts/soak.sh (make soak)";
+  ASSERT_NE(find_on_path("xdotool"), "") << "xdotool is missing (scripts/install-deps.sh installs it)";
+  auto [pdf_dir, pdf_problem] = pdf_queue_dir();
+  if (pdf_dir.empty()) GTEST_SKIP() << pdf_problem;
+  ASSERT_TRUE(test_gtk_ready()) << "no display for the test's own screenshots and clipboard";
+  const long n_sales = std::max(1L, setting("TILLORA_SOAK_SALES", 10));
+  const long n_kills = std::clamp(setting("TILLORA_SOAK_KILLS", 3), 0L, n_sales);
+  const long n_faults = std::max(0L, setting("TILLORA_SOAK_FAULTS", 6));
+  const std::uint64_t seed = static_cast<std::uint64_t>(setting("TILLORA_SOAK_SEED", 1));
+  std::printf("soak: seed %llu, %ld sales, %ld kills, %ld back-end faults planned\n",
+              static_cast<unsigned long long>(seed), n_sales, n_kills, n_faults);
+  RecordProperty("seed", std::to_string(seed));
+
+  TempDir home;
+  SampleBackend backend(home.path() / "backend", /*keep_state=*/true);
+  ASSERT_EQ(backend.problem(), "");
+  SessionBus bus(home.path() / "bus");
+  ASSERT_NE(bus.address(), "") << "no session bus";
+  Soak soak(home.path(), backend, bus.address(), seed);
+  Road& road = soak.road();
+
+  auto products = plain_products(backend.world());
+  ASSERT_GE(products.size(), 6u);
+
+  // The plan, drawn before anything runs so that a seed names one run.
+  std::vector<int> order(n_sales);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), soak.rng());
+  std::map<int, Kill> kills;
+  for (long i = 0; i < n_kills; ++i) kills[order[i]] = static_cast<Kill>(soak.pick(5));
+  std::vector<Attempt> attempts(n_sales);
+  for (long i = 0; i < n_sales; ++i) {
+    Attempt& a = attempts[i];
+    a.index = static_cast<int>(i);
+    const int lines = 1 + soak.pick(3);
+    for (int l = 0; l < lines; ++l) a.lines.push_back(products[soak.pick(static_cast<int>(products.size()))]);
+    a.total = expected_total(a.lines);
+    a.cash = 500000 + 10 * i;
+  }
+
+  {
+    AppRun first(home.path(), "register", bus.address(), printing_environment());
+    ASSERT_TRUE(first.ready()) << first.describe();
+    ASSERT_TRUE(log_in_and_register(road, first, backend));
+    ASSERT_TRUE(request_close(first.window->id));
+    first.process->wait_exit(30s);
+  }
+  ASSERT_TRUE(soak.start(false));
+
+  std::map<std::string, int> kills_done;
+  long faults_added = 0;
+  int syncs = 0;
+  auto add_faults = [&](int count) {
+    json rules = json::array();
+    for (int i = 0; i < count; ++i) {
+      // The delay past the time-out costs half a minute a time: one in twelve.
+      int kind = soak.pick(12) == 0 ? 5 : soak.pick(5);
+      rules.push_back(fault_rule(kind));
+    }
+    if (!rules.empty()) backend.post("faults", {{"rules", rules}});
+    faults_added += count;
+  };
+  // Faults spread over the synchronisations the run is likely to make.
+  const double faults_per_sync = n_faults / std::max(1.0, n_sales * 0.4 + n_kills);
+  auto faults_for_sync = [&] {
+    double want = faults_per_sync + soak.uniform(-0.5, 0.5);
+    int count = std::max(0, static_cast<int>(std::lround(want)));
+    return std::min<long>(count, std::max(0L, n_faults - faults_added));
+  };
+
+  for (auto& a : attempts) {
+    road.step("sale " + std::to_string(a.index + 1) + " of " + std::to_string(n_sales));
+    ASSERT_TRUE(soak.ring_up(a));
+    auto planned = kills.find(a.index);
+    const bool sale_kill = planned != kills.end() && (planned->second == Kill::HostDuringSale ||
+                                                      planned->second == Kill::HostAtQueueWrite ||
+                                                      planned->second == Kill::WebDuringSale);
+    press("Return");
+    if (sale_kill) {
+      const Kill k = planned->second;
+      std::this_thread::sleep_for(std::chrono::milliseconds(
+          k == Kill::HostAtQueueWrite ? static_cast<int>(soak.uniform(0, 60)) : static_cast<int>(soak.uniform(0, 700))));
+      if (k == Kill::WebDuringSale) soak.kill_web_processes();
+      else soak.kill_host();
+      kills_done[kill_name(k)]++;
+      std::printf("soak: sale %d: killed the %s\n", a.index + 1, kill_name(k));
+      add_faults(faults_for_sync());
+      ASSERT_TRUE(soak.start(true));
+      ASSERT_TRUE(soak.synchronise());
+      ++syncs;
+      continue;
+    }
+    ASSERT_TRUE(wait_for_alert(soak.run(), kInvoiceProcessedLook, 20s))
+        << "sale " << a.index + 1 << ": no \"Invoice Processed!\"; " << road.screenshot(soak.run());
+    a.confirmed = true;
+    // Closing the dialog prints nothing.
+    ASSERT_TRUE(dismiss(road, soak.run(), kInvoiceProcessedClose, kInvoiceProcessedLook, "the close button of \"Invoice Processed!\""));
+
+    const bool upload_kill = planned != kills.end();
+    if (upload_kill || soak.uniform(0, 1) < 0.4) {
+      road.step("synchronisation after sale " + std::to_string(a.index + 1));
+      add_faults(faults_for_sync());
+      if (upload_kill) {
+        // Held answers, so that the kill finds an upload in flight.
+        backend.post("faults", {{"path", "invoices/syncOfflineInvoices"}, {"kind", "delay"}, {"ms", 4000}});
+        const long before = backend.last_seq();
+        backend.wait_quiet(1s, 60s);
+        press("alt+s");
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(soak.uniform(300, 3500))));
+        const Kill k = planned->second;
+        if (k == Kill::WebDuringUpload) soak.kill_web_processes();
+        else soak.kill_host();
+        kills_done[kill_name(k)]++;
+        std::printf("soak: sale %d: killed the %s (%zu upload requests since Alt+S)\n", a.index + 1, kill_name(k),
+                    backend.calls("POST", "invoices/syncOfflineInvoices", before).size());
+        ASSERT_TRUE(soak.start(true));
+      }
+      ASSERT_TRUE(soak.synchronise());
+      ++syncs;
+    }
+  }
+
+  road.step("the last synchronisations, without faults");
+  json rules = backend.get("faults").value("rules", json::array());
+  std::map<std::string, int> faults_hit;
+  long faults_total = 0;
+  for (const auto& r : rules) {
+    const int hits = r.value("hits", 0);
+    if (hits > 0 && !(r.value("kind", "") == "delay" && r.value("ms", 0) == 4000)) {
+      faults_hit[r.value("kind", "")] += hits;
+      faults_total += hits;
+    }
+  }
+  backend.post("faults/clear", json::object());
+  for (int i = 0; i < 6; ++i) {
+    const long before = backend.last_seq();
+    ASSERT_TRUE(soak.synchronise());
+    if (backend.calls("POST", "invoices/syncOfflineInvoices", before).empty()) break;
+  }
+
+  road.step("the shift's booked totals");
+  press("alt+c");
+  std::string dialog;
+  ASSERT_TRUE(wait_until([&] { Pointer(*soak.run().origin).click(kCashCounted); return shows(dialog = page_text(soak.run()), "Confirm And Post Tender"); }, 10s))
+      << road.screenshot(soak.run());
+
+  // The figures.
+  json stored = stored_sales(backend);
+  std::map<long, int> by_cash;
+  std::map<std::string, int> by_id;
+  double stored_cash = 0;
+  for (const auto& s : stored) {
+    const double cash = money(payment_of(s)["Cash"]["amount"]);
+    by_cash[std::lround(cash)]++;
+    by_id[s.value("uniqueID", "") + "|" + s.value("tillSessionID", "")]++;
+    stored_cash += cash;
+  }
+  long confirmed = 0, missing = 0, twice = 0, unconfirmed_stored = 0;
+  for (const auto& a : attempts) {
+    const int n = by_cash.count(std::lround(a.cash)) ? by_cash[std::lround(a.cash)] : 0;
+    if (a.confirmed) ++confirmed;
+    if (a.confirmed && n == 0) {
+      ++missing;
+      soak.problems().push_back("sale " + std::to_string(a.index + 1) + " (cash " + money_text(a.cash) +
+                                ") showed \"Invoice Processed!\" but the back end does not have it");
+    }
+    if (!a.confirmed && n > 0) ++unconfirmed_stored;
+    if (n > 1) {
+      ++twice;
+      soak.problems().push_back("sale " + std::to_string(a.index + 1) + " is stored " + std::to_string(n) + " times");
+    }
+  }
+  for (const auto& [id, n] : by_id)
+    if (n > 1) soak.problems().push_back("the back end holds record " + id + " " + std::to_string(n) + " times");
+  long resent = 0;
+  for (const auto& e : backend.calls("POST", "invoices/syncOfflineInvoices", 0)) resent += e.value("repeat", false);
+  const bool booked_ok = shows(dialog, money_text(stored_cash));
+  if (!booked_ok)
+    soak.problems().push_back("the shift's booked cash is not the stored sales' " + money_text(stored_cash) +
+                              "; the close-shift dialog reads:\n" + dialog);
+  long kills_total = 0;
+  std::string kill_list, fault_list;
+  for (const auto& [k, n] : kills_done) {
+    kills_total += n;
+    kill_list += (kill_list.empty() ? "" : ", ") + std::to_string(n) + " " + k;
+  }
+  for (const auto& [k, n] : faults_hit) fault_list += (fault_list.empty() ? "" : ", ") + std::to_string(n) + " " + k;
+
+  std::ostringstream figures;
+  figures << "soak figures (seed " << seed << ")\n"
+          << "  sales attempted:                 " << n_sales << "\n"
+          << "  confirmed (\"Invoice Processed!\"): " << confirmed << "\n"
+          << "  stored at the back end:          " << stored.size() << " (of which " << unconfirmed_stored
+          << " were cut off by a kill before their dialog)\n"
+          << "  confirmed but missing:           " << missing << "\n"
+          << "  stored twice:                    " << twice << "\n"
+          << "  uploads answered as repeats:     " << resent << "\n"
+          << "  kills:                           " << kills_total << (kill_list.empty() ? "" : " (" + kill_list + ")") << "\n"
+          << "  back-end faults that caught an upload: " << faults_total
+          << (fault_list.empty() ? "" : " (" + fault_list + ")") << "\n"
+          << "  synchronisations:                " << syncs << "\n"
+          << "  shift's booked cash = stored sales' cash " << money_text(stored_cash) << ": " << (booked_ok ? "yes" : "NO")
+          << "\n";
+  std::printf("%s", figures.str().c_str());
+  if (const char* report = std::getenv("TILLORA_SOAK_REPORT")) {
+    std::ofstream out(report, std::ios::app);
+    out << figures.str();
+    for (const auto& p : soak.problems()) out << "  problem: " << p << "\n";
+  }
+
+  road.step("close shift");
+  Pointer(*soak.run().origin).click(kCashCounted);
+  type_text(std::to_string(std::lround(stored_cash)));
+  press("Return");
+  ASSERT_TRUE(wait_for_alert(soak.run(), kShiftClosedLook, 20s)) << road.screenshot(soak.run());
+  ASSERT_TRUE(dismiss(road, soak.run(), kShiftClosedPrint, kShiftClosedLook, "\"Print\" of \"Shift Closed!\""));
+  EXPECT_TRUE(wait_until([&] { return lock_screen_shown(soak.run()); }, 40s)) << road.screenshot(soak.run());
+
+  for (const auto& p : soak.problems()) ADD_FAILURE() << p;
+  EXPECT_EQ(missing, 0);
+  EXPECT_EQ(twice, 0);
+  EXPECT_GE(kills_total, n_kills);
+}
+
+}  // namespace
+}  // namespace tillora::window_test

@@ -1,0 +1,216 @@
+#pragma once
+// The sales screen as the window tests drive it: products picked from the back end's
+// catalogue, scans, payment by keys, the dialogs read off the screen, and the records the
+// back end holds. Include after road_harness.h.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+
+namespace tillora::window_test {
+
+// A product the tests sell: active, in stock, not expiring, without quantity tiers, so
+// that one unit costs its selling price.
+struct Product {
+  std::string sid;
+  std::string code;
+  std::string brand;
+  double price = 0;
+  long stock = 0;
+};
+
+inline std::vector<Product> plain_products(const json& world, int store_id = 1) {
+  std::vector<Product> out;
+  const json rows = world["catalogues"].value(std::to_string(store_id), json::array());
+  std::map<std::string, int> codes;
+  for (const auto& r : rows) codes[r.value("productCode", "")]++;
+  for (const auto& r : rows) {
+    const std::string discounts = r.value("discounts", "");
+    if (r.value("isActive", "") != "1" || (discounts != "" && discounts != "[]")) continue;
+    if (!r.value("expiryDate", "").empty()) continue;
+    if (codes[r.value("productCode", "")] != 1) continue;
+    Product p{r.value("SID", ""), r.value("productCode", ""), r.value("brand", ""),
+              std::stod(r.value("sellingPrice", "0")), std::stol(r.value("stockQty", "0"))};
+    if (p.stock > 50 && p.price > 0) out.push_back(p);
+  }
+  return out;
+}
+
+// Money as the back end and the receipts carry it.
+inline double money(const json& v) {
+  if (v.is_number()) return v.get<double>();
+  if (v.is_string()) {
+    try {
+      return std::stod(v.get<std::string>());
+    } catch (...) {
+    }
+  }
+  return 0;
+}
+inline bool same_money(double a, double b) { return std::fabs(a - b) < 0.005; }
+
+// Money as the till shows it: thousands separators, decimals only when there are any
+// ("12,578", "877.50").
+inline std::string money_text(double v) {
+  const long cents = std::lround(v * 100);
+  std::string whole = std::to_string(cents / 100), out;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) out += ',';
+    out += whole[i];
+  }
+  if (cents % 100 == 0) return out;
+  char decimals[8];
+  std::snprintf(decimals, sizeof decimals, ".%02ld", cents % 100);
+  return out + decimals;
+}
+
+// What the sale of these lines costs in the demo market: the sub total to a whole number,
+// VAT 7.5 % of it rounded up, no service charge.
+inline double expected_total(const std::vector<Product>& lines) {
+  double sub = 0;
+  for (const auto& p : lines) sub += p.price;
+  sub = std::round(sub);
+  return sub + std::ceil(sub * 7.5 / 100 - 1e-9);
+}
+
+inline std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// The sales the back end holds for a store, oldest first.
+inline json stored_sales(const SampleBackend& backend, int store_id = 1) {
+  json out = json::array();
+  for (const auto& s : backend.world().value("sales", json::array()))
+    if (money(s["storeID"]) == store_id && s.value("invStatus", "") == "processed") out.push_back(s);
+  return out;
+}
+
+inline json payment_of(const json& sale) {
+  json p = sale.value("paymentData", json());
+  if (p.is_string()) p = json::parse(p.get<std::string>(), nullptr, false);
+  return p.is_object() ? p : json::object();
+}
+
+// The sales screen's text: a click into the field the cashier types into next first, since
+// the page may have lost the keyboard (a dialog's focused field went away).
+inline std::string till_text(const AppRun& run) {
+  give_page_the_keyboard(run);
+  return page_text(run);
+}
+
+inline bool shows(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+// Waits for a dialog, read off the screen.
+inline bool wait_for_dialog(const AppRun& run, const std::string& title, std::chrono::milliseconds timeout = 30s) {
+  return wait_until([&] { return shows(till_text(run), title); }, timeout);
+}
+
+// Waits for one of the page's alert dialogs, told by its look.
+inline bool wait_for_alert(const AppRun& run, const AlertLook& look, std::chrono::milliseconds timeout = 30s) {
+  return wait_until([&] { return alert_shown(run, look); }, timeout);
+}
+
+// Points of the sales screen and its dialogs, taken from their layouts. The page's alert
+// dialogs close only by their buttons (the search field keeps the keyboard under them).
+inline constexpr Point kOpeningDialogLogout{469, 453};
+inline constexpr Point kCashReceived{663, 227};
+inline constexpr Point kInvoiceProcessedPrint{600, 560};
+inline constexpr Point kInvoiceProcessedClose{831, 217};
+inline constexpr Point kSynchronizedClose{831, 254};
+inline constexpr Point kCashCounted{719, 317};
+inline constexpr Point kShiftClosedPrint{553, 520};
+
+// The number on the sync icon's badge of queued sales: 0 when the online icon shows no
+// badge, -1 when the offline icon stands in its place. The icons' glyphs copy as nothing;
+// the held-carts and sync icons copy as their shortcut labels, the badge after them.
+inline int queued_badge(const std::string& text) {
+  std::smatch m;
+  if (!std::regex_search(text, m, std::regex(R"(Alt\+A\s*Alt\+S\s*(\d*))"))) return -1;
+  return m[1].length() > 0 ? std::stoi(m[1]) : 0;
+}
+
+// Clicks an alert dialog's button until the dialog leaves the screen.
+inline ::testing::AssertionResult dismiss(Road& road, const AppRun& run, Point button, const AlertLook& look,
+                                          const std::string& what) {
+  // Gone for good: not shown again within a second (an alert's fade and a replacing alert).
+  auto gone = [&] {
+    if (alert_shown(run, look)) return false;
+    return !wait_until([&] { return alert_shown(run, look); }, 1200ms);
+  };
+  return road.click_until(run, button, gone, what, 500ms, 15s);
+}
+
+// Clicks a dialog's button until its title is gone from the page's text for good.
+inline ::testing::AssertionResult dismiss_text(Road& road, const AppRun& run, Point button, const std::string& title,
+                                               const std::string& what) {
+  auto gone = [&] {
+    if (shows(page_text(run), title)) return false;
+    std::this_thread::sleep_for(1s);
+    return !shows(page_text(run), title);
+  };
+  return road.click_until(run, button, gone, what, 1s, 20s);
+}
+
+// The opening-balance dialog of a user without an open shift: the amount typed, Enter.
+inline ::testing::AssertionResult open_shift(Road& road, const AppRun& run, const std::string& amount) {
+  if (!wait_until([&] { give_page_the_keyboard(run); return shows(till_text(run), "Enter Opening Balance"); }, 30s))
+    return ::testing::AssertionFailure() << "step \"" << road.current() << "\": no opening-balance dialog; "
+                                         << road.screenshot(run);
+  Pointer(*run.origin).click(kOpeningBalanceEntry);
+  type_text(amount);
+  press("Return");
+  if (!wait_until([&] { return !backdrop_shown(run); }, 10s))
+    return ::testing::AssertionFailure() << "step \"" << road.current() << "\": Enter in the opening balance opened no shift; "
+                                         << road.screenshot(run);
+  return ::testing::AssertionSuccess();
+}
+
+// A cart rung up and the payment dialog open with the cash typed into "Cash Received":
+// the lines scanned into the search field (the last one typed as a search when
+// `typed_search` is given), the total checked, Alt+P. Enter is the caller's.
+inline ::testing::AssertionResult ring_up(Road& road, const AppRun& run, const std::vector<Product>& lines, double total,
+                                          double cash, const std::string& typed_search = "", bool check_lines = true) {
+  Pointer pointer(*run.origin);
+  pointer.click(kTillSearchField);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const bool typed = !typed_search.empty() && i + 1 == lines.size();
+    if (typed) {
+      type_text(typed_search, 40);
+      std::this_thread::sleep_for(800ms);  // the search is debounced
+      press("Return");
+    } else {
+      std::this_thread::sleep_for(300ms);
+      scan(lines[i].code);
+    }
+    if (!check_lines && !typed) continue;
+    const std::string brand = lower(lines[i].brand);
+    // A scan typed while the screen was still settling can lose keys: the cashier scans again.
+    if (!typed && !wait_until([&] { return shows(lower(till_text(run)), brand); }, 4s)) {
+      pointer.click(kTillSearchField);
+      press("ctrl+a BackSpace");
+      std::this_thread::sleep_for(300ms);
+      scan(lines[i].code);
+    }
+    if (!wait_until([&] { return shows(lower(till_text(run)), brand); }, 10s))
+      return ::testing::AssertionFailure() << "step \"" << road.current() << "\": "
+                                           << (typed ? "the typed search " + typed_search : "the scan of " + lines[i].code)
+                                           << " put no \"" << lines[i].brand << "\" in the cart; " << road.screenshot(run);
+    pointer.click(kTillSearchField);
+  }
+  const std::string due = "Total: \u20a6" + money_text(total);
+  if (!wait_until([&] { return shows(till_text(run), due); }, 10s))
+    return ::testing::AssertionFailure() << "step \"" << road.current() << "\": the cart does not read \"" << due << "\"; "
+                                         << road.screenshot(run) << "\n" << till_text(run);
+  press("alt+p");
+  // With a cart, the only dialog Alt+P opens is the payment's.
+  if (!wait_until([&] { return backdrop_shown(run); }, 10s))
+    return ::testing::AssertionFailure() << "step \"" << road.current() << "\": Alt+P opened no payment dialog; "
+                                         << road.screenshot(run);
+  std::this_thread::sleep_for(400ms);
+  pointer.click(kCashReceived);
+  type_text(std::to_string(std::lround(cash)), 15);
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace tillora::window_test
