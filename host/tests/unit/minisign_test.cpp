@@ -3,9 +3,11 @@
 #include "update/minisign.h"
 
 #include <gtest/gtest.h>
+
 #include <sodium.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -75,8 +77,10 @@ TEST_F(MinisignTest, TheKeyIsReadFromItsFileItsBase64FormOrItsKeyLine) {
   auto from_line = parse_minisign_public_key(key_line);
   ASSERT_TRUE(from_line.has_value()) << from_line.error();
   EXPECT_EQ(from_line->key_id, from_file->key_id);
-  // minisign names the key by the same id in its comment line.
-  EXPECT_NE(file.find(minisign_key_id_text(from_file->key_id)), std::string::npos);
+  // minisign names the key by the same id in its comment line, without leading zeros.
+  std::string id = minisign_key_id_text(from_file->key_id);
+  id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+  EXPECT_NE(file.find("public key " + id + "\n"), std::string::npos) << file;
 
   for (const char* bad : {"", "untrusted comment: x\n", "RWQ", "untrusted comment: x\nnot base64!\n"}) {
     EXPECT_FALSE(parse_minisign_public_key(bad).has_value()) << bad;
