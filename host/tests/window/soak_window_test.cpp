@@ -62,13 +62,39 @@ class Soak {
   double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
 
+  // A fresh device: registered by the store administrator, who logs out; the cashier unlocks
+  // and opens the shift.
+  ::testing::AssertionResult begin() {
+    run_.emplace(home_, "run" + std::to_string(++runs_), bus_, printing_environment());
+    if (!run_->ready()) return ::testing::AssertionFailure() << "no window; " << run_->describe();
+    auto registered = log_in_and_register(road_, *run_, backend_);
+    if (!registered) return registered;
+    road_.step("the administrator logs out");
+    if (!wait_until([&] { return backdrop_shown(*run_); }, 30s))
+      return ::testing::AssertionFailure() << "no opening-balance dialog; " << road_.screenshot(*run_);
+    auto out = road_.click_until(*run_, kOpeningDialogLogout, [&] { return lock_screen_shown(*run_); },
+                                 "\"Logout\" of the opening-balance dialog");
+    if (!out) return out;
+    road_.step("the cashier unlocks and opens the shift");
+    auto unlocked = unlock(road_, *run_, "cashier", "1234");
+    if (!unlocked) return unlocked;
+    return open_shift(road_, *run_, "5000");
+  }
+
   ::testing::AssertionResult start(bool expect_open_shift) {
     run_.reset();
     run_.emplace(home_, "run" + std::to_string(++runs_), bus_, printing_environment());
     if (!run_->ready()) return ::testing::AssertionFailure() << "no window; " << run_->describe();
     road_.step("unlock after start " + std::to_string(runs_));
-    auto unlocked = unlock(road_, *run_, "cashier", "1234");
-    if (!unlocked) return unlocked;
+    // The logged-in cashier comes back from the device's storage; the lock screen shows when
+    // the session had ended.
+    std::string first;
+    if (!wait_until([&] { first = page_text(*run_); return shows(first, "SALES POINT") || shows(first, "Select User"); }, 60s))
+      return ::testing::AssertionFailure() << "neither the sales screen nor the lock screen; " << road_.screenshot(*run_);
+    if (shows(first, "Select User")) {
+      auto unlocked = unlock(road_, *run_, "cashier", "1234");
+      if (!unlocked) return unlocked;
+    }
     // The screen asks for an opening balance only when this user has no open shift.
     bool asks = wait_until([&] { return backdrop_shown(*run_); }, expect_open_shift ? 3s : 30s);
     if (asks && expect_open_shift) problems_.push_back("start " + std::to_string(runs_) + ": the open shift was lost");
@@ -137,8 +163,6 @@ json fault_rule(int kind) {
 }
 
 TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
-  // Not yet part of the default suites: scripts/soak.sh sets the size.
-  if (!std::getenv("TILLORA_SOAK_SALES")) GTEST_SKIP() << "the soak runs under scripts/soak.sh (make soak)";
   ASSERT_NE(find_on_path("xdotool"), "") << "xdotool is missing (scripts/install-deps.sh installs it)";
   auto [pdf_dir, pdf_problem] = pdf_queue_dir();
   if (pdf_dir.empty()) GTEST_SKIP() << pdf_problem;
@@ -178,14 +202,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
     a.cash = 500000 + 10 * i;
   }
 
-  {
-    AppRun first(home.path(), "register", bus.address(), printing_environment());
-    ASSERT_TRUE(first.ready()) << first.describe();
-    ASSERT_TRUE(log_in_and_register(road, first, backend));
-    ASSERT_TRUE(request_close(first.window->id));
-    first.process->wait_exit(30s);
-  }
-  ASSERT_TRUE(soak.start(false));
+  ASSERT_TRUE(soak.begin());
 
   std::map<std::string, int> kills_done;
   long faults_added = 0;
