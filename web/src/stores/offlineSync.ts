@@ -334,7 +334,7 @@ const useStore = defineStore('offlineSync', {
      */
     async refreshOfflineInvoicesCount(raise = false): Promise<number> {
       try {
-        this.offlineInvoicesCount = (await offlineInvoicesStore.keys()).length
+        this.offlineInvoicesCount = await offlineInvoicesStore.length()
       } catch (error) {
         if (raise) throw error
         console.error('Error counting queued invoices:', describeError(error))

@@ -1,21 +1,23 @@
 // The page's copy of the cached product list, and the one queue through which every
 // write of that list goes.
 //
-// The list under "products" is read whole from IndexedDB and written whole; at tens of
-// thousands of products that costs hundreds of milliseconds each time, and scanning the
-// search table for a text costs about a second. So the page keeps the list in memory,
-// equal to the stored one, with the fields that searches match already lower-cased, and
-// answers barcode, text and category lookups from it. Writes of the list (full reload,
-// incremental update, a sale's stock cut) run one after another through one queue, so
-// none of them overwrites another's result with an older list.
-import { openTilloraStore, STORE_KEYS, type TilloraStore } from '@/services/db'
+// Reading the stored list (productParts.ts) costs hundreds of milliseconds at tens of
+// thousands of products, and scanning the search table for a text about a second. So the
+// page keeps the list in memory, equal to the stored one, with the fields that searches
+// match already lower-cased, and answers barcode, text and category lookups from it.
+// Writes of the list (full reload, incremental update, a sale's stock cut) run one after
+// another through one queue, so none of them overwrites another's result with an older
+// list; each writes only the stored parts that changed.
+import { openTilloraStore, type TilloraStore } from '@/services/db'
 import { readDecimal, readWholeNumber } from '@/utils/numberText'
 import { isActiveProduct, type ProductRecord } from './productRecord'
+import { yielder } from './idbSlices'
+import { PartIndex, planParts, readStoredList, wholeLayout, writeParts, type PartLayout } from './productParts'
 
 /** The handle on the `products` store that the catalogue reads and writes. */
 export const productsStore: TilloraStore = openTilloraStore('products')
 
-/** How long a sale's stock cut may wait before the whole list is written back. */
+/** How long to wait before writing again the parts whose write failed. */
 export const STOCK_WRITE_DELAY_MS = 1_000
 
 /** What a text search returns at most. */
@@ -129,6 +131,22 @@ export interface RowChange {
   after: ProductRecord
 }
 
+/** A sale's stock cut: the changed records, and the page's list before and after it. */
+export interface StockCut {
+  changes: RowChange[]
+  before: ProductRecord[]
+  after: ProductRecord[]
+}
+
+/** Makes the matching form of every record ahead of use, a slice of the page's time at a go. */
+async function prepare(list: ProductRecord[]): Promise<void> {
+  const pause = yielder()
+  for (let i = 0; i < list.length; i++) {
+    if ((i & 511) === 0) await pause()
+    normalise(list[i])
+  }
+}
+
 class Catalogue {
   private list: ProductRecord[] | null = null
   private norm: Normalised[] = []
@@ -137,6 +155,11 @@ class Catalogue {
   private categoryView: { winners: number[]; byCategory: Map<unknown, number[]> } | null = null
   private loading: Promise<ProductRecord[]> | null = null
   private tail: Promise<unknown> = Promise.resolve()
+  /** How the list is stored; null when unknown or still in the old single value. */
+  private layout: PartLayout | null = null
+  private parts: PartIndex | null = null
+  /** Parts (indexes into the layout) changed in memory and not yet written. */
+  private unwritten = new Set<number>()
   private dirty = false
   private persistTimer: ReturnType<typeof setTimeout> | null = null
   private listeners = new Set<(list: ProductRecord[]) => void>()
@@ -149,9 +172,15 @@ class Catalogue {
     if (!this.loading) {
       this.loading = (async () => {
         try {
-          const stored = await productsStore.getItem<ProductRecord[]>(STORE_KEYS.products)
+          const stored = await readStoredList(productsStore)
+          await prepare(stored.list)
           // A write that finished meanwhile is newer than what was read.
-          if (!this.list) this.setList(Array.isArray(stored) ? stored : [])
+          if (!this.list) {
+            this.setList(stored.list)
+            this.setLayout(stored.layout)
+            // A cache of the old form is stored in parts once, in the background.
+            if (stored.oldForm) void this.enqueue(() => this.migrate(stored.list))
+          }
           return this.list as ProductRecord[]
         } finally {
           this.loading = null
@@ -169,6 +198,23 @@ class Catalogue {
   onChange(listener: (list: ProductRecord[]) => void): () => void {
     this.listeners.add(listener)
     return () => this.listeners.delete(listener)
+  }
+
+  private setLayout(layout: PartLayout | null): void {
+    this.layout = layout
+    this.parts = layout ? new PartIndex(layout) : null
+    this.unwritten.clear()
+  }
+
+  private async migrate(list: ProductRecord[]): Promise<void> {
+    if (this.list !== list || this.layout) return
+    try {
+      const layout = wholeLayout(list.length)
+      await writeParts(productsStore, list, layout)
+      if (this.list === list && !this.layout) this.setLayout(layout)
+    } catch (error) {
+      console.error('Error saving products:', error)
+    }
   }
 
   private setList(list: ProductRecord[]): void {
@@ -231,9 +277,20 @@ class Catalogue {
    * A failed write leaves both the stored and the in-memory list as they were.
    */
   async writeList(list: ProductRecord[]): Promise<void> {
-    await productsStore.setItem(STORE_KEYS.products, list)
+    // Parts changed by a sale and not yet written are not known to the plan: all is written.
+    const plan =
+      this.list && this.unwritten.size === 0
+        ? await planParts(this.list, this.layout, this.bySid, list, sameRecord)
+        : null
+    await prepare(list)
+    if (plan) {
+      await writeParts(productsStore, list, plan.layout, plan.dirty, plan.removed)
+    } else {
+      await writeParts(productsStore, list, wholeLayout(list.length))
+    }
     this.dirty = false
     this.setList(list)
+    this.setLayout(plan ? plan.layout : wholeLayout(list.length))
   }
 
   /**
@@ -241,7 +298,7 @@ class Catalogue {
    * stored list follows shortly after (one write for a burst of sales). Returns each
    * changed record before and after, for the search table.
    */
-  async cutStock(lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>): Promise<RowChange[]> {
+  async cutStock(lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>): Promise<StockCut> {
     const before = await this.load()
     const changes = new Map<number, ProductRecord>()
     for (const line of lines) {
@@ -259,10 +316,18 @@ class Catalogue {
       const current = changes.get(at) ?? before[at]
       changes.set(at, { ...current, stockQty: current.stockQty - qty })
     }
-    if (changes.size === 0) return []
+    if (changes.size === 0) return { changes: [], before, after: before }
     this.replaceRows(changes)
-    this.schedulePersist()
-    return [...changes].map(([i, after]) => ({ before: before[i], after }))
+    if (this.parts) for (const i of changes.keys()) this.unwritten.add(this.parts.partOf(i))
+    this.dirty = true
+    // The parts of the sold products are written now (a few records each); a failure is
+    // retried a moment later and never fails the sale.
+    await this.persistIfDirty()
+    return {
+      changes: [...changes].map(([i, after]) => ({ before: before[i], after })),
+      before,
+      after: this.list as ProductRecord[],
+    }
   }
 
   private schedulePersist(): void {
@@ -277,9 +342,17 @@ class Catalogue {
   private async persistIfDirty(): Promise<void> {
     if (!this.dirty || !this.list) return
     const snapshot = this.list
+    const parts = [...this.unwritten]
     this.dirty = false
     try {
-      await productsStore.setItem(STORE_KEYS.products, snapshot)
+      if (this.layout) {
+        await writeParts(productsStore, snapshot, this.layout, parts)
+        if (this.list === snapshot) for (const p of parts) this.unwritten.delete(p)
+      } else {
+        const layout = wholeLayout(snapshot.length)
+        await writeParts(productsStore, snapshot, layout)
+        if (this.list === snapshot) this.setLayout(layout)
+      }
     } catch (error) {
       console.error('Error saving products:', error)
       // Try again later; the page's copy stays the one to write.
@@ -373,6 +446,9 @@ class Catalogue {
     this.persistTimer = null
     this.dirty = false
     this.list = null
+    this.layout = null
+    this.parts = null
+    this.unwritten.clear()
     this.norm = []
     this.byCode = new Map()
     this.bySid = new Map()

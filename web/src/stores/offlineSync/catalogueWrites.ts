@@ -4,7 +4,7 @@
 import { toRaw } from 'vue'
 import { catalogue } from './catalogue'
 import type { ProductRecord } from './productRecord'
-import { updateSearchTable, type SearchDbOpener } from './searchIndex'
+import { updateSearchRows, updateSearchTable, type SearchDbOpener } from './searchIndex'
 import { describeError } from './errors'
 
 /** Inside a queued task: writes the list under "products" and makes it the page's copy. */
@@ -41,8 +41,8 @@ export function saveProductList(opener: SearchDbOpener, list: ProductRecord[]): 
 
 /**
  * A sale's stock cut: lowers `stockQty` of each sold line's product by the line's `qty`
- * (it may go below 0). The page's copy changes at once; the search table's rows of those
- * products and the stored list follow in the background, so the sale never waits for
+ * (it may go below 0). The page's copy and the stored parts of those products change at
+ * once; the search table's rows follow in the background, so the sale never waits for
  * them (flushProductWrites waits for both).
  */
 export async function subtractCartStock(
@@ -50,6 +50,13 @@ export async function subtractCartStock(
   lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>,
 ): Promise<void> {
   const sold = Array.isArray(lines) ? lines.map((l) => ({ SID: l?.SID, qty: l?.qty })) : []
-  const changes = await catalogue.enqueue(() => catalogue.cutStock(sold))
-  if (changes.length > 0) void updateSearchTable(opener)
+  const cut = await catalogue.enqueue(() => catalogue.cutStock(sold))
+  if (cut.changes.length > 0) {
+    void updateSearchRows(
+      opener,
+      cut.before,
+      cut.after,
+      cut.changes.map((c) => c.after),
+    )
+  }
 }

@@ -1,0 +1,74 @@
+// Large IndexedDB writes cut into slices of the page's time.
+//
+// A request's value is copied (serialised) on the page's thread when the request is made,
+// so thousands of requests made at once hold the thread for as long as copying them all
+// takes: a second or more for a whole catalogue in WebKit. Here the requests of one
+// transaction are made a few milliseconds' worth at a time; the next slice is made when the
+// last request of the previous one has succeeded, which keeps the transaction alive (all
+// of it commits or none of it does) and lets the page run its other tasks in between.
+
+/** One request on the object store; its result, if wanted, goes to `done`. */
+export interface SliceOp {
+  run(store: IDBObjectStore): IDBRequest
+  done?(result: unknown): void
+}
+
+/** How long one slice may take, in milliseconds. */
+const SLICE_MS = 6
+
+/**
+ * Runs `ops` in order in one readwrite transaction on `storeName`. Resolves once the
+ * transaction has committed; rejects (nothing written) when a request or the commit fails.
+ */
+export function runInSlices(db: IDBDatabase, storeName: string, ops: readonly SliceOp[]): Promise<void> {
+  return new Promise<void>((resolve, reject) => {
+    let tx: IDBTransaction
+    try {
+      tx = db.transaction(storeName, 'readwrite')
+    } catch (error) {
+      reject(error)
+      return
+    }
+    let failed: unknown = null
+    tx.oncomplete = () => resolve()
+    tx.onabort = () => reject(failed ?? tx.error ?? new Error('The write was aborted'))
+    tx.onerror = (event) => {
+      failed ??= (event.target as IDBRequest | null)?.error ?? tx.error
+    }
+    const store = tx.objectStore(storeName)
+    let next = 0
+    const slice = () => {
+      const t0 = performance.now()
+      let last: IDBRequest | null = null
+      try {
+        // At least one request per slice, so a coarse clock cannot stall the loop.
+        do {
+          const op = ops[next++]
+          const request = op.run(store)
+          if (op.done) request.addEventListener('success', () => op.done?.(request.result))
+          last = request
+        } while (next < ops.length && performance.now() - t0 < SLICE_MS)
+      } catch (error) {
+        failed = error
+        try {
+          tx.abort()
+        } catch {
+          // already ending
+        }
+        return
+      }
+      if (next < ops.length && last) last.addEventListener('success', slice)
+    }
+    if (ops.length > 0) slice()
+  })
+}
+
+/** Yields to the page's other tasks once `budgetMs` have passed since the last yield. */
+export function yielder(budgetMs = 8): () => Promise<void> {
+  let since = performance.now()
+  return async () => {
+    if (performance.now() - since < budgetMs) return
+    await new Promise((ok) => setTimeout(ok, 0))
+    since = performance.now()
+  }
+}
