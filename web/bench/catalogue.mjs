@@ -132,6 +132,10 @@ async function measureSize(size, backend, engine) {
         writeBack.push(s.writeBackMs)
         stall(`sale.${name}`, s.stallMs)
       }
+      if (name === 'ours') {
+        const st = await call('saleSteps', 10)
+        row.saleSteps = `queue ${ms(median(st.queue))}, count ${ms(median(st.count))}, cut ${ms(median(st.cut))}`
+      }
       row[`sale.${name}`] = median(sales)
       row[`saleMax.${name}`] = max(sales)
       row[`saleWriteBack.${name}`] = median(writeBack)
@@ -228,6 +232,7 @@ function report(size, rows) {
   console.log(`\n${size.toLocaleString('en')} generated products (medians; "plain" = the literal way)`)
   console.log(fmt(['measure', ...engines.flatMap((e) => [`${e} plain`, `${e} ours`]), 'goal at 50k']))
   for (const l of lines) console.log(fmt(l))
+  for (const e of engines) if (rows[e].saleSteps) console.log(`${e}: a sale's steps (median ms): ${rows[e].saleSteps}`)
   for (const e of engines) if (rows[e].errors) console.log(`${e} page errors:`, rows[e].errors.join('; '))
 }
 

@@ -24,6 +24,8 @@ import { catalogue } from '@/stores/offlineSync/catalogue'
 import { mergeUpdates } from '@/stores/offlineSync/incrementalUpdate'
 import { convertStockRows, dedupeBySid, isActiveProduct } from '@/stores/offlineSync/productRecord'
 import { searchTableSettled } from '@/stores/offlineSync/searchIndex'
+import { addQueueEntry } from '@/stores/offlineSync/durableStore'
+import { offlineInvoicesStore } from '@/services/db'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 
 const flags = { noNegativeQty: 'true', noExpired: 'true' }
@@ -211,7 +213,8 @@ async function list(name: string): Promise<ProductRecord[]> {
 let saleSeq = 0
 
 async function oneSale(name: string) {
-  const products = await list(name)
+  // The store's own copy, not a copy of it: a sale on the till does not copy the catalogue.
+  const products = name === 'plain' ? await plainRead() : ((await catalogue.load()) as ProductRecord[])
   const p = products[(saleSeq * 7919) % products.length]
   const invoice = { uniqueID: `bench${name}${++saleSeq}`, storeID: 1, userID: 11, cart: [{ SID: p.SID, qty: 1 }] }
   return watched(async () => {
@@ -276,6 +279,21 @@ const bench = {
   async sale(name: string) {
     const r = await oneSale(name)
     return { ms: r.value.ms, writeBackMs: r.value.writeBackMs, stallMs: r.stallMs }
+  },
+
+  /** Where a sale's time goes: the queue write, the queue count, the stock cut. */
+  async saleSteps(count: number) {
+    const products = (await catalogue.load()) as ProductRecord[]
+    const steps = { queue: [] as number[], count: [] as number[], cut: [] as number[] }
+    for (let i = 0; i < count; i++) {
+      const p = products[(++saleSeq * 7919) % products.length]
+      const invoice = { uniqueID: `benchsteps${saleSeq}`, storeID: 1, userID: 11, cart: [{ SID: p.SID, qty: 1 }] }
+      steps.queue.push((await timed(() => addQueueEntry(offlineInvoicesStore, invoice.uniqueID, invoice))).ms)
+      steps.count.push((await timed(() => sync.refreshOfflineInvoicesCount())).ms)
+      steps.cut.push((await timed(() => sync.subtractCartStock(invoice.cart))).ms)
+      await sync.flushProductWrites()
+    }
+    return steps
   },
 
   /** `count` sales one after another (memory over many sales). */

@@ -283,14 +283,26 @@ class Catalogue {
         ? await planParts(this.list, this.layout, this.bySid, list, sameRecord)
         : null
     await prepare(list)
-    if (plan) {
-      await writeParts(productsStore, list, plan.layout, plan.dirty, plan.removed)
-    } else {
-      await writeParts(productsStore, list, wholeLayout(list.length))
-    }
-    this.dirty = false
+    // Lookups see the new list while it is being stored (a whole list takes seconds); a
+    // failed write puts the previous one back, so the page's copy ends equal to the stored.
+    const previous = { list: this.list, layout: this.layout, unwritten: new Set(this.unwritten), dirty: this.dirty }
+    const layout = plan ? plan.layout : wholeLayout(list.length)
     this.setList(list)
-    this.setLayout(plan ? plan.layout : wholeLayout(list.length))
+    this.setLayout(layout)
+    this.dirty = false
+    try {
+      if (plan) await writeParts(productsStore, list, layout, plan.dirty, plan.removed)
+      else await writeParts(productsStore, list, layout)
+    } catch (error) {
+      if (this.list === list) {
+        if (previous.list) this.setList(previous.list)
+        else this.list = null
+        this.setLayout(previous.layout)
+        for (const p of previous.unwritten) this.unwritten.add(p)
+        this.dirty = previous.dirty
+      }
+      throw error
+    }
   }
 
   /**

@@ -166,7 +166,10 @@ export async function planParts(
   const kept = new Uint8Array(prev.length)
   let last = -1
   let appendFrom = next.length
+  // Past this many parts to rewrite, the list is written whole anyway.
+  const enough = next.length > 4 * PART_SIZE ? next.length / 2 / PART_SIZE : Infinity
   for (let j = 0; j < next.length; j++) {
+    if (dirty.size > enough) return null
     if ((j & 1023) === 0) await pause()
     const p = next[j]
     const i = bySid.get(p?.SID)

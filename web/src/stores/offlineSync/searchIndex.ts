@@ -23,8 +23,8 @@ export interface SearchDbOpener {
   initProductSearchDB(): ProductSearchDatabase | null
 }
 
-// Rows are rewritten in place whenever the table's ids are known: clearing the table
-// costs about as much as filling it, so a rebuild is kept for a table of unknown content.
+// Above this share of changed rows a rebuild is cheaper than rewriting each row in place.
+const DELTA_LIMIT_SHARE = 0.5
 
 interface TableState {
   /** The list the table holds, when this page wrote it. */
@@ -153,6 +153,7 @@ async function applyDelta(db: ProductSearchDatabase, prev: ProductRecord[], next
     state.base = next
     return true
   }
+  if (size > Math.max(100, next.length * DELTA_LIMIT_SHARE)) return false
   const addedKeys: number[] = new Array(delta.added.length)
   let rows = -1
   state.base = null
