@@ -87,28 +87,27 @@ async function main() {
   console.log(
     ['compositing', 'cold ms', 'warm ms (median)', 'warm min-max', 'to navigation ms', 'web process MB', 'goal'].map((c, i) => c.padEnd(i ? 18 : 14)).join(''),
   )
+  const homes = Object.fromEntries(POLICIES.map((p) => [p, mkdtempSync(join(tmpdir(), 'tillora-startup-home-'))]))
+  const runs = Object.fromEntries(POLICIES.map((p) => [p, []]))
   try {
+    // The policies take turns, so a busy moment of the machine falls on both alike.
+    for (let i = 0; i < RUNS; i++) for (const policy of POLICIES) runs[policy].push(await oneStart(assetsDir, x.display, policy, homes[policy]))
     for (const policy of POLICIES) {
-      const home = mkdtempSync(join(tmpdir(), 'tillora-startup-home-'))
-      const runs = []
-      try {
-        for (let i = 0; i < RUNS; i++) runs.push(await oneStart(assetsDir, x.display, policy, home))
-      } finally {
-        rmSync(home, { recursive: true, force: true })
-      }
-      const warm = runs.slice(1)
+      const all = runs[policy]
+      const warm = all.slice(1)
       const cells = [
         policy === 'cpu' ? 'cpu (the till)' : 'gl',
-        runs[0].onScreen.toFixed(0),
+        all[0].onScreen.toFixed(0),
         warm.length ? median(warm.map((r) => r.onScreen)).toFixed(0) : '-',
         warm.length ? `${Math.min(...warm.map((r) => r.onScreen)).toFixed(0)}-${Math.max(...warm.map((r) => r.onScreen)).toFixed(0)}` : '-',
-        median(runs.map((r) => r.toNavigation)).toFixed(0),
-        median(runs.map((r) => r.webMB)).toFixed(0),
+        median(all.map((r) => r.toNavigation)).toFixed(0),
+        median(all.map((r) => r.webMB)).toFixed(0),
         '< 1000 warm',
       ]
       console.log(cells.map((c, i) => String(c).padEnd(i ? 18 : 14)).join(''))
     }
   } finally {
+    for (const home of Object.values(homes)) rmSync(home, { recursive: true, force: true })
     x.stop()
     rmSync(assetsDir, { recursive: true, force: true })
   }

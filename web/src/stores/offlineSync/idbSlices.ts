@@ -20,11 +20,16 @@ const SLICE_MS = 6
  * Runs `ops` in order in one readwrite transaction on `storeName`. Resolves once the
  * transaction has committed; rejects (nothing written) when a request or the commit fails.
  */
-export function runInSlices(db: IDBDatabase, storeName: string, ops: readonly SliceOp[]): Promise<void> {
+export function runInSlices(
+  db: IDBDatabase,
+  storeName: string,
+  ops: readonly SliceOp[],
+  durability: IDBTransactionDurability = 'default',
+): Promise<void> {
   return new Promise<void>((resolve, reject) => {
     let tx: IDBTransaction
     try {
-      tx = db.transaction(storeName, 'readwrite')
+      tx = db.transaction(storeName, 'readwrite', { durability })
     } catch (error) {
       reject(error)
       return

@@ -67,7 +67,7 @@ export async function replaceTable(db: ProductSearchDatabase, list: ProductRecor
   const keys: number[] = new Array(list.length)
   const ops: SliceOp[] = [{ run: (os) => os.clear() }]
   list.forEach((p, i) => ops.push({ run: (os) => os.add(tableRow(p)), done: (key) => (keys[i] = key as number) }))
-  await runInSlices(await connection(db), db.products.name, ops)
+  await runInSlices(await connection(db), db.products.name, ops, 'relaxed')
   const ids = new Map<number, number>()
   const repeated = new Set<number>()
   list.forEach((p, i) => {
@@ -164,7 +164,7 @@ async function applyDelta(db: ProductSearchDatabase, prev: ProductRecord[], next
     ops.push({ run: (os) => os.add(tableRow(p)), done: (key) => (addedKeys[i] = key as number) }),
   )
   ops.push({ run: (os) => os.count(), done: (n) => (rows = n as number) })
-  await runInSlices(await connection(db), db.products.name, ops)
+  await runInSlices(await connection(db), db.products.name, ops, 'relaxed')
   for (const sid of delta.removedSids) state.ids.delete(sid)
   const seen = new Set<number>()
   delta.added.forEach((p, i) => {
@@ -201,6 +201,7 @@ async function rowsStep(
       await connection(db),
       db.products.name,
       rows.map((p, i) => ({ run: (os) => os.put({ ...tableRow(p), id: ids[i] }) })),
+      'relaxed',
     )
     state.base = after
   } catch (error) {
