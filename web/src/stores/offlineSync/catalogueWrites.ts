@@ -6,6 +6,10 @@ import { catalogue } from './catalogue'
 import type { ProductRecord } from './productRecord'
 import { updateSearchRows, updateSearchTable, type SearchDbOpener } from './searchIndex'
 import { describeError } from './errors'
+import { yielder } from './idbSlices'
+
+// Records copied per slice of a caller's list.
+const COPY_SLICE = 500
 
 /** Inside a queued task: writes the list under "products" and makes it the page's copy. */
 export async function writeList(list: ProductRecord[]): Promise<void> {
@@ -25,16 +29,24 @@ export async function saveOwnProductList(opener: SearchDbOpener, list: ProductRe
 
 /**
  * Saves a list that a caller built. It is copied first, so later changes to the caller's
- * objects cannot reach the cache unnoticed.
+ * objects cannot reach the cache unnoticed; the copy is made a slice at a time, so a whole
+ * catalogue does not hold the page's thread.
  */
-export function saveProductList(opener: SearchDbOpener, list: ProductRecord[]): Promise<void> {
+export async function saveProductList(opener: SearchDbOpener, list: ProductRecord[]): Promise<void> {
   const raw = toRaw(Array.isArray(list) ? list : [])
-  let own: ProductRecord[]
-  try {
-    own = structuredClone(raw)
-  } catch {
-    // Reactive objects inside the list cannot be cloned structurally.
-    own = JSON.parse(JSON.stringify(raw)) as ProductRecord[]
+  const own: ProductRecord[] = []
+  const pause = yielder()
+  for (let at = 0; at < raw.length; at += COPY_SLICE) {
+    await pause()
+    const slice = raw.slice(at, at + COPY_SLICE).map((p) => toRaw(p))
+    let copied: ProductRecord[]
+    try {
+      copied = structuredClone(slice)
+    } catch {
+      // Reactive objects inside a record cannot be cloned structurally.
+      copied = JSON.parse(JSON.stringify(slice)) as ProductRecord[]
+    }
+    for (const p of copied) own.push(p)
   }
   return saveOwnProductList(opener, own)
 }
