@@ -138,13 +138,39 @@ export interface StockCut {
   after: ProductRecord[]
 }
 
-/** Makes the matching form of every record ahead of use, a slice of the page's time at a go. */
-async function prepare(list: ProductRecord[]): Promise<void> {
-  const pause = yielder()
-  for (let i = 0; i < list.length; i++) {
-    if ((i & 511) === 0) await pause()
-    normalise(list[i])
+interface Indexes {
+  norm: Normalised[]
+  byCode: Map<unknown, number[]>
+  bySid: Map<number, number>
+}
+
+function indexInto(ix: Indexes, list: ProductRecord[], from: number, to: number): void {
+  for (let i = from; i < to; i++) {
+    const p = list[i]
+    ix.norm.push(normalise(p))
+    const code = p?.productCode
+    const at = ix.byCode.get(code)
+    if (at) at.push(i)
+    else ix.byCode.set(code, [i])
+    if (p && !ix.bySid.has(p.SID)) ix.bySid.set(p.SID, i)
   }
+}
+
+function buildIndexesNow(list: ProductRecord[]): Indexes {
+  const ix: Indexes = { norm: [], byCode: new Map(), bySid: new Map() }
+  indexInto(ix, list, 0, list.length)
+  return ix
+}
+
+/** The lookup indexes of a list, made a slice of the page's time at a go. */
+async function buildIndexes(list: ProductRecord[]): Promise<Indexes> {
+  const ix: Indexes = { norm: [], byCode: new Map(), bySid: new Map() }
+  const pause = yielder()
+  for (let at = 0; at < list.length; at += 1024) {
+    await pause()
+    indexInto(ix, list, at, Math.min(list.length, at + 1024))
+  }
+  return ix
 }
 
 class Catalogue {
@@ -173,10 +199,10 @@ class Catalogue {
       this.loading = (async () => {
         try {
           const stored = await readStoredList(productsStore)
-          await prepare(stored.list)
+          const built = await buildIndexes(stored.list)
           // A write that finished meanwhile is newer than what was read.
           if (!this.list) {
-            this.setList(stored.list)
+            this.setList(stored.list, built)
             this.setLayout(stored.layout)
             // A cache of the old form is stored in parts once, in the background.
             if (stored.oldForm) void this.enqueue(() => this.migrate(stored.list))
@@ -217,19 +243,13 @@ class Catalogue {
     }
   }
 
-  private setList(list: ProductRecord[]): void {
+  private setList(list: ProductRecord[], built?: Indexes): void {
+    const ix = built ?? buildIndexesNow(list)
     this.list = list
-    this.norm = list.map(normalise)
-    this.byCode = new Map()
-    this.bySid = new Map()
+    this.norm = ix.norm
+    this.byCode = ix.byCode
+    this.bySid = ix.bySid
     this.categoryView = null
-    list.forEach((p, i) => {
-      const code = p?.productCode
-      const at = this.byCode.get(code)
-      if (at) at.push(i)
-      else this.byCode.set(code, [i])
-      if (p && !this.bySid.has(p.SID)) this.bySid.set(p.SID, i)
-    })
     for (const l of this.listeners) l(list)
   }
 
@@ -282,12 +302,12 @@ class Catalogue {
       this.list && this.unwritten.size === 0
         ? await planParts(this.list, this.layout, this.bySid, list, sameRecord)
         : null
-    await prepare(list)
+    const built = await buildIndexes(list)
     // Lookups see the new list while it is being stored (a whole list takes seconds); a
     // failed write puts the previous one back, so the page's copy ends equal to the stored.
     const previous = { list: this.list, layout: this.layout, unwritten: new Set(this.unwritten), dirty: this.dirty }
     const layout = plan ? plan.layout : wholeLayout(list.length)
-    this.setList(list)
+    this.setList(list, built)
     this.setLayout(layout)
     this.dirty = false
     try {
