@@ -1,12 +1,13 @@
 // The stored form of the product cache: parts of the list under keys of their own, written
 // by what changed, and the cache of the old single value still read and moved to parts.
-import { describe, expect, it } from 'vitest'
-import { STORE_KEYS } from '@/services/db'
+import { describe, expect, it, vi } from 'vitest'
+import { offlineInvoicesStore, STORE_KEYS } from '@/services/db'
 import { findActiveByProductCode, categoryProducts } from '@/stores/offlineSync'
 import { catalogue, productsStore } from '@/stores/offlineSync/catalogue'
 import { PART_SIZE, readStoredList } from '@/stores/offlineSync/productParts'
 import { convertStockRow, type ProductRecord, type StockRow } from '@/stores/offlineSync/productRecord'
 import { resetSearchTableState } from '@/stores/offlineSync/searchIndex'
+import { QueueKeyTaken } from '@/stores/offlineSync/durableStore'
 import { seatTill, useBackendAndFreshPage, stockRow } from './offlineSyncSupport'
 
 useBackendAndFreshPage(
@@ -103,5 +104,30 @@ describe('a cache written as one value', () => {
     expect(stored.map((p) => p.SID)).toEqual(old.map((p) => p.SID))
     expect(stored.find((p) => p.SID === 510)?.stockQty).toBe(old[10].stockQty - 3)
     expect(await partKeys()).toEqual(['products:000000'])
+  })
+})
+
+describe('a queued sale with its stock cut', () => {
+  it('writes the entry, the stock and the count together, and a taken ID changes neither', async () => {
+    const { sync } = await seatTill()
+    await sync.saveProductsToLocalForage(range(1, 2 * PART_SIZE))
+    const together = vi.spyOn(catalogue, 'cutStockAlong')
+    await sync.queueOfflineInvoice({ uniqueID: '2512151030151', cart: [{ SID: 70, qty: 2 }, { SID: 3, qty: '1' }] })
+    expect(await together.mock.results[0]?.value).not.toBeNull()
+    expect(sync.offlineInvoicesCount).toBe(1)
+    expect(await offlineInvoicesStore.keys()).toEqual(['2512151030151'])
+    const stock = (list: ProductRecord[], sid: number) => list.find((p) => p.SID === sid)?.stockQty
+    let stored = (await readStoredList(productsStore)).list
+    expect([stock(stored, 70), stock(stored, 3)]).toEqual([product(70).stockQty - 2, product(3).stockQty - 1])
+
+    await expect(
+      sync.queueOfflineInvoice({ uniqueID: '2512151030151', cart: [{ SID: 70, qty: 5 }] }),
+    ).rejects.toBeInstanceOf(QueueKeyTaken)
+    await sync.flushProductWrites()
+    stored = (await readStoredList(productsStore)).list
+    expect(stock(stored, 70)).toBe(product(70).stockQty - 2)
+    expect((await findActiveByProductCode(product(70).productCode))[0].stockQty).toBe(product(70).stockQty - 2)
+    expect(sync.offlineInvoicesCount).toBe(1)
+    expect(await offlineInvoicesStore.getItem('2512151030151')).toMatchObject({ cart: [{ SID: 70, qty: 2 }, { SID: 3, qty: '1' }] })
   })
 })

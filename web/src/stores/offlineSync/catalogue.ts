@@ -12,7 +12,7 @@ import { openTilloraStore, type TilloraStore } from '@/services/db'
 import { readDecimal, readWholeNumber } from '@/utils/numberText'
 import { isActiveProduct, type ProductRecord } from './productRecord'
 import { yielder } from './idbSlices'
-import { PartIndex, planParts, readStoredList, wholeLayout, writeParts, type PartLayout } from './productParts'
+import { PartIndex, planParts, readStoredList, wholeLayout, writeParts, writePartsAlong, type PartLayout } from './productParts'
 
 /** The handle on the `products` store that the catalogue reads and writes. */
 export const productsStore: TilloraStore = openTilloraStore('products')
@@ -187,6 +187,7 @@ class Catalogue {
   /** Parts (indexes into the layout) changed in memory and not yet written. */
   private unwritten = new Set<number>()
   private dirty = false
+  private pending = 0
   private persistTimer: ReturnType<typeof setTimeout> | null = null
   private listeners = new Set<(list: ProductRecord[]) => void>()
 
@@ -284,12 +285,18 @@ class Catalogue {
 
   /** Runs `task` after every write queued before it; a failed task does not stop the queue. */
   enqueue<T>(task: () => Promise<T>): Promise<T> {
-    const run = this.tail.then(task, task)
+    this.pending++
+    const run = this.tail.then(task, task).finally(() => this.pending--)
     this.tail = run.then(
       () => undefined,
       () => undefined,
     )
     return run
+  }
+
+  /** Whether no write of the list is queued or running. */
+  idle(): boolean {
+    return this.pending === 0
   }
 
   /**
@@ -330,8 +337,7 @@ class Catalogue {
    * stored list follows shortly after (one write for a burst of sales). Returns each
    * changed record before and after, for the search table.
    */
-  async cutStock(lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>): Promise<StockCut> {
-    const before = await this.load()
+  private planCut(before: ProductRecord[], lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>) {
     const changes = new Map<number, ProductRecord>()
     for (const line of lines) {
       const sid = readWholeNumber(line?.SID)
@@ -348,18 +354,53 @@ class Catalogue {
       const current = changes.get(at) ?? before[at]
       changes.set(at, { ...current, stockQty: current.stockQty - qty })
     }
-    if (changes.size === 0) return { changes: [], before, after: before }
+    return changes
+  }
+
+  private applyCut(before: ProductRecord[], changes: Map<number, ProductRecord>): StockCut {
     this.replaceRows(changes)
-    if (this.parts) for (const i of changes.keys()) this.unwritten.add(this.parts.partOf(i))
-    this.dirty = true
-    // The parts of the sold products are written now (a few records each); a failure is
-    // retried a moment later and never fails the sale.
-    await this.persistIfDirty()
     return {
       changes: [...changes].map(([i, after]) => ({ before: before[i], after })),
       before,
       after: this.list as ProductRecord[],
     }
+  }
+
+  async cutStock(lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>): Promise<StockCut> {
+    const before = await this.load()
+    const changes = this.planCut(before, lines)
+    if (changes.size === 0) return { changes: [], before, after: before }
+    const cut = this.applyCut(before, changes)
+    if (this.parts) for (const i of changes.keys()) this.unwritten.add(this.parts.partOf(i))
+    this.dirty = true
+    // The parts of the sold products are written now (a few records each); a failure is
+    // retried a moment later and never fails the sale.
+    await this.persistIfDirty()
+    return cut
+  }
+
+  /**
+   * Inside a queued task: the stock cut of `lines` written in the same transaction as the
+   * caller's `alongside` requests (a queued sale), which commits both or neither; the page's
+   * copy changes once it has committed. Null, with nothing done, when that cannot be had
+   * (the list not loaded, its parts unknown, the caller's store on another connection).
+   */
+  async cutStockAlong(
+    lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>,
+    alongside: { store: TilloraStore; work(store: IDBObjectStore): void },
+  ): Promise<StockCut | null> {
+    const before = this.list
+    const layout = this.layout
+    const parts = this.parts
+    if (!before || !layout || !parts || this.unwritten.size > 0) return null
+    const changes = this.planCut(before, lines)
+    if (changes.size === 0) return null
+    const next = before.slice()
+    for (const [i, p] of changes) next[i] = p
+    const dirty = new Set([...changes.keys()].map((i) => parts.partOf(i)))
+    const done = await writePartsAlong(productsStore, next, layout, dirty, alongside)
+    if (!done) return null
+    return this.applyCut(before, changes)
   }
 
   private schedulePersist(): void {

@@ -2,7 +2,9 @@
 // list (a reload, or a caller's list), an incremental merge, a sale's stock cut. The
 // search table follows each of them (searchIndex.ts).
 import { toRaw } from 'vue'
-import { catalogue } from './catalogue'
+import type { TilloraStore } from '@/services/db'
+import { catalogue, type StockCut } from './catalogue'
+import { QueueKeyTaken } from './durableStore'
 import type { ProductRecord } from './productRecord'
 import { updateSearchRows, updateSearchTable, type SearchDbOpener } from './searchIndex'
 import { describeError } from './errors'
@@ -71,4 +73,44 @@ export async function subtractCartStock(
       cut.changes.map((c) => c.after),
     )
   }
+}
+
+/**
+ * A queued sale and its stock cut in one transaction: `record` added to `queue` under `key`
+ * (refused when the key is taken), the sold products' stored parts rewritten, and the
+ * queue's new length counted. Done only when no other write of the list is waiting (a sale
+ * never waits behind a merge or a save for its queue entry); null when it was not done,
+ * and the caller queues the sale and cuts the stock one after the other.
+ */
+export async function queueSaleWithStockCut(
+  opener: SearchDbOpener,
+  queue: TilloraStore,
+  key: string,
+  record: unknown,
+  lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>,
+): Promise<{ count: number } | null> {
+  if (!catalogue.idle() || !catalogue.peek()) return null
+  const sold = Array.isArray(lines) ? lines.map((l) => ({ SID: l?.SID, qty: l?.qty })) : []
+  let count = -1
+  let cut: StockCut | null
+  try {
+    cut = await catalogue.enqueue(() =>
+      catalogue.cutStockAlong(sold, {
+        store: queue,
+        work(os) {
+          os.add(record, key)
+          const counted = os.count()
+          counted.onsuccess = () => (count = counted.result)
+        },
+      }),
+    )
+  } catch (error) {
+    if ((error as DOMException | null)?.name === 'ConstraintError') throw new QueueKeyTaken(key)
+    // Anything else: the sale goes the long way, so it is never refused for its stock.
+    console.warn('Queued sale and stock cut could not be written together:', describeError(error))
+    return null
+  }
+  if (!cut) return null
+  if (cut.changes.length > 0) void updateSearchRows(opener, cut.before, cut.after, cut.changes.map((c) => c.after))
+  return { count }
 }

@@ -218,3 +218,51 @@ export async function planParts(
   if (next.length > 4 * PART_SIZE && rewritten > next.length / 2) return null
   return { layout: out, dirty: write, removed }
 }
+
+/**
+ * Writes the parts of `dirty` in one strict transaction with the requests that `alongside`
+ * makes on its own store of the same database. False, with nothing done, when that store is
+ * not on the same connection; rejects (nothing written) when the transaction fails.
+ */
+export async function writePartsAlong(
+  store: TilloraStore,
+  list: ProductRecord[],
+  layout: PartLayout,
+  dirty: Iterable<number>,
+  alongside: { store: TilloraStore; work(store: IDBObjectStore): void },
+): Promise<boolean> {
+  const { db, storeName } = await open(store)
+  await alongside.store.ready()
+  const other = connectionOf(alongside.store)
+  if (!other || other.db !== db) return false
+  const index = new PartIndex(layout)
+  let tx: IDBTransaction
+  try {
+    tx = db.transaction([storeName, other.storeName], 'readwrite', { durability: 'strict' })
+  } catch {
+    return false
+  }
+  return new Promise<boolean>((resolve, reject) => {
+    let failed: unknown = null
+    tx.oncomplete = () => resolve(true)
+    tx.onabort = () => reject(failed ?? tx.error ?? new Error('The write was aborted'))
+    tx.onerror = (event) => {
+      failed ??= (event.target as IDBRequest | null)?.error ?? tx.error
+    }
+    try {
+      alongside.work(tx.objectStore(other.storeName))
+      const os = tx.objectStore(storeName)
+      for (const i of dirty) {
+        const start = index.start(i)
+        os.put(list.slice(start, start + layout.sizes[i]), partKey(layout.numbers[i]))
+      }
+    } catch (error) {
+      failed = error
+      try {
+        tx.abort()
+      } catch {
+        // already ending
+      }
+    }
+  })
+}
