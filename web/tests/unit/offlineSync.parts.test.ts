@@ -73,6 +73,26 @@ describe('stored parts of the list', () => {
   })
 })
 
+describe('parts cleared behind the page', () => {
+  it.each([
+    ['a sale', async (sync: Awaited<ReturnType<typeof seatTill>>['sync']) => sync.queueOfflineInvoice({ uniqueID: '2512151030152', cart: [{ SID: 5, qty: 1 }] })],
+    ['a save of one change', async (sync: Awaited<ReturnType<typeof seatTill>>['sync']) => {
+      const list = await sync.getProductsFromLocalForage()
+      list[5] = { ...list[5], stockQty: 0 }
+      await sync.saveProductsToLocalForage(list)
+    }],
+  ])('%s writes the whole list again', async (_, write) => {
+    const { sync } = await seatTill()
+    await sync.saveProductsToLocalForage(range(1, 3 * PART_SIZE))
+    // As the application reset does, without the page's catalogue knowing.
+    await productsStore.clear()
+    await write(sync)
+    await sync.flushProductWrites()
+    expect((await readStoredList(productsStore)).list).toEqual(await sync.getProductsFromLocalForage())
+    expect(await partKeys()).toHaveLength(3)
+  })
+})
+
 describe('a cache written as one value', () => {
   it('is read as it is, then moved to parts once, with the single value removed', async () => {
     const { sync } = await seatTill()

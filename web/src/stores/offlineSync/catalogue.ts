@@ -12,7 +12,16 @@ import { openTilloraStore, type TilloraStore } from '@/services/db'
 import { readDecimal, readWholeNumber } from '@/utils/numberText'
 import { isActiveProduct, type ProductRecord } from './productRecord'
 import { yielder } from './idbSlices'
-import { PartIndex, planParts, readStoredList, wholeLayout, writeParts, writePartsAlong, type PartLayout } from './productParts'
+import {
+  PartIndex,
+  planParts,
+  readStoredList,
+  StaleParts,
+  wholeLayout,
+  writeParts,
+  writePartsAlong,
+  type PartLayout,
+} from './productParts'
 
 /** The handle on the `products` store that the catalogue reads and writes. */
 export const productsStore: TilloraStore = openTilloraStore('products')
@@ -318,8 +327,19 @@ class Catalogue {
     this.setLayout(layout)
     this.dirty = false
     try {
-      if (plan) await writeParts(productsStore, list, layout, plan.dirty, plan.removed)
-      else await writeParts(productsStore, list, layout)
+      if (plan) {
+        try {
+          await writeParts(productsStore, list, layout, plan.dirty, plan.removed)
+        } catch (error) {
+          if (!(error instanceof StaleParts)) throw error
+          // The stored parts are not the ones planned on: the list is written whole.
+          const whole = wholeLayout(list.length)
+          await writeParts(productsStore, list, whole)
+          this.setLayout(whole)
+        }
+      } else {
+        await writeParts(productsStore, list, layout)
+      }
     } catch (error) {
       if (this.list === list) {
         if (previous.list) this.setList(previous.list)
@@ -418,10 +438,17 @@ class Catalogue {
     const parts = [...this.unwritten]
     this.dirty = false
     try {
+      let written = false
       if (this.layout) {
-        await writeParts(productsStore, snapshot, this.layout, parts)
-        if (this.list === snapshot) for (const p of parts) this.unwritten.delete(p)
-      } else {
+        try {
+          await writeParts(productsStore, snapshot, this.layout, parts)
+          if (this.list === snapshot) for (const p of parts) this.unwritten.delete(p)
+          written = true
+        } catch (error) {
+          if (!(error instanceof StaleParts)) throw error
+        }
+      }
+      if (!written) {
         const layout = wholeLayout(snapshot.length)
         await writeParts(productsStore, snapshot, layout)
         if (this.list === snapshot) this.setLayout(layout)

@@ -20,11 +20,19 @@ const SLICE_MS = 6
  * Runs `ops` in order in one readwrite transaction on `storeName`. Resolves once the
  * transaction has committed; rejects (nothing written) when a request or the commit fails.
  */
+/** A read made first; when `holds` says no, nothing is written and the write fails with `error()`. */
+export interface SliceGuard {
+  run(store: IDBObjectStore): IDBRequest
+  holds(result: unknown): boolean
+  error(): Error
+}
+
 export function runInSlices(
   db: IDBDatabase,
   storeName: string,
   ops: readonly SliceOp[],
   durability: IDBTransactionDurability = 'default',
+  guard?: SliceGuard,
 ): Promise<void> {
   return new Promise<void>((resolve, reject) => {
     let tx: IDBTransaction
@@ -64,7 +72,19 @@ export function runInSlices(
       }
       if (next < ops.length && last) last.addEventListener('success', slice)
     }
-    if (ops.length > 0) slice()
+    if (!guard) {
+      if (ops.length > 0) slice()
+      return
+    }
+    const check = guard.run(store)
+    check.addEventListener('success', () => {
+      if (guard.holds(check.result)) {
+        if (ops.length > 0) slice()
+        return
+      }
+      failed = guard.error()
+      tx.abort()
+    })
   })
 }
 

@@ -20,6 +20,23 @@ export const PART_SIZE = 64
 const PART_PREFIX = `${STORE_KEYS.products}:`
 const PART_END = `${PART_PREFIX}\uffff`
 
+// Beside the parts (outside their key range): which write of the whole list they belong
+// to. A write of some parts checks it first, so parts never join a list that was cleared
+// or written whole by someone else meanwhile.
+const MARK_KEY = `${STORE_KEYS.products}Parts`
+
+/** A write of some parts found the stored parts not to be the ones it was planned on. */
+export class StaleParts extends Error {
+  constructor() {
+    super('The stored product parts changed meanwhile')
+    this.name = 'StaleParts'
+  }
+}
+
+function newMark(): string {
+  return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`
+}
+
 export function partKey(n: number): string {
   return PART_PREFIX + String(n).padStart(6, '0')
 }
@@ -28,6 +45,8 @@ export function partKey(n: number): string {
 export interface PartLayout {
   numbers: number[]
   sizes: number[]
+  /** The mark of the whole write the parts belong to. */
+  mark: string
 }
 
 export interface StoredList {
@@ -58,8 +77,9 @@ export async function readStoredList(store: TilloraStore): Promise<StoredList> {
   const os = tx.objectStore(storeName)
   const old = await request(os.get(STORE_KEYS.products))
   if (Array.isArray(old)) return { list: old as ProductRecord[], layout: null, oldForm: true }
+  const mark = await request(os.get(MARK_KEY))
   const list: ProductRecord[] = []
-  const layout: PartLayout = { numbers: [], sizes: [] }
+  const layout: PartLayout = { numbers: [], sizes: [], mark: typeof mark === 'string' ? mark : '' }
   // A few parts per request, so no single answer copies the whole catalogue at once.
   let range = IDBKeyRange.bound(PART_PREFIX, PART_END)
   for (;;) {
@@ -76,7 +96,8 @@ export async function readStoredList(store: TilloraStore): Promise<StoredList> {
     })
     range = IDBKeyRange.bound(keys[keys.length - 1], PART_END, true)
   }
-  return { list, layout, oldForm: false }
+  // Parts without a mark are not known to belong together: the next write is a whole one.
+  return { list, layout: layout.mark ? layout : null, oldForm: false }
 }
 
 /** Where each list position lies: the part's index in the layout. */
@@ -107,7 +128,7 @@ export class PartIndex {
 
 /** The layout of a list written whole: full parts numbered from 0. */
 export function wholeLayout(length: number): PartLayout {
-  const layout: PartLayout = { numbers: [], sizes: [] }
+  const layout: PartLayout = { numbers: [], sizes: [], mark: newMark() }
   for (let at = 0, n = 0; at < length; at += PART_SIZE, n++) {
     layout.numbers.push(n)
     layout.sizes.push(Math.min(PART_SIZE, length - at))
@@ -141,8 +162,19 @@ export async function writeParts(
   if (!dirty) {
     const last = layout.numbers.length ? layout.numbers[layout.numbers.length - 1] : -1
     ops.push({ run: (os) => os.delete(IDBKeyRange.bound(partKey(last + 1), PART_END)) })
+    ops.push({ run: (os) => os.put(layout.mark, MARK_KEY) })
+    await runInSlices(db, storeName, ops)
+    return
   }
-  await runInSlices(db, storeName, ops)
+  await runInSlices(db, storeName, ops, 'default', markGuard(layout.mark))
+}
+
+function markGuard(mark: string) {
+  return {
+    run: (os: IDBObjectStore) => os.get(MARK_KEY),
+    holds: (stored: unknown) => stored === mark,
+    error: () => new StaleParts(),
+  }
 }
 
 /**
@@ -186,7 +218,7 @@ export async function planParts(
   }
   for (let i = 0; i < prev.length; i++) if (!kept[i]) dirty.add(index.partOf(i))
 
-  const out: PartLayout = { numbers: [], sizes: [] }
+  const out: PartLayout = { numbers: [], sizes: [], mark: layout.mark }
   const removed: number[] = []
   const write: number[] = []
   layout.numbers.forEach((n, part) => {
@@ -249,19 +281,30 @@ export async function writePartsAlong(
     tx.onerror = (event) => {
       failed ??= (event.target as IDBRequest | null)?.error ?? tx.error
     }
-    try {
-      alongside.work(tx.objectStore(other.storeName))
-      const os = tx.objectStore(storeName)
-      for (const i of dirty) {
-        const start = index.start(i)
-        os.put(list.slice(start, start + layout.sizes[i]), partKey(layout.numbers[i]))
-      }
-    } catch (error) {
-      failed = error
-      try {
+    let stale = false
+    tx.onabort = () => (stale ? resolve(false) : reject(failed ?? tx.error ?? new Error('The write was aborted')))
+    const os = tx.objectStore(storeName)
+    const check = os.get(MARK_KEY)
+    check.onsuccess = () => {
+      if (check.result !== layout.mark) {
+        // Not the parts this cut was planned on: nothing is written; the long way follows.
+        stale = true
         tx.abort()
-      } catch {
-        // already ending
+        return
+      }
+      try {
+        alongside.work(tx.objectStore(other.storeName))
+        for (const i of dirty) {
+          const start = index.start(i)
+          os.put(list.slice(start, start + layout.sizes[i]), partKey(layout.numbers[i]))
+        }
+      } catch (error) {
+        failed = error
+        try {
+          tx.abort()
+        } catch {
+          // already ending
+        }
       }
     }
   })
