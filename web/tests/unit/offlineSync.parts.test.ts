@@ -132,22 +132,22 @@ describe('a queued sale with its stock cut', () => {
     const { sync } = await seatTill()
     await sync.saveProductsToLocalForage(range(1, 2 * PART_SIZE))
     const together = vi.spyOn(catalogue, 'cutStockAlong')
-    await sync.queueOfflineInvoice({ uniqueID: '2512151030151', cart: [{ SID: 70, qty: 2 }, { SID: 3, qty: '1' }] })
+    await sync.queueOfflineInvoice({ uniqueID: '2512151030151', cart: [{ SID: 40, qty: 2 }, { SID: 3, qty: '1' }] })
     expect(await together.mock.results[0]?.value).not.toBeNull()
     expect(sync.offlineInvoicesCount).toBe(1)
     expect(await offlineInvoicesStore.keys()).toEqual(['2512151030151'])
     const stock = (list: ProductRecord[], sid: number) => list.find((p) => p.SID === sid)?.stockQty
     let stored = (await readStoredList(productsStore)).list
-    expect([stock(stored, 70), stock(stored, 3)]).toEqual([product(70).stockQty - 2, product(3).stockQty - 1])
+    expect([stock(stored, 40), stock(stored, 3)]).toEqual([product(40).stockQty - 2, product(3).stockQty - 1])
 
     await expect(
-      sync.queueOfflineInvoice({ uniqueID: '2512151030151', cart: [{ SID: 70, qty: 5 }] }),
+      sync.queueOfflineInvoice({ uniqueID: '2512151030151', cart: [{ SID: 40, qty: 5 }] }),
     ).rejects.toBeInstanceOf(QueueKeyTaken)
     await sync.flushProductWrites()
     stored = (await readStoredList(productsStore)).list
-    expect(stock(stored, 70)).toBe(product(70).stockQty - 2)
-    expect((await findActiveByProductCode(product(70).productCode))[0].stockQty).toBe(product(70).stockQty - 2)
+    expect(stock(stored, 40)).toBe(product(40).stockQty - 2)
+    expect((await findActiveByProductCode(product(40).productCode))[0].stockQty).toBe(product(40).stockQty - 2)
     expect(sync.offlineInvoicesCount).toBe(1)
-    expect(await offlineInvoicesStore.getItem('2512151030151')).toMatchObject({ cart: [{ SID: 70, qty: 2 }, { SID: 3, qty: '1' }] })
+    expect(await offlineInvoicesStore.getItem('2512151030151')).toMatchObject({ cart: [{ SID: 40, qty: 2 }, { SID: 3, qty: '1' }] })
   })
 })

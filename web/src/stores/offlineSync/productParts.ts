@@ -16,7 +16,7 @@ import { connectionOf } from './durableStore'
 import { runInSlices, yielder, type SliceOp } from './idbSlices'
 import type { ProductRecord } from './productRecord'
 
-export const PART_SIZE = 64
+export const PART_SIZE = 32
 const PART_PREFIX = `${STORE_KEYS.products}:`
 const PART_END = `${PART_PREFIX}\uffff`
 
