@@ -40,7 +40,7 @@ const max = (xs) => (xs.length ? Math.max(...xs) : NaN)
 const ms = (x) => (Number.isFinite(x) ? (x >= 100 ? x.toFixed(0) : x >= 10 ? x.toFixed(1) : x.toFixed(2)) : '-')
 
 async function buildPage() {
-  const outDir = mkdtempSync(join(tmpdir(), 'tillora-bench-'))
+  const outDir = mkdtempSync(join(tmpdir(), 'tillora-catalogue-page-'))
   await build({
     configFile: false,
     logLevel: 'warn',
@@ -163,6 +163,10 @@ async function measureSize(size, backend, engine) {
       row[`merge.${name}`] = median(merges)
       row[`mergeTable.${name}`] = median(tables)
     }
+    if (WAYS.includes('ours')) {
+      await control(backend, 'stock-updates', { storeID: 1, generate: { count: 200, seed: 77 } })
+      row.mergeSteps = (await call('mergeSteps')).join('; ')
+    }
     for (const name of WAYS) {
       await control(backend, 'stock-updates', { storeID: 1, generate: { count: 200, seed: 99 } })
       const d = await call('lookupsDuringMerge', name)
@@ -233,6 +237,7 @@ function report(size, rows) {
   console.log(fmt(['measure', ...engines.flatMap((e) => [`${e} plain`, `${e} ours`]), 'goal at 50k']))
   for (const l of lines) console.log(fmt(l))
   for (const e of engines) if (rows[e].saleSteps) console.log(`${e}: a sale's steps (median ms): ${rows[e].saleSteps}`)
+  for (const e of engines) if (rows[e].mergeSteps) console.log(`${e}: a merge's steps (ms from its start): ${rows[e].mergeSteps}`)
   for (const e of engines) if (rows[e].errors) console.log(`${e} page errors:`, rows[e].errors.join('; '))
 }
 
@@ -247,13 +252,14 @@ async function main() {
       const rows = {}
       for (const name of ENGINES) {
         const t0 = Date.now()
-        const engine = name === 'webkit' ? await openWebKit(outDir, x.display, backend.url) : await openChromium(site.url)
+        let engine = null
         try {
+          engine = name === 'webkit' ? await openWebKit(outDir, x.display, backend.url) : await openChromium(site.url)
           rows[engine.name] = await measureSize(size, backend, engine)
         } catch (error) {
-          console.log(`${engine.name} at ${size}: ${error.message}`)
+          console.log(`${name} at ${size}: ${error.message}`)
         } finally {
-          await engine.close()
+          await engine?.close()
         }
         console.log(`(${name} at ${size} measured in ${((Date.now() - t0) / 1000).toFixed(0)} s)`)
       }

@@ -71,7 +71,7 @@ function memorySampler(pids) {
 // ---- Chromium -----------------------------------------------------------------------
 
 export async function openChromium(pageUrl) {
-  const profile = mkdtempSync(join(tmpdir(), 'tillora-bench-profile-'))
+  const profile = mkdtempSync(join(tmpdir(), 'tillora-catalogue-profile-'))
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
@@ -179,7 +179,7 @@ export async function startBenchHost({ assetsDir, display, backendUrl, page = 'i
   if (!existsSync(BENCH_HOST)) throw new Error(`no benchmark host at ${BENCH_HOST} (make build)`)
   const driver = await driverServer()
   const ownHome = !home
-  home ??= mkdtempSync(join(tmpdir(), 'tillora-bench-home-'))
+  home ??= mkdtempSync(join(tmpdir(), 'tillora-catalogue-home-'))
   const sep = page.includes('?') ? '&' : '?'
   const args = ['--assets', assetsDir, '--page', `${page}${sep}driver=${encodeURIComponent(driver.url)}`, '--connect', driver.url]
   if (backendUrl) args.push('--backend', backendUrl)

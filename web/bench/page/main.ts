@@ -360,6 +360,15 @@ const bench = {
     })
   },
 
+  /** Where a merge's time goes, from the progress it reports: ms since the start at each step. */
+  async mergeSteps() {
+    const t0 = performance.now()
+    const steps: string[] = []
+    await sync.fetchUpdatedStocks('periodic', (text) => steps.push(`${text} ${(performance.now() - t0).toFixed(0)}`), tillEntry)
+    steps.push(`end ${(performance.now() - t0).toFixed(0)}`)
+    return steps
+  },
+
   async merge(name: string) {
     const r = await watched(async () => {
       const m = await timed(() => way(name).merge())
