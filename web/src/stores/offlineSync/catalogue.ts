@@ -295,7 +295,7 @@ class Catalogue {
   /** Runs `task` after every write queued before it; a failed task does not stop the queue. */
   enqueue<T>(task: () => Promise<T>): Promise<T> {
     this.pending++
-    const run = this.tail.then(task, task).finally(() => this.pending--)
+    const run = this.tail.then(task, task).finally(() => (this.pending = Math.max(0, this.pending - 1)))
     this.tail = run.then(
       () => undefined,
       () => undefined,
@@ -555,6 +555,7 @@ class Catalogue {
     this.categoryView = null
     this.loading = null
     this.tail = Promise.resolve()
+    this.pending = 0
   }
 }
 
