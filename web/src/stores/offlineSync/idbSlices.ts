@@ -3,9 +3,10 @@
 // A request's value is copied (serialised) on the page's thread when the request is made,
 // so thousands of requests made at once hold the thread for as long as copying them all
 // takes: a second or more for a whole catalogue in WebKit. Here the requests of one
-// transaction are made a few milliseconds' worth at a time; the next slice is made when the
-// last request of the previous one has succeeded, which keeps the transaction alive (all
-// of it commits or none of it does) and lets the page run its other tasks in between.
+// transaction are made a few milliseconds' worth at a time, each slice from the success of
+// the first request of the slice before: that keeps the transaction alive (all of it
+// commits or none of it does), keeps the database busy with the rest of the previous slice
+// meanwhile, and lets the page run its other tasks in between.
 
 /** One request on the object store; its result, if wanted, goes to `done`. */
 export interface SliceOp {
@@ -52,14 +53,14 @@ export function runInSlices(
     let next = 0
     const slice = () => {
       const t0 = performance.now()
-      let last: IDBRequest | null = null
+      let first: IDBRequest | null = null
       try {
         // At least one request per slice, so a coarse clock cannot stall the loop.
         do {
           const op = ops[next++]
           const request = op.run(store)
           if (op.done) request.addEventListener('success', () => op.done?.(request.result))
-          last = request
+          first ??= request
         } while (next < ops.length && performance.now() - t0 < SLICE_MS)
       } catch (error) {
         failed = error
@@ -70,7 +71,9 @@ export function runInSlices(
         }
         return
       }
-      if (next < ops.length && last) last.addEventListener('success', slice)
+      // The next slice is made once the first request of this one is done, so the database
+      // always has the rest of this slice to work on meanwhile.
+      if (next < ops.length && first) first.addEventListener('success', slice)
     }
     if (!guard) {
       if (ops.length > 0) slice()
