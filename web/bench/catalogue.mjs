@@ -1,36 +1,46 @@
 #!/usr/bin/env node
-// The catalogue benchmark: in Debian's Chromium with real IndexedDB, against the sample
-// back end, for generated catalogues of 5k, 20k and 50k products, the plain way (the
-// whole list read and written per operation, the search table cleared and refilled, text
-// searches scanning the table) and the store's way, in the same run. Prints medians.
-//   node web/bench/catalogue.mjs [--sizes 5000,20000,50000] [--quick]
+// The catalogue benchmark: real IndexedDB against the sample back end, for generated
+// catalogues of 20k and 50k products, the plain way (the whole list read and written per
+// operation, the search table cleared and refilled, text searches scanning the table) and
+// the store's way, in Debian's Chromium and in the till's own web view (WebKitGTK, in the
+// benchmark build of the host under Xvfb), side by side. Prints medians.
+//   node web/bench/catalogue.mjs [--sizes 20000,50000] [--ways plain,ours]
+//                                [--engines chromium,webkit] [--quick]
 // It measures; it never fails on a figure.
 import { startServer } from '../../sample-backend/server.mjs'
-import { arg as argOf, buildPage, control, max, median, ms, openProfile, removeDir, serve, CHROMIUM } from './harness.mjs'
+import { arg as argOf, buildPage, control, max, median, ms, removeDir, serve } from './harness.mjs'
+import { CHROMIUM, openChromium, openWebKit, startXvfb } from './engines.mjs'
 
 const args = process.argv.slice(2)
 const arg = (name) => argOf(args, name)
 const quick = args.includes('--quick')
-const SIZES = (arg('--sizes') ?? '5000,20000,50000').split(',').map(Number)
+const SIZES = (arg('--sizes') ?? '20000,50000').split(',').map(Number)
+const ENGINES = (arg('--engines') ?? 'chromium,webkit').split(',')
 // --ways ours measures the store's way alone (the plain way takes minutes at 50k).
 const WAYS = (arg('--ways') ?? 'plain,ours').split(',')
 
-async function measureSize(size, backend, appUrl) {
+async function measureSize(size, backend, engine) {
   await control(backend, 'reset', { seed: 'test' })
   await control(backend, 'catalogue', { storeID: 1, size, seed: 7 })
-  const browser = await openProfile(appUrl)
-  const { page, errors, call } = browser
-  await page.evaluate((url) => window.bench.setup(url), backend.url)
+  const { call, memory } = engine
+  await call('setup', backend.url)
   const reps = (n) => (quick ? Math.min(n, 2) : n)
   const row = {}
+  const stalls = {}
+  const stall = (key, ms) => (stalls[key] = Math.max(stalls[key] ?? 0, ms))
+  const mem = {}
   try {
     for (const name of WAYS) {
+      memory.reset()
       const r = await call('reload', name)
       row[`reload.${name}`] = r
+      stall(`reload.${name}`, r.stallMs)
+      mem[`reload.${name}`] = memory.peak()
     }
     for (const name of WAYS) {
       const l = await call('lookups', name, 200)
       row[`barcode.${name}`] = median(l.barcode)
+      row[`barcodeMax.${name}`] = l.barcodeMax
       row[`search.${name}`] = median(l.search)
       row[`category.${name}`] = median(l.category)
       row[`misses.${name}`] = l.misses
@@ -38,11 +48,14 @@ async function measureSize(size, backend, appUrl) {
     for (const name of WAYS) {
       const saves = []
       const visible = []
+      memory.reset()
       for (let i = 0; i < reps(3); i++) {
         const s = await call('save', name, i)
         saves.push(s.ms)
         visible.push(s.visibleMs)
+        stall(`save.${name}`, s.stallMs)
       }
+      mem[`save.${name}`] = memory.peak()
       row[`save.${name}`] = median(saves)
       row[`saveVisible.${name}`] = median(visible)
     }
@@ -53,73 +66,143 @@ async function measureSize(size, backend, appUrl) {
         const s = await call('sale', name)
         sales.push(s.ms)
         writeBack.push(s.writeBackMs)
+        stall(`sale.${name}`, s.stallMs)
+      }
+      if (name === 'ours') {
+        const st = await call('saleSteps', 10)
+        row.saleSteps = `queue ${ms(median(st.queue))}, count ${ms(median(st.count))}, cut ${ms(median(st.cut))}`
       }
       row[`sale.${name}`] = median(sales)
-      if (name === 'ours') row.saleWriteBack = median(writeBack)
+      row[`saleMax.${name}`] = max(sales)
+      row[`saleWriteBack.${name}`] = median(writeBack)
     }
     for (const name of WAYS) {
       const d = await call('lookupsDuringSave', name)
       row[`duringSave.${name}`] = { median: median(d.times), max: max(d.times), misses: d.misses, n: d.times.length }
     }
     for (const name of WAYS) {
+      memory.reset()
       const d = await call('lookupsDuringReload', name)
       row[`duringReload.${name}`] = { median: median(d.times), max: max(d.times), misses: d.misses, n: d.times.length }
+      mem[`reload.${name}`] = Math.max(mem[`reload.${name}`] ?? 0, memory.peak())
     }
     for (const name of WAYS) {
       const merges = []
+      const tables = []
       for (let i = 0; i < reps(3); i++) {
         await control(backend, 'stock-updates', { storeID: 1, generate: { count: 200, seed: i + 1 } })
-        merges.push(await call('merge', name))
+        const m = await call('merge', name)
+        merges.push(m.ms)
+        tables.push(m.tableMs)
+        stall(`merge.${name}`, m.stallMs)
       }
       row[`merge.${name}`] = median(merges)
+      row[`mergeTable.${name}`] = median(tables)
+    }
+    if (WAYS.includes('ours')) {
+      await control(backend, 'stock-updates', { storeID: 1, generate: { count: 200, seed: 77 } })
+      row.mergeSteps = (await call('mergeSteps')).join('; ')
+    }
+    for (const name of WAYS) {
+      await control(backend, 'stock-updates', { storeID: 1, generate: { count: 200, seed: 99 } })
+      const d = await call('lookupsDuringMerge', name)
+      row[`duringMerge.${name}`] = { median: median(d.times), max: max(d.times), misses: d.misses, n: d.times.length }
+    }
+    if (WAYS.includes('ours')) {
+      // Memory over 200 further sales: the page process before and after.
+      const before = memory.now()
+      memory.reset()
+      const s = await call('sales', 'ours', quick ? 40 : 200)
+      await new Promise((ok) => setTimeout(ok, 300))
+      row.manySales = { median: median(s.times), max: max(s.times), before, after: memory.now(), peak: memory.peak() }
+      stall('sale.ours', s.stallMs)
     }
   } finally {
-    if (errors.length) row.errors = errors
-    await browser.close()
+    if (engine.errors.length) row.errors = engine.errors
   }
+  row.stalls = stalls
+  row.mem = mem
   return row
 }
 
-function report(size, r) {
+const cellOf = {
+  ms: (x) => ms(x),
+  lookups: (x) => (x ? `${ms(x.median)}/${ms(x.max)} ${x.misses}/${x.n}` : '-'),
+}
+
+function report(size, rows) {
+  // rows: { engine name: row }
+  const engines = Object.keys(rows)
   const lines = []
-  const both = (label, key, goal) => lines.push([label, ms(r[`${key}.plain`]), ms(r[`${key}.ours`]), goal])
-  const reload = (way, key) => r[`reload.${way}`]?.[key]
-  lines.push(['full reload (pages of 100), ms', ms(reload('plain', 'ms')), ms(reload('ours', 'ms')), '< 60000 at 50k'])
-  lines.push(['  peak JS heap during reload, MB', ms(reload('plain', 'peakHeapMB')), ms(reload('ours', 'peakHeapMB')), 'reported'])
-  lines.push(['  products cached', String(reload('plain', 'products') ?? '-'), String(reload('ours', 'products') ?? '-'), ''])
-  both('save whole list (every row changed) + rebuild table, ms', 'save', '< 3000')
-  both('  of which until lookups see the new list, ms', 'saveVisible', 'never blocks')
-  both("sale's stock write incl. queue write, ms", 'sale', '< 50')
-  lines.push(['  (whole list written back later, ms)', '', ms(r.saleWriteBack), 'off the sale'])
-  both('barcode lookup, ms', 'barcode', '< 5')
-  both('text search, no hit, ms', 'search', '< 20')
-  both('category view, ms', 'category', '< 5')
-  for (const [label, key] of [['barcode during a save + rebuild', 'duringSave'], ['barcode during a full reload', 'duringReload']]) {
-    const cell = (x) => (x ? `${ms(x.median)} / ${ms(x.max)}, ${x.misses} of ${x.n}` : '-')
-    lines.push([`${label}: median / max ms, misses`, cell(r[`${key}.plain`]), cell(r[`${key}.ours`]), '< 5, no miss'])
+  const add = (label, get, goal) => {
+    const cells = []
+    for (const e of engines) for (const way of ['plain', 'ours']) cells.push(WAYS.includes(way) ? get(rows[e], way) : '')
+    lines.push([label, ...cells, goal])
   }
-  both('incremental merge of 200 updates, ms', 'merge', '< 500')
-  const w = [58, 30, 30, 14]
+  const at = (key) => (r, way) => ms(r[`${key}.${way}`])
+  add('full reload (pages of 100) + table, ms', (r, w) => ms(r[`reload.${w}`]?.ms), '< 60000')
+  add('  products cached', (r, w) => String(r[`reload.${w}`]?.products ?? '-'), '')
+  add('  page process peak during reload, MB', (r, w) => ms(r.mem[`reload.${w}`]), '< 500')
+  add('  JS heap peak during reload, MB', (r, w) => ms(r[`reload.${w}`]?.peakHeapMB), 'Chromium only')
+  add('save whole list (every row changed) + table, ms', at('save'), '< 5000')
+  add('  until lookups see the new list, ms', at('saveVisible'), '< 2000')
+  add("sale's stock write incl. queue write, median ms", at('sale'), '< 20')
+  add("  same, max ms", at('saleMax'), '< 50')
+  add('  then left for later (list, table rows), ms', at('saleWriteBack'), 'off the sale')
+  add('barcode lookup, median ms (batches of 10)', at('barcode'), '')
+  add('barcode lookup, max ms', at('barcodeMax'), '< 5')
+  add('text search, no hit, ms', at('search'), '< 20')
+  add('category view, ms', at('category'), '< 5')
+  add('barcode during save: med/max ms, misses', (r, w) => cellOf.lookups(r[`duringSave.${w}`]), '< 5, none')
+  add('barcode during reload: med/max ms, misses', (r, w) => cellOf.lookups(r[`duringReload.${w}`]), '< 5, none')
+  add('barcode during merge: med/max ms, misses', (r, w) => cellOf.lookups(r[`duringMerge.${w}`]), '< 5, none')
+  add('merge of 200 updates (list stored), ms', at('merge'), '< 500')
+  add('  then search table settled, ms', at('mergeTable'), '')
+  for (const [label, key] of [
+    ['longest main-thread task in a sale, ms', 'sale'],
+    ['  in a merge, ms', 'merge'],
+    ['  in a save + rebuild, ms', 'save'],
+    ['  in a reload, ms', 'reload'],
+  ])
+    add(label, (r, w) => ms(r.stalls[`${key}.${w}`]), '< 50')
+  add('200 further sales: median/max ms', (r, w) => (w === 'ours' && r.manySales ? `${ms(r.manySales.median)}/${ms(r.manySales.max)}` : ''), '')
+  add('  page process before/after, MB', (r, w) => (w === 'ours' && r.manySales ? `${ms(r.manySales.before)}/${ms(r.manySales.after)}` : ''), 'flat')
+  const w = [48, ...engines.flatMap(() => [18, 18]), 14]
   const fmt = (cols) => cols.map((c, i) => String(c).padEnd(w[i])).join(' ')
-  console.log(`\n${size.toLocaleString('en')} generated products (medians)`)
-  console.log(fmt(['measure', 'plain way', 'ours', 'goal at 50k']))
+  console.log(`\n${size.toLocaleString('en')} generated products (medians; "plain" = the literal way)`)
+  console.log(fmt(['measure', ...engines.flatMap((e) => [`${e} plain`, `${e} ours`]), 'goal at 50k']))
   for (const l of lines) console.log(fmt(l))
-  if (r.errors) console.log('page errors:', r.errors.join('; '))
+  for (const e of engines) if (rows[e].saleSteps) console.log(`${e}: a sale's steps (median ms): ${rows[e].saleSteps}`)
+  for (const e of engines) if (rows[e].mergeSteps) console.log(`${e}: a merge's steps (ms from its start): ${rows[e].mergeSteps}`)
+  for (const e of engines) if (rows[e].errors) console.log(`${e} page errors:`, rows[e].errors.join('; '))
 }
 
 async function main() {
-  console.log(`Chromium: ${CHROMIUM}; sizes: ${SIZES.join(', ')}${quick ? ' (quick)' : ''}`)
-  const outDir = await buildPage('page')
+  console.log(`engines: ${ENGINES.join(', ')} (Chromium: ${CHROMIUM}); sizes: ${SIZES.join(', ')}${quick ? ' (quick)' : ''}`)
+  const outDir = await buildPage()
   const site = await serve(outDir)
   const backend = await startServer({ port: 0, seed: 'test' })
+  const x = ENGINES.includes('webkit') ? await startXvfb() : null
   try {
     for (const size of SIZES) {
-      const t0 = Date.now()
-      const r = await measureSize(size, backend, site.url)
-      report(size, r)
-      console.log(`(measured in ${((Date.now() - t0) / 1000).toFixed(0)} s)`)
+      const rows = {}
+      for (const name of ENGINES) {
+        const t0 = Date.now()
+        let engine = null
+        try {
+          engine = name === 'webkit' ? await openWebKit(outDir, x.display, backend.url) : await openChromium(site.url)
+          rows[engine.name] = await measureSize(size, backend, engine)
+        } catch (error) {
+          console.log(`${name} at ${size}: ${error.message}`)
+        } finally {
+          await engine?.close()
+        }
+        console.log(`(${name} at ${size} measured in ${((Date.now() - t0) / 1000).toFixed(0)} s)`)
+      }
+      report(size, rows)
     }
   } finally {
+    x?.stop()
     await backend.close()
     await site.close()
     removeDir(outDir)

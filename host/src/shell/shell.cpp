@@ -12,6 +12,7 @@
 
 #include "assets/asset_server.h"
 #include "shell/bridge_message.h"
+#include "shell/compositing.h"
 #include "shell/page_services.h"
 #include "shell/page_scripts.h"
 #include "shell/shell_runtime.h"
@@ -195,6 +196,9 @@ std::string run_shell(ShellRuntime& shell) {
   WebKitUserContentManager* manager = page_scripts(shell, signals);
   WebKitSettings* view_settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(view_settings, FALSE);
+  webkit_settings_set_hardware_acceleration_policy(view_settings, shell::compositing() == shell::Compositing::gl
+                                                                       ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                       : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager",
                                             manager, "settings", view_settings, nullptr));
   g_object_unref(view_settings);

@@ -1,7 +1,13 @@
 // The benchmark page: the catalogue work of the till, done the way the store does it and
 // the plain way (whole list read and written per operation, the search table cleared and
-// refilled, searches scanning the table), side by side in one Chromium profile. The
-// driver (../catalogue.mjs) calls window.bench and prints the figures.
+// refilled, searches scanning the table), side by side in one browser profile. The
+// driver (../catalogue.mjs) calls window.bench and prints the figures: in Chromium through
+// the browser's own remote control, in the till's web view (WebKitGTK) through the small
+// command loop at the end of this file, which asks the driver over HTTP what to run.
+//
+// WebKit's clock moves in 1 ms steps, so quick operations are timed in batches, and the
+// page's main thread is watched by a heartbeat that reports its longest stall (the long
+// task), which both engines measure the same way.
 import Dexie, { type Table } from 'dexie'
 import localforage from 'localforage'
 import { api, buildApiUrl } from '@/services/api'
@@ -17,6 +23,10 @@ import {
 import { catalogue } from '@/stores/offlineSync/catalogue'
 import { mergeUpdates } from '@/stores/offlineSync/incrementalUpdate'
 import { convertStockRows, dedupeBySid, isActiveProduct } from '@/stores/offlineSync/productRecord'
+import { searchTableSettled } from '@/stores/offlineSync/searchIndex'
+import { addQueueEntry } from '@/stores/offlineSync/durableStore'
+import { offlineInvoicesStore } from '@/services/db'
+import { useOnlineStatusStore } from '@/stores/onlineStatus'
 
 const flags = { noNegativeQty: 'true', noExpired: 'true' }
 
@@ -111,6 +121,11 @@ let sync: ReturnType<typeof useOfflineSyncStore>
 
 async function setup(backendUrl: string): Promise<void> {
   sync = await seatMarketTill(backendUrl)
+  // Connectivity is not what is measured: the till's web view would ask the host, which
+  // probes the back end it was built for.
+  const status = useOnlineStatusStore()
+  status.initializeOnlineStatus = (() => undefined) as never
+  status.online = true
   // Dialogs are not part of what is measured.
   sync.swalError = async () => undefined
   sync.swalWarning = async () => undefined
@@ -152,11 +167,79 @@ async function timed<T>(fn: () => Promise<T>): Promise<{ ms: number; value: T }>
   return { ms: performance.now() - t0, value }
 }
 
+/**
+ * Watches the main thread while `fn` runs: a timer every 5 ms notes how late it fires; the
+ * worst lateness is the longest task that ran meanwhile.
+ */
+async function watched<T>(fn: () => Promise<T>): Promise<{ ms: number; value: T; stallMs: number }> {
+  const period = 5
+  let last = performance.now()
+  let worst = 0
+  const beat = setInterval(() => {
+    const now = performance.now()
+    worst = Math.max(worst, now - last - period)
+    last = now
+  }, period)
+  try {
+    const r = await timed(fn)
+    worst = Math.max(worst, performance.now() - last - period)
+    return { ...r, stallMs: Math.max(0, worst) }
+  } finally {
+    clearInterval(beat)
+  }
+}
+
+/** Times `rounds` calls in batches of `batch`: the per-call mean of each batch, and each call's own time. */
+async function batched(rounds: number, batch: number, fn: (i: number) => Promise<boolean>) {
+  const means: number[] = []
+  const single: number[] = []
+  let misses = 0
+  for (let i = 0; i < rounds; i += batch) {
+    const t0 = performance.now()
+    for (let j = i; j < Math.min(rounds, i + batch); j++) {
+      const s = performance.now()
+      if (!(await fn(j))) misses++
+      single.push(performance.now() - s)
+    }
+    means.push((performance.now() - t0) / Math.min(batch, rounds - i))
+  }
+  return { means, single, misses }
+}
+
 async function list(name: string): Promise<ProductRecord[]> {
   return name === 'plain' ? plainRead() : sync.getProductsFromLocalForage()
 }
 
 let saleSeq = 0
+
+async function oneSale(name: string) {
+  // The store's own copy, not a copy of it: a sale on the till does not copy the catalogue.
+  const products = name === 'plain' ? await plainRead() : ((await catalogue.load()) as ProductRecord[])
+  const p = products[(saleSeq * 7919) % products.length]
+  const invoice = { uniqueID: `bench${name}${++saleSeq}`, storeID: 1, userID: 11, cart: [{ SID: p.SID, qty: 1 }] }
+  return watched(async () => {
+    const r = await timed(() => way(name).sale(invoice))
+    // Whatever the store leaves for later (the stored list, the search table's rows) is
+    // not the sale's wait, but its long tasks count.
+    const later = name === 'plain' ? { ms: 0 } : await timed(() => sync.flushProductWrites())
+    return { ms: r.ms, writeBackMs: later.ms }
+  })
+}
+
+async function whileLooking<T>(name: string, codes: string[], work: () => Promise<T>) {
+  let done = false
+  const running = work().finally(() => (done = true))
+  const times: number[] = []
+  let misses = 0
+  for (let i = 0; !done; i++) {
+    const r = await timed(() => way(name).barcode(codes[i % codes.length]))
+    times.push(r.ms)
+    if (r.value.length === 0) misses++
+    await new Promise((ok) => setTimeout(ok, 10))
+  }
+  await running
+  return { times, misses }
+}
 
 const bench = {
   setup,
@@ -166,8 +249,12 @@ const bench = {
     const sampler = setInterval(() => (peak = Math.max(peak, heap())), 50)
     const start = heap()
     try {
-      const r = await timed(() => way(name).reload())
-      return { ms: r.ms, products: r.value, peakHeapMB: peak / 2 ** 20, startHeapMB: start / 2 ** 20 }
+      const r = await watched(async () => {
+        const n = await way(name).reload()
+        if (name === 'ours') await searchTableSettled()
+        return n
+      })
+      return { ms: r.ms, products: r.value, stallMs: r.stallMs, peakHeapMB: peak / 2 ** 20, startHeapMB: start / 2 ** 20 }
     } finally {
       clearInterval(sampler)
     }
@@ -180,37 +267,65 @@ const bench = {
     // When the page's lookups see the new list (the store's way: before the table is rebuilt).
     let visible = NaN
     const stop = catalogue.onChange(() => (visible = performance.now() - t0))
-    const r = await timed(() => (name === 'plain' ? plainSave(next) : sync.saveProductsToLocalForage(next)))
+    const r = await watched(async () => {
+      if (name === 'plain') return plainSave(next)
+      await sync.saveProductsToLocalForage(next)
+      await searchTableSettled()
+    })
     stop()
-    return { ms: r.ms, visibleMs: name === 'plain' ? r.ms : visible }
+    return { ms: r.ms, visibleMs: name === 'plain' ? r.ms : visible, stallMs: r.stallMs }
   },
 
   async sale(name: string) {
-    const products = await list(name)
-    const p = products[(saleSeq * 7919) % products.length]
-    const invoice = { uniqueID: `bench${name}${++saleSeq}`, storeID: 1, userID: 11, cart: [{ SID: p.SID, qty: 1 }] }
-    const r = await timed(() => way(name).sale(invoice))
-    // The store writes the list back a moment later; that write is not the sale's wait.
-    const flush = name === 'plain' ? { ms: 0 } : await timed(() => sync.flushProductWrites())
-    return { ms: r.ms, writeBackMs: flush.ms }
+    const r = await oneSale(name)
+    return { ms: r.value.ms, writeBackMs: r.value.writeBackMs, stallMs: r.stallMs }
+  },
+
+  /** Where a sale's time goes: the queue write, the queue count, the stock cut. */
+  async saleSteps(count: number) {
+    const products = (await catalogue.load()) as ProductRecord[]
+    const steps = { queue: [] as number[], count: [] as number[], cut: [] as number[] }
+    for (let i = 0; i < count; i++) {
+      const p = products[(++saleSeq * 7919) % products.length]
+      const invoice = { uniqueID: `benchsteps${saleSeq}`, storeID: 1, userID: 11, cart: [{ SID: p.SID, qty: 1 }] }
+      steps.queue.push((await timed(() => addQueueEntry(offlineInvoicesStore, invoice.uniqueID, invoice))).ms)
+      steps.count.push((await timed(() => sync.refreshOfflineInvoicesCount())).ms)
+      steps.cut.push((await timed(() => sync.subtractCartStock(invoice.cart))).ms)
+      await sync.flushProductWrites()
+    }
+    return steps
+  },
+
+  /** `count` sales one after another (memory over many sales). */
+  async sales(name: string, count: number) {
+    const times: number[] = []
+    let stall = 0
+    for (let i = 0; i < count; i++) {
+      const r = await oneSale(name)
+      times.push(r.value.ms)
+      stall = Math.max(stall, r.stallMs)
+    }
+    return { times, stallMs: stall, heapMB: heap() / 2 ** 20 }
   },
 
   async lookups(name: string, rounds: number) {
     const products = await list(name)
     const codes = Array.from({ length: rounds }, (_, i) => String(products[(i * 104729) % products.length].productCode))
     const category = products[0]?.categoryID
-    const barcode: number[] = []
-    const search: number[] = []
-    const cat: number[] = []
-    let misses = 0
-    for (const code of codes) {
-      const r = await timed(() => way(name).barcode(code))
-      if (r.value.length === 0) misses++
-      barcode.push(r.ms)
+    const barcode = await batched(rounds, 10, async (i) => (await way(name).barcode(codes[i])).length > 0)
+    const n = Math.min(rounds, 20)
+    const search = await batched(n, 5, async (i) => (await way(name).search(`zq${i}xj-no-such`)).length === 0)
+    const cat = await batched(n, 5, async () => {
+      await way(name).category(category)
+      return true
+    })
+    return {
+      barcode: barcode.means,
+      barcodeMax: Math.max(...barcode.single),
+      search: search.means,
+      category: cat.means,
+      misses: barcode.misses,
     }
-    for (let i = 0; i < Math.min(rounds, 20); i++) search.push((await timed(() => way(name).search(`zq${i}xj-no-such`))).ms)
-    for (let i = 0; i < Math.min(rounds, 20); i++) cat.push((await timed(() => way(name).category(category))).ms)
-    return { barcode, search, category: cat, misses }
   },
 
   /** Barcode lookups every 10 ms while a whole save and rebuild runs. */
@@ -218,40 +333,49 @@ const bench = {
     const products = await list(name)
     const codes = products.slice(0, 500).map((p) => String(p.productCode))
     const next = products.map((p) => ({ ...p, stockQty: p.stockQty + 1 }))
-    let done = false
-    const save = (name === 'plain' ? plainSave(next) : sync.saveProductsToLocalForage(next)).finally(() => (done = true))
-    const times: number[] = []
-    let misses = 0
-    for (let i = 0; !done; i++) {
-      const r = await timed(() => way(name).barcode(codes[i % codes.length]))
-      times.push(r.ms)
-      if (r.value.length === 0) misses++
-      await new Promise((ok) => setTimeout(ok, 10))
-    }
-    await save
-    return { times, misses }
+    return whileLooking(name, codes, async () => {
+      if (name === 'plain') return plainSave(next)
+      await sync.saveProductsToLocalForage(next)
+      await searchTableSettled()
+    })
   },
 
   /** Barcode lookups every 10 ms while a full reload from the back end runs. */
   async lookupsDuringReload(name: string) {
     const products = await list(name)
     const codes = products.slice(0, 500).map((p) => String(p.productCode))
-    let done = false
-    const reload = way(name).reload().finally(() => (done = true))
-    const times: number[] = []
-    let misses = 0
-    for (let i = 0; !done; i++) {
-      const r = await timed(() => way(name).barcode(codes[i % codes.length]))
-      times.push(r.ms)
-      if (r.value.length === 0) misses++
-      await new Promise((ok) => setTimeout(ok, 10))
-    }
-    await reload
-    return { times, misses }
+    return whileLooking(name, codes, async () => {
+      await way(name).reload()
+      if (name === 'ours') await searchTableSettled()
+    })
+  },
+
+  /** Barcode lookups every 10 ms while a merge of waiting updates runs. */
+  async lookupsDuringMerge(name: string) {
+    const products = await list(name)
+    const codes = products.slice(0, 500).map((p) => String(p.productCode))
+    return whileLooking(name, codes, async () => {
+      await way(name).merge()
+      if (name === 'ours') await searchTableSettled()
+    })
+  },
+
+  /** Where a merge's time goes, from the progress it reports: ms since the start at each step. */
+  async mergeSteps() {
+    const t0 = performance.now()
+    const steps: string[] = []
+    await sync.fetchUpdatedStocks('periodic', (text) => steps.push(`${text} ${(performance.now() - t0).toFixed(0)}`), tillEntry)
+    steps.push(`end ${(performance.now() - t0).toFixed(0)}`)
+    return steps
   },
 
   async merge(name: string) {
-    return (await timed(() => way(name).merge())).ms
+    const r = await watched(async () => {
+      const m = await timed(() => way(name).merge())
+      const table = name === 'ours' ? await timed(() => searchTableSettled()) : { ms: 0 }
+      return { ms: m.ms, tableMs: table.ms }
+    })
+    return { ...r.value, stallMs: r.stallMs }
   },
 
   async flush() {
@@ -260,3 +384,25 @@ const bench = {
 }
 
 ;(window as unknown as { bench: typeof bench }).bench = bench
+
+// ---- the command loop of the till's web view ----------------------------------------
+
+async function serveDriver(driver: string): Promise<void> {
+  // Plain-text bodies: simple requests, so the driver needs no preflight.
+  const post = (path: string, body: unknown) => fetch(driver + path, { method: 'POST', body: JSON.stringify(body) })
+  await post('/ready', {})
+  for (;;) {
+    const command = (await (await fetch(driver + '/next')).json()) as { id: number; fn: keyof typeof bench; args: unknown[] }
+    let reply: unknown
+    try {
+      const fn = bench[command.fn] as (...a: unknown[]) => Promise<unknown>
+      reply = { id: command.id, ok: true, value: await fn(...command.args) }
+    } catch (error) {
+      reply = { id: command.id, ok: false, error: `${String(error)} ${(error as Error)?.stack ?? ""}` }
+    }
+    await post('/result', reply)
+  }
+}
+
+const driver = new URLSearchParams(location.search).get('driver')
+if (driver) void serveDriver(driver)

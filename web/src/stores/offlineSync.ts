@@ -9,7 +9,7 @@ import { openProductSearchDb, type ProductSearchDatabase } from '@/services/prod
 import type { LocalTillEntry } from '@/records/till'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { catalogue, productsStore } from './offlineSync/catalogue'
-import { saveProductList, subtractCartStock } from './offlineSync/catalogueWrites'
+import { queueSaleWithStockCut, saveProductList, subtractCartStock } from './offlineSync/catalogueWrites'
 import type { ReloadProgress, SyncCallbacks, SyncMode, SyncProgress } from './offlineSync/context'
 import { swalError, swalSuccess, swalWarning, type SyncReport } from './offlineSync/dialogs'
 import { addQueueEntry } from './offlineSync/durableStore'
@@ -334,7 +334,7 @@ const useStore = defineStore('offlineSync', {
      */
     async refreshOfflineInvoicesCount(raise = false): Promise<number> {
       try {
-        this.offlineInvoicesCount = (await offlineInvoicesStore.keys()).length
+        this.offlineInvoicesCount = await offlineInvoicesStore.length()
       } catch (error) {
         if (raise) throw error
         console.error('Error counting queued invoices:', describeError(error))
@@ -351,6 +351,12 @@ const useStore = defineStore('offlineSync', {
       const cart = Array.isArray(record?.cart) ? record.cart : []
       if (cart.length === 0) return
       const copy = JSON.parse(JSON.stringify(record)) as QueuedInvoice
+      // One transaction for the entry and its stock when nothing else is writing the list.
+      const together = await queueSaleWithStockCut(this, offlineInvoicesStore, String(copy.uniqueID), copy, cart)
+      if (together) {
+        this.offlineInvoicesCount = together.count
+        return
+      }
       await addQueueEntry(offlineInvoicesStore, String(copy.uniqueID), copy)
       await this.refreshOfflineInvoicesCount()
       try {

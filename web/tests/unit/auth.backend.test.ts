@@ -6,6 +6,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import Swal from 'sweetalert2'
 import { api, ApiConfig } from '@/services/api'
 import { offlineInvoicesStore, openTilloraStore, printSettingsStore, tillStore, tillsStore, usersStore } from '@/services/db'
+import { readStoredList } from '@/stores/offlineSync/productParts'
 import { openProductSearchDb, closeProductSearchDb } from '@/services/productSearchDb'
 import { useAuthStore, type UserRecord } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
@@ -243,7 +244,7 @@ describe('registration', () => {
     })
     // The full reload ran against the store's catalogue and filled the search table.
     expect(reloadAllProducts).toHaveBeenCalledTimes(1)
-    const products = await openTilloraStore('products').getItem<unknown[]>('products')
+    const products = (await readStoredList(openTilloraStore('products'))).list
     expect(products!.length).toBeGreaterThan(200)
     expect(await openProductSearchDb()!.products.count()).toBe(products!.length)
     expect(requests('stock/fetchAllStock')[0]!.query).toMatchObject({ storeID: '1', offset: '0', rowCount: '100' })

@@ -6,6 +6,7 @@ import { STORE_KEYS } from '@/services/db'
 import { openProductSearchDb, type ProductSearchRow } from '@/services/productSearchDb'
 import { useOfflineSyncStore, findActiveByProductCode, searchActiveProducts, categoryProducts } from '@/stores/offlineSync'
 import { productsStore } from '@/stores/offlineSync/catalogue'
+import { readStoredList } from '@/stores/offlineSync/productParts'
 import { convertStockRow, convertStockRows, type StockRow } from '@/stores/offlineSync/productRecord'
 import { IncompleteReload } from '@/stores/offlineSync/fullReload'
 import { createPinia, setActivePinia } from 'pinia'
@@ -24,10 +25,19 @@ async function tableRows(): Promise<ProductSearchRow[]> {
 }
 
 async function storedList() {
-  return (await productsStore.getItem<Array<{ SID: number }>>(STORE_KEYS.products)) ?? []
+  return (await readStoredList(productsStore)).list
 }
 
 const sids = (list: Array<{ SID: number }>) => list.map((p) => p.SID)
+
+/** The stored parts of the list by key. */
+async function storedParts(): Promise<Map<string, Array<{ SID: number }>>> {
+  const parts = new Map<string, Array<{ SID: number }>>()
+  await productsStore.iterate<Array<{ SID: number }>, void>((value, key) => {
+    if (key.startsWith('products:')) parts.set(key, value)
+  })
+  return parts
+}
 
 async function setCatalogue(rows: Record<string, unknown>[]) {
   await backend.control('POST', 'catalogue', { storeID: 1, rows })
@@ -290,13 +300,17 @@ describe('search table', () => {
     expect((await tableRows()).every((r) => r.brand === 'New')).toBe(true)
   })
 
-  it('changes the sold products at once, then only their rows of the table and the stored list', async () => {
+  it('changes the sold products and their stored part at once, then only their rows of the table', async () => {
     const sync = await cacheOf(300)
     const idsBefore = (await tableRows()).map((r) => r.id)
+    const partsBefore = await storedParts()
     await sync.subtractCartStock([{ SID: 7, qty: 2 }, { SID: 7, qty: 1 }, { SID: 999, qty: 1 }])
-    // The page's copy changes at once; the table and the stored list follow.
+    // The page's copy and the stored part of SID 7 change at once; the table follows.
     expect((await findActiveByProductCode('CODE7'))[0].stockQty).toBe(17)
-    expect((await storedList()).find((p) => p.SID === 7)).toMatchObject({ stockQty: 20 })
+    expect((await storedList()).find((p) => p.SID === 7)).toMatchObject({ stockQty: 17 })
+    const partsAfter = await storedParts()
+    const changed = [...partsAfter.keys()].filter((k) => JSON.stringify(partsAfter.get(k)) !== JSON.stringify(partsBefore.get(k)))
+    expect(changed).toEqual(['products:000000'])
     await sync.flushProductWrites()
     const rows = await tableRows()
     expect(rows.map((r) => r.id)).toEqual(idsBefore)

@@ -1,21 +1,32 @@
 // The page's copy of the cached product list, and the one queue through which every
 // write of that list goes.
 //
-// The list under "products" is read whole from IndexedDB and written whole; at tens of
-// thousands of products that costs hundreds of milliseconds each time, and scanning the
-// search table for a text costs about a second. So the page keeps the list in memory,
-// equal to the stored one, with the fields that searches match already lower-cased, and
-// answers barcode, text and category lookups from it. Writes of the list (full reload,
-// incremental update, a sale's stock cut) run one after another through one queue, so
-// none of them overwrites another's result with an older list.
-import { openTilloraStore, STORE_KEYS, type TilloraStore } from '@/services/db'
+// Reading the stored list (productParts.ts) costs hundreds of milliseconds at tens of
+// thousands of products, and scanning the search table for a text about a second. So the
+// page keeps the list in memory, equal to the stored one, with the fields that searches
+// match already lower-cased, and answers barcode, text and category lookups from it.
+// Writes of the list (full reload, incremental update, a sale's stock cut) run one after
+// another through one queue, so none of them overwrites another's result with an older
+// list; each writes only the stored parts that changed.
+import { openTilloraStore, type TilloraStore } from '@/services/db'
 import { readDecimal, readWholeNumber } from '@/utils/numberText'
 import { isActiveProduct, type ProductRecord } from './productRecord'
+import { yielder } from './idbSlices'
+import {
+  PartIndex,
+  planParts,
+  readStoredList,
+  StaleParts,
+  wholeLayout,
+  writeParts,
+  writePartsAlong,
+  type PartLayout,
+} from './productParts'
 
 /** The handle on the `products` store that the catalogue reads and writes. */
 export const productsStore: TilloraStore = openTilloraStore('products')
 
-/** How long a sale's stock cut may wait before the whole list is written back. */
+/** How long to wait before writing again the parts whose write failed. */
 export const STOCK_WRITE_DELAY_MS = 1_000
 
 /** What a text search returns at most. */
@@ -129,6 +140,48 @@ export interface RowChange {
   after: ProductRecord
 }
 
+/** A sale's stock cut: the changed records, and the page's list before and after it. */
+export interface StockCut {
+  changes: RowChange[]
+  before: ProductRecord[]
+  after: ProductRecord[]
+}
+
+interface Indexes {
+  norm: Normalised[]
+  byCode: Map<unknown, number[]>
+  bySid: Map<number, number>
+}
+
+function indexInto(ix: Indexes, list: ProductRecord[], from: number, to: number): void {
+  for (let i = from; i < to; i++) {
+    const p = list[i]
+    ix.norm.push(normalise(p))
+    const code = p?.productCode
+    const at = ix.byCode.get(code)
+    if (at) at.push(i)
+    else ix.byCode.set(code, [i])
+    if (p && !ix.bySid.has(p.SID)) ix.bySid.set(p.SID, i)
+  }
+}
+
+function buildIndexesNow(list: ProductRecord[]): Indexes {
+  const ix: Indexes = { norm: [], byCode: new Map(), bySid: new Map() }
+  indexInto(ix, list, 0, list.length)
+  return ix
+}
+
+/** The lookup indexes of a list, made a slice of the page's time at a go. */
+async function buildIndexes(list: ProductRecord[]): Promise<Indexes> {
+  const ix: Indexes = { norm: [], byCode: new Map(), bySid: new Map() }
+  const pause = yielder()
+  for (let at = 0; at < list.length; at += 1024) {
+    await pause()
+    indexInto(ix, list, at, Math.min(list.length, at + 1024))
+  }
+  return ix
+}
+
 class Catalogue {
   private list: ProductRecord[] | null = null
   private norm: Normalised[] = []
@@ -137,7 +190,13 @@ class Catalogue {
   private categoryView: { winners: number[]; byCategory: Map<unknown, number[]> } | null = null
   private loading: Promise<ProductRecord[]> | null = null
   private tail: Promise<unknown> = Promise.resolve()
+  /** How the list is stored; null when unknown or still in the old single value. */
+  private layout: PartLayout | null = null
+  private parts: PartIndex | null = null
+  /** Parts (indexes into the layout) changed in memory and not yet written. */
+  private unwritten = new Set<number>()
   private dirty = false
+  private pending = 0
   private persistTimer: ReturnType<typeof setTimeout> | null = null
   private listeners = new Set<(list: ProductRecord[]) => void>()
 
@@ -149,9 +208,15 @@ class Catalogue {
     if (!this.loading) {
       this.loading = (async () => {
         try {
-          const stored = await productsStore.getItem<ProductRecord[]>(STORE_KEYS.products)
+          const stored = await readStoredList(productsStore)
+          const built = await buildIndexes(stored.list)
           // A write that finished meanwhile is newer than what was read.
-          if (!this.list) this.setList(Array.isArray(stored) ? stored : [])
+          if (!this.list) {
+            this.setList(stored.list, built)
+            this.setLayout(stored.layout)
+            // A cache of the old form is stored in parts once, in the background.
+            if (stored.oldForm) void this.enqueue(() => this.migrate(stored.list))
+          }
           return this.list as ProductRecord[]
         } finally {
           this.loading = null
@@ -171,19 +236,30 @@ class Catalogue {
     return () => this.listeners.delete(listener)
   }
 
-  private setList(list: ProductRecord[]): void {
+  private setLayout(layout: PartLayout | null): void {
+    this.layout = layout
+    this.parts = layout ? new PartIndex(layout) : null
+    this.unwritten.clear()
+  }
+
+  private async migrate(list: ProductRecord[]): Promise<void> {
+    if (this.list !== list || this.layout) return
+    try {
+      const layout = wholeLayout(list.length)
+      await writeParts(productsStore, list, layout)
+      if (this.list === list && !this.layout) this.setLayout(layout)
+    } catch (error) {
+      console.error('Error saving products:', error)
+    }
+  }
+
+  private setList(list: ProductRecord[], built?: Indexes): void {
+    const ix = built ?? buildIndexesNow(list)
     this.list = list
-    this.norm = list.map(normalise)
-    this.byCode = new Map()
-    this.bySid = new Map()
+    this.norm = ix.norm
+    this.byCode = ix.byCode
+    this.bySid = ix.bySid
     this.categoryView = null
-    list.forEach((p, i) => {
-      const code = p?.productCode
-      const at = this.byCode.get(code)
-      if (at) at.push(i)
-      else this.byCode.set(code, [i])
-      if (p && !this.bySid.has(p.SID)) this.bySid.set(p.SID, i)
-    })
     for (const l of this.listeners) l(list)
   }
 
@@ -218,7 +294,8 @@ class Catalogue {
 
   /** Runs `task` after every write queued before it; a failed task does not stop the queue. */
   enqueue<T>(task: () => Promise<T>): Promise<T> {
-    const run = this.tail.then(task, task)
+    this.pending++
+    const run = this.tail.then(task, task).finally(() => (this.pending = Math.max(0, this.pending - 1)))
     this.tail = run.then(
       () => undefined,
       () => undefined,
@@ -226,14 +303,53 @@ class Catalogue {
     return run
   }
 
+  /** Whether no write of the list is queued or running. */
+  idle(): boolean {
+    return this.pending === 0
+  }
+
   /**
    * Inside a queued task: writes `list` under "products" and makes it the page's copy.
    * A failed write leaves both the stored and the in-memory list as they were.
    */
   async writeList(list: ProductRecord[]): Promise<void> {
-    await productsStore.setItem(STORE_KEYS.products, list)
+    // Parts changed by a sale and not yet written are not known to the plan: all is written.
+    const plan =
+      this.list && this.unwritten.size === 0
+        ? await planParts(this.list, this.layout, this.bySid, list, sameRecord)
+        : null
+    const built = await buildIndexes(list)
+    // Lookups see the new list while it is being stored (a whole list takes seconds); a
+    // failed write puts the previous one back, so the page's copy ends equal to the stored.
+    const previous = { list: this.list, layout: this.layout, unwritten: new Set(this.unwritten), dirty: this.dirty }
+    const layout = plan ? plan.layout : wholeLayout(list.length)
+    this.setList(list, built)
+    this.setLayout(layout)
     this.dirty = false
-    this.setList(list)
+    try {
+      if (plan) {
+        try {
+          await writeParts(productsStore, list, layout, plan.dirty, plan.removed)
+        } catch (error) {
+          if (!(error instanceof StaleParts)) throw error
+          // The stored parts are not the ones planned on: the list is written whole.
+          const whole = wholeLayout(list.length)
+          await writeParts(productsStore, list, whole)
+          this.setLayout(whole)
+        }
+      } else {
+        await writeParts(productsStore, list, layout)
+      }
+    } catch (error) {
+      if (this.list === list) {
+        if (previous.list) this.setList(previous.list)
+        else this.list = null
+        this.setLayout(previous.layout)
+        for (const p of previous.unwritten) this.unwritten.add(p)
+        this.dirty = previous.dirty
+      }
+      throw error
+    }
   }
 
   /**
@@ -241,8 +357,7 @@ class Catalogue {
    * stored list follows shortly after (one write for a burst of sales). Returns each
    * changed record before and after, for the search table.
    */
-  async cutStock(lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>): Promise<RowChange[]> {
-    const before = await this.load()
+  private planCut(before: ProductRecord[], lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>) {
     const changes = new Map<number, ProductRecord>()
     for (const line of lines) {
       const sid = readWholeNumber(line?.SID)
@@ -259,10 +374,53 @@ class Catalogue {
       const current = changes.get(at) ?? before[at]
       changes.set(at, { ...current, stockQty: current.stockQty - qty })
     }
-    if (changes.size === 0) return []
+    return changes
+  }
+
+  private applyCut(before: ProductRecord[], changes: Map<number, ProductRecord>): StockCut {
     this.replaceRows(changes)
-    this.schedulePersist()
-    return [...changes].map(([i, after]) => ({ before: before[i], after }))
+    return {
+      changes: [...changes].map(([i, after]) => ({ before: before[i], after })),
+      before,
+      after: this.list as ProductRecord[],
+    }
+  }
+
+  async cutStock(lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>): Promise<StockCut> {
+    const before = await this.load()
+    const changes = this.planCut(before, lines)
+    if (changes.size === 0) return { changes: [], before, after: before }
+    const cut = this.applyCut(before, changes)
+    if (this.parts) for (const i of changes.keys()) this.unwritten.add(this.parts.partOf(i))
+    this.dirty = true
+    // The parts of the sold products are written now (a few records each); a failure is
+    // retried a moment later and never fails the sale.
+    await this.persistIfDirty()
+    return cut
+  }
+
+  /**
+   * Inside a queued task: the stock cut of `lines` written in the same transaction as the
+   * caller's `alongside` requests (a queued sale), which commits both or neither; the page's
+   * copy changes once it has committed. Null, with nothing done, when that cannot be had
+   * (the list not loaded, its parts unknown, the caller's store on another connection).
+   */
+  async cutStockAlong(
+    lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>,
+    alongside: { store: TilloraStore; work(store: IDBObjectStore): void },
+  ): Promise<StockCut | null> {
+    const before = this.list
+    const layout = this.layout
+    const parts = this.parts
+    if (!before || !layout || !parts || this.unwritten.size > 0) return null
+    const changes = this.planCut(before, lines)
+    if (changes.size === 0) return null
+    const next = before.slice()
+    for (const [i, p] of changes) next[i] = p
+    const dirty = new Set([...changes.keys()].map((i) => parts.partOf(i)))
+    const done = await writePartsAlong(productsStore, next, layout, dirty, alongside)
+    if (!done) return null
+    return this.applyCut(before, changes)
   }
 
   private schedulePersist(): void {
@@ -277,9 +435,24 @@ class Catalogue {
   private async persistIfDirty(): Promise<void> {
     if (!this.dirty || !this.list) return
     const snapshot = this.list
+    const parts = [...this.unwritten]
     this.dirty = false
     try {
-      await productsStore.setItem(STORE_KEYS.products, snapshot)
+      let written = false
+      if (this.layout) {
+        try {
+          await writeParts(productsStore, snapshot, this.layout, parts)
+          if (this.list === snapshot) for (const p of parts) this.unwritten.delete(p)
+          written = true
+        } catch (error) {
+          if (!(error instanceof StaleParts)) throw error
+        }
+      }
+      if (!written) {
+        const layout = wholeLayout(snapshot.length)
+        await writeParts(productsStore, snapshot, layout)
+        if (this.list === snapshot) this.setLayout(layout)
+      }
     } catch (error) {
       console.error('Error saving products:', error)
       // Try again later; the page's copy stays the one to write.
@@ -373,12 +546,16 @@ class Catalogue {
     this.persistTimer = null
     this.dirty = false
     this.list = null
+    this.layout = null
+    this.parts = null
+    this.unwritten.clear()
     this.norm = []
     this.byCode = new Map()
     this.bySid = new Map()
     this.categoryView = null
     this.loading = null
     this.tail = Promise.resolve()
+    this.pending = 0
   }
 }
 

@@ -2,10 +2,16 @@
 // list (a reload, or a caller's list), an incremental merge, a sale's stock cut. The
 // search table follows each of them (searchIndex.ts).
 import { toRaw } from 'vue'
-import { catalogue } from './catalogue'
+import type { TilloraStore } from '@/services/db'
+import { catalogue, type StockCut } from './catalogue'
+import { QueueKeyTaken } from './durableStore'
 import type { ProductRecord } from './productRecord'
-import { updateSearchTable, type SearchDbOpener } from './searchIndex'
+import { updateSearchRows, updateSearchTable, type SearchDbOpener } from './searchIndex'
 import { describeError } from './errors'
+import { yielder } from './idbSlices'
+
+// Records copied per slice of a caller's list.
+const COPY_SLICE = 500
 
 /** Inside a queued task: writes the list under "products" and makes it the page's copy. */
 export async function writeList(list: ProductRecord[]): Promise<void> {
@@ -25,24 +31,32 @@ export async function saveOwnProductList(opener: SearchDbOpener, list: ProductRe
 
 /**
  * Saves a list that a caller built. It is copied first, so later changes to the caller's
- * objects cannot reach the cache unnoticed.
+ * objects cannot reach the cache unnoticed; the copy is made a slice at a time, so a whole
+ * catalogue does not hold the page's thread.
  */
-export function saveProductList(opener: SearchDbOpener, list: ProductRecord[]): Promise<void> {
+export async function saveProductList(opener: SearchDbOpener, list: ProductRecord[]): Promise<void> {
   const raw = toRaw(Array.isArray(list) ? list : [])
-  let own: ProductRecord[]
-  try {
-    own = structuredClone(raw)
-  } catch {
-    // Reactive objects inside the list cannot be cloned structurally.
-    own = JSON.parse(JSON.stringify(raw)) as ProductRecord[]
+  const own: ProductRecord[] = []
+  const pause = yielder()
+  for (let at = 0; at < raw.length; at += COPY_SLICE) {
+    await pause()
+    const slice = raw.slice(at, at + COPY_SLICE).map((p) => toRaw(p))
+    let copied: ProductRecord[]
+    try {
+      copied = structuredClone(slice)
+    } catch {
+      // Reactive objects inside a record cannot be cloned structurally.
+      copied = JSON.parse(JSON.stringify(slice)) as ProductRecord[]
+    }
+    for (const p of copied) own.push(p)
   }
   return saveOwnProductList(opener, own)
 }
 
 /**
  * A sale's stock cut: lowers `stockQty` of each sold line's product by the line's `qty`
- * (it may go below 0). The page's copy changes at once; the search table's rows of those
- * products and the stored list follow in the background, so the sale never waits for
+ * (it may go below 0). The page's copy and the stored parts of those products change at
+ * once; the search table's rows follow in the background, so the sale never waits for
  * them (flushProductWrites waits for both).
  */
 export async function subtractCartStock(
@@ -50,6 +64,53 @@ export async function subtractCartStock(
   lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>,
 ): Promise<void> {
   const sold = Array.isArray(lines) ? lines.map((l) => ({ SID: l?.SID, qty: l?.qty })) : []
-  const changes = await catalogue.enqueue(() => catalogue.cutStock(sold))
-  if (changes.length > 0) void updateSearchTable(opener)
+  const cut = await catalogue.enqueue(() => catalogue.cutStock(sold))
+  if (cut.changes.length > 0) {
+    void updateSearchRows(
+      opener,
+      cut.before,
+      cut.after,
+      cut.changes.map((c) => c.after),
+    )
+  }
+}
+
+/**
+ * A queued sale and its stock cut in one transaction: `record` added to `queue` under `key`
+ * (refused when the key is taken), the sold products' stored parts rewritten, and the
+ * queue's new length counted. Done only when no other write of the list is waiting (a sale
+ * never waits behind a merge or a save for its queue entry); null when it was not done,
+ * and the caller queues the sale and cuts the stock one after the other.
+ */
+export async function queueSaleWithStockCut(
+  opener: SearchDbOpener,
+  queue: TilloraStore,
+  key: string,
+  record: unknown,
+  lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>,
+): Promise<{ count: number } | null> {
+  if (!catalogue.idle() || !catalogue.peek()) return null
+  const sold = Array.isArray(lines) ? lines.map((l) => ({ SID: l?.SID, qty: l?.qty })) : []
+  let count = -1
+  let cut: StockCut | null
+  try {
+    cut = await catalogue.enqueue(() =>
+      catalogue.cutStockAlong(sold, {
+        store: queue,
+        work(os) {
+          os.add(record, key)
+          const counted = os.count()
+          counted.onsuccess = () => (count = counted.result)
+        },
+      }),
+    )
+  } catch (error) {
+    if ((error as DOMException | null)?.name === 'ConstraintError') throw new QueueKeyTaken(key)
+    // Anything else: the sale goes the long way, so it is never refused for its stock.
+    console.warn('Queued sale and stock cut could not be written together:', describeError(error))
+    return null
+  }
+  if (!cut) return null
+  if (cut.changes.length > 0) void updateSearchRows(opener, cut.before, cut.after, cut.changes.map((c) => c.after))
+  return { count }
 }

@@ -12,7 +12,7 @@ interface ForageInternals {
   _dbInfo?: { db?: IDBDatabase | null; storeName?: string }
 }
 
-function connectionOf(store: TilloraStore): { db: IDBDatabase; storeName: string } | null {
+export function connectionOf(store: TilloraStore): { db: IDBDatabase; storeName: string } | null {
   const info = (store as unknown as ForageInternals)._dbInfo
   const db = info?.db
   const storeName = info?.storeName

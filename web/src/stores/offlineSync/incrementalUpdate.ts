@@ -11,6 +11,7 @@ import { writeList } from './catalogueWrites'
 import type { OfflineSyncContext, SyncMode, SyncProgress } from './context'
 import { describeError, errorText, isNetworkError } from './errors'
 import { stockFlags } from './fullReload'
+import { yielder } from './idbSlices'
 import { convertStockRows, isActiveProduct, type ProductRecord } from './productRecord'
 import { countRows, updateSearchTable } from './searchIndex'
 
@@ -52,6 +53,21 @@ export async function getProductsUpdateCount(till: LocalTillEntry | null | undef
 export function mergeUpdates(cached: ProductRecord[], updates: ProductRecord[]): ProductRecord[] {
   const bySid = new Map<number, ProductRecord>()
   for (const p of cached) bySid.set(p.SID, p)
+  return applyUpdates(bySid, updates)
+}
+
+/** mergeUpdates, with the cached records keyed a slice of the page's time at a go. */
+async function mergeUpdatesInSlices(cached: ProductRecord[], updates: ProductRecord[]): Promise<ProductRecord[]> {
+  const bySid = new Map<number, ProductRecord>()
+  const pause = yielder()
+  for (let i = 0; i < cached.length; i++) {
+    if ((i & 2047) === 0) await pause()
+    bySid.set(cached[i].SID, cached[i])
+  }
+  return applyUpdates(bySid, updates)
+}
+
+function applyUpdates(bySid: Map<number, ProductRecord>, updates: ProductRecord[]): ProductRecord[] {
   for (const u of updates) {
     const oldId = u.oldStockID ?? 0
     if (oldId > 0) {
@@ -122,7 +138,7 @@ export async function fetchUpdatedStocks(
         console.log(
           `[Sync Merge] Starting merge. Existing products in cache: ${cached.length}, New updates fetched: ${updates.length}`,
         )
-        const merged = mergeUpdates(cached, updates)
+        const merged = await mergeUpdatesInSlices(cached, updates)
         const active = merged.filter(isActiveProduct)
         console.log(
           `[Sync Merge] Merge completed. Total in cache before active filter: ${merged.length}, Total active unique products to save: ${active.length}`,

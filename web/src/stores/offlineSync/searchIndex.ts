@@ -9,17 +9,21 @@
 // know what the table holds (the first write of a session) or when most rows changed.
 // Every change is one transaction, so a reader never meets the table cleared or half
 // filled, and the page's own lookups do not read the table at all (see catalogue.ts).
+// The requests of a change are made a slice at a time (idbSlices.ts), so copying tens of
+// thousands of rows never holds the page's thread; a sale's rows are written by their ids
+// without comparing the lists.
 import type { ProductSearchDatabase, ProductSearchRow } from '@/services/productSearchDb'
 import { catalogue, sameRecord } from './catalogue'
 import type { ProductRecord } from './productRecord'
 import { describeError } from './errors'
+import { runInSlices, yielder, type SliceOp } from './idbSlices'
 
 /** What the search-table code needs of the store: its way to open the database. */
 export interface SearchDbOpener {
   initProductSearchDB(): ProductSearchDatabase | null
 }
 
-// Above this share of changed rows a rebuild is as cheap as writing each row.
+// Above this share of changed rows a rebuild is cheaper than rewriting each row in place.
 const DELTA_LIMIT_SHARE = 0.5
 
 interface TableState {
@@ -51,16 +55,19 @@ export function countRows(db: ProductSearchDatabase): Promise<number> {
   return db.products.count()
 }
 
+async function connection(db: ProductSearchDatabase): Promise<IDBDatabase> {
+  if (!db.isOpen()) await db.open()
+  return db.backendDB()
+}
+
 /** Clears the table and adds every record of `list`, in one transaction. */
 export async function replaceTable(db: ProductSearchDatabase, list: ProductRecord[]): Promise<void> {
   const state = stateOf(db)
   state.base = null
-  let keys: number[] = []
-  const rows = list.map(tableRow)
-  await db.transaction('rw', db.products, async () => {
-    await db.products.clear()
-    keys = (await db.products.bulkAdd(rows, { allKeys: true })) as number[]
-  })
+  const keys: number[] = new Array(list.length)
+  const ops: SliceOp[] = [{ run: (os) => os.clear() }]
+  list.forEach((p, i) => ops.push({ run: (os) => os.add(tableRow(p)), done: (key) => (keys[i] = key as number) }))
+  await runInSlices(await connection(db), db.products.name, ops, 'relaxed')
   const ids = new Map<number, number>()
   const repeated = new Set<number>()
   list.forEach((p, i) => {
@@ -98,14 +105,17 @@ function indexBySid(list: ProductRecord[]): Map<number, number> | null {
 
 // How `next` follows from `prev` as rows kept in place (changed or not), rows removed
 // and rows added at the end; null when some row's id is unknown.
-function planDelta(prev: ProductRecord[], next: ProductRecord[], ids: Map<number, number>): Delta | null {
+async function planDelta(prev: ProductRecord[], next: ProductRecord[], ids: Map<number, number>): Promise<Delta | null> {
+  const pause = yielder()
   const at = indexBySid(prev)
   if (!at) return null
   const kept = new Uint8Array(prev.length)
   const delta: Delta = { puts: [], removeIds: [], removedSids: [], added: [] }
   let last = -1
   let appending = false
-  for (const p of next) {
+  for (let j = 0; j < next.length; j++) {
+    const p = next[j]
+    if ((j & 1023) === 0) await pause()
     if (!appending) {
       const i = at.get(p.SID)
       if (i !== undefined && i > last) {
@@ -136,7 +146,7 @@ function planDelta(prev: ProductRecord[], next: ProductRecord[], ids: Map<number
 /** Makes the table equal to `next` from `prev` by changed rows; false when it cannot. */
 async function applyDelta(db: ProductSearchDatabase, prev: ProductRecord[], next: ProductRecord[]): Promise<boolean> {
   const state = stateOf(db)
-  const delta = planDelta(prev, next, state.ids)
+  const delta = await planDelta(prev, next, state.ids)
   if (!delta) return false
   const size = delta.puts.length + delta.removeIds.length + delta.added.length
   if (size === 0) {
@@ -144,15 +154,17 @@ async function applyDelta(db: ProductSearchDatabase, prev: ProductRecord[], next
     return true
   }
   if (size > Math.max(100, next.length * DELTA_LIMIT_SHARE)) return false
-  let addedKeys: number[] = []
+  const addedKeys: number[] = new Array(delta.added.length)
   let rows = -1
   state.base = null
-  await db.transaction('rw', db.products, async () => {
-    if (delta.removeIds.length) await db.products.bulkDelete(delta.removeIds)
-    if (delta.puts.length) await db.products.bulkPut(delta.puts)
-    if (delta.added.length) addedKeys = (await db.products.bulkAdd(delta.added.map(tableRow), { allKeys: true })) as number[]
-    rows = await db.products.count()
-  })
+  const ops: SliceOp[] = []
+  for (const id of delta.removeIds) ops.push({ run: (os) => os.delete(id) })
+  for (const row of delta.puts) ops.push({ run: (os) => os.put(row) })
+  delta.added.forEach((p, i) =>
+    ops.push({ run: (os) => os.add(tableRow(p)), done: (key) => (addedKeys[i] = key as number) }),
+  )
+  ops.push({ run: (os) => os.count(), done: (n) => (rows = n as number) })
+  await runInSlices(await connection(db), db.products.name, ops, 'relaxed')
   for (const sid of delta.removedSids) state.ids.delete(sid)
   const seen = new Set<number>()
   delta.added.forEach((p, i) => {
@@ -167,6 +179,35 @@ async function applyDelta(db: ProductSearchDatabase, prev: ProductRecord[], next
   }
   state.base = next
   return true
+}
+
+/**
+ * Inside the worker: the rows of a sale's stock cut, written by their ids when the table
+ * holds `before`; otherwise the table is brought up to the newest list as after any change.
+ */
+async function rowsStep(
+  opener: SearchDbOpener,
+  before: ProductRecord[],
+  after: ProductRecord[],
+  rows: ProductRecord[],
+): Promise<void> {
+  const db = opener.initProductSearchDB()
+  const state = db ? stateOf(db) : null
+  const ids = state ? rows.map((p) => state.ids.get(p.SID)) : []
+  if (!db || !state || state.base !== before || ids.some((id) => id === undefined)) return updateStep(opener)
+  try {
+    state.base = null
+    await runInSlices(
+      await connection(db),
+      db.products.name,
+      rows.map((p, i) => ({ run: (os) => os.put({ ...tableRow(p), id: ids[i] }) })),
+      'relaxed',
+    )
+    state.base = after
+  } catch (error) {
+    console.error('Error updating search database:', describeError(error))
+    return updateStep(opener)
+  }
 }
 
 /** Inside the worker: brings the table up to `list`, by changed rows when it can. */
@@ -271,6 +312,16 @@ async function healthStep(opener: SearchDbOpener): Promise<boolean> {
  */
 export function updateSearchTable(opener: SearchDbOpener): Promise<void> {
   return inWorker(() => updateStep(opener))
+}
+
+/** After a sale's stock cut from `before` to `after`: writes the changed `rows`. */
+export function updateSearchRows(
+  opener: SearchDbOpener,
+  before: ProductRecord[],
+  after: ProductRecord[],
+  rows: ProductRecord[],
+): Promise<void> {
+  return inWorker(() => rowsStep(opener, before, after, rows))
 }
 
 /**

@@ -1,0 +1,14 @@
+#pragma once
+// How the web view draws its pages: composited with OpenGL (which falls back to software GL
+// on a machine without a GPU) or drawn by the CPU alone. No GTK or WebKit type appears here.
+
+namespace tillora::shell {
+
+enum class Compositing { cpu, gl };
+
+// The policy the window's web view gets. The default is the till's; the benchmark build sets
+// the other one to measure the difference.
+Compositing compositing();
+void set_compositing(Compositing choice);
+
+}  // namespace tillora::shell

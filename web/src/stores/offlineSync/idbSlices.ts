@@ -1,0 +1,102 @@
+// Large IndexedDB writes cut into slices of the page's time.
+//
+// A request's value is copied (serialised) on the page's thread when the request is made,
+// so thousands of requests made at once hold the thread for as long as copying them all
+// takes: a second or more for a whole catalogue in WebKit. Here the requests of one
+// transaction are made a few milliseconds' worth at a time, each slice from the success of
+// the first request of the slice before: that keeps the transaction alive (all of it
+// commits or none of it does), keeps the database busy with the rest of the previous slice
+// meanwhile, and lets the page run its other tasks in between.
+
+/** One request on the object store; its result, if wanted, goes to `done`. */
+export interface SliceOp {
+  run(store: IDBObjectStore): IDBRequest
+  done?(result: unknown): void
+}
+
+/** How long one slice may take, in milliseconds. */
+const SLICE_MS = 6
+
+/**
+ * Runs `ops` in order in one readwrite transaction on `storeName`. Resolves once the
+ * transaction has committed; rejects (nothing written) when a request or the commit fails.
+ */
+/** A read made first; when `holds` says no, nothing is written and the write fails with `error()`. */
+export interface SliceGuard {
+  run(store: IDBObjectStore): IDBRequest
+  holds(result: unknown): boolean
+  error(): Error
+}
+
+export function runInSlices(
+  db: IDBDatabase,
+  storeName: string,
+  ops: readonly SliceOp[],
+  durability: IDBTransactionDurability = 'default',
+  guard?: SliceGuard,
+): Promise<void> {
+  return new Promise<void>((resolve, reject) => {
+    let tx: IDBTransaction
+    try {
+      tx = db.transaction(storeName, 'readwrite', { durability })
+    } catch (error) {
+      reject(error)
+      return
+    }
+    let failed: unknown = null
+    tx.oncomplete = () => resolve()
+    tx.onabort = () => reject(failed ?? tx.error ?? new Error('The write was aborted'))
+    tx.onerror = (event) => {
+      failed ??= (event.target as IDBRequest | null)?.error ?? tx.error
+    }
+    const store = tx.objectStore(storeName)
+    let next = 0
+    const slice = () => {
+      const t0 = performance.now()
+      let first: IDBRequest | null = null
+      try {
+        // At least one request per slice, so a coarse clock cannot stall the loop.
+        do {
+          const op = ops[next++]
+          const request = op.run(store)
+          if (op.done) request.addEventListener('success', () => op.done?.(request.result))
+          first ??= request
+        } while (next < ops.length && performance.now() - t0 < SLICE_MS)
+      } catch (error) {
+        failed = error
+        try {
+          tx.abort()
+        } catch {
+          // already ending
+        }
+        return
+      }
+      // The next slice is made once the first request of this one is done, so the database
+      // always has the rest of this slice to work on meanwhile.
+      if (next < ops.length && first) first.addEventListener('success', slice)
+    }
+    if (!guard) {
+      if (ops.length > 0) slice()
+      return
+    }
+    const check = guard.run(store)
+    check.addEventListener('success', () => {
+      if (guard.holds(check.result)) {
+        if (ops.length > 0) slice()
+        return
+      }
+      failed = guard.error()
+      tx.abort()
+    })
+  })
+}
+
+/** Yields to the page's other tasks once `budgetMs` have passed since the last yield. */
+export function yielder(budgetMs = 8): () => Promise<void> {
+  let since = performance.now()
+  return async () => {
+    if (performance.now() - since < budgetMs) return
+    await new Promise((ok) => setTimeout(ok, 0))
+    since = performance.now()
+  }
+}
