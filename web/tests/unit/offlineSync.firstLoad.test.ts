@@ -1,9 +1,9 @@
 // What a failed full product load tells: a till that had products keeps them and says
 // so; a till that had none says that nothing could be loaded and how to try again.
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { STORE_KEYS } from '@/services/db'
 import { productsStore } from '@/stores/offlineSync/catalogue'
 import { IncompleteReload } from '@/stores/offlineSync/fullReload'
+import { readStoredList } from '@/stores/offlineSync/productParts'
 import { seatTill, useBackendAndFreshPage, type Backend } from './offlineSyncSupport'
 
 let backend: Backend
@@ -12,6 +12,12 @@ useBackendAndFreshPage((b) => (backend = b), () => {})
 afterEach(() => {
   vi.restoreAllMocks()
 })
+
+/** The cached product list, in whichever form it is stored; null when there is none. */
+async function storedProducts(): Promise<unknown[] | null> {
+  const { list } = await readStoredList(productsStore)
+  return list.length ? list : null
+}
 
 const RETRY = 'Use "Reload Products" in the settings menu to try again.'
 
@@ -37,13 +43,13 @@ describe('a full load that fails', () => {
     expect(failure.message).toMatch(detail)
     expect(failure.message.endsWith(RETRY)).toBe(true)
     expect(failure.message).not.toContain('previous products')
-    expect(await productsStore.getItem(STORE_KEYS.products)).toBeNull()
+    expect(await storedProducts()).toBeNull()
   })
 
   it.each(failures.slice(0, 2))('on a till with products (%s) says they were kept', async (_name, fault, detail) => {
     const { sync } = await seatTill()
     await sync.fetchAllStocksAndSave('reset')
-    const before = await productsStore.getItem<unknown[]>(STORE_KEYS.products)
+    const before = await storedProducts()
     expect(before?.length).toBeGreaterThan(0)
 
     const failure = await failedLoad(sync, fault)
@@ -51,7 +57,7 @@ describe('a full load that fails', () => {
     expect(failure.message).toMatch(/^Products could not be reloaded: /)
     expect(failure.message).toMatch(detail)
     expect(failure.message.endsWith('The previous products were kept.')).toBe(true)
-    expect(await productsStore.getItem(STORE_KEYS.products)).toEqual(before)
+    expect(await storedProducts()).toEqual(before)
   })
 
   it('on a till with products passes a failed count on unchanged', async () => {
@@ -66,6 +72,6 @@ describe('a full load that fails', () => {
     const { sync } = await seatTill()
     await failedLoad(sync, failures[1]![1])
     await sync.fetchAllStocksAndSave('reset')
-    expect((await productsStore.getItem<unknown[]>(STORE_KEYS.products))?.length).toBeGreaterThan(200)
+    expect((await storedProducts())?.length).toBeGreaterThan(200)
   })
 })
