@@ -18,8 +18,10 @@ function cachedProductCount(app: ShellPage): Promise<number> {
         open.onsuccess = () => {
           const db = open.result
           if (!db.objectStoreNames.contains('products')) return resolve(0)
-          const get = db.transaction('products').objectStore('products').get('products')
-          get.onsuccess = () => resolve(Array.isArray(get.result) ? get.result.length : 0)
+          // The list is kept in parts ("products:000000", ...); an old cache holds it whole.
+          const range = IDBKeyRange.bound('products', 'products:\uffff')
+          const get = db.transaction('products').objectStore('products').getAll(range)
+          get.onsuccess = () => resolve(get.result.reduce((n, v) => n + (Array.isArray(v) ? v.length : 0), 0))
           get.onerror = () => reject(get.error)
         }
       }),

@@ -155,8 +155,9 @@ export class PaymentPage {
 
   /** The cached stock of a product. */
   async stockOf(SID: number): Promise<number> {
-    const [entry] = (await this.stored<unknown[]>('products')).filter((e) => e.key === 'products')
-    const list = (entry?.value ?? []) as Array<{ SID: number; stockQty: number }>
+    // The list is kept in parts ("products:000000", ...); an old cache holds it whole.
+    const entries = (await this.stored<unknown[]>('products')).filter((e) => e.key === 'products' || e.key.startsWith('products:'))
+    const list = entries.flatMap((e) => (Array.isArray(e.value) ? e.value : [])) as Array<{ SID: number; stockQty: number }>
     return Number(list.find((p) => p.SID === SID)?.stockQty)
   }
 
