@@ -74,8 +74,9 @@ describe('payment and shifts', () => {
     await expect.poll(async () => (await till.host.prints()).length).toBe(1)
 
     const [queued] = await pay.queue()
-    expect(await pay.stockOf(1)).toBe(49)
-    expect(await pay.stockOf(2)).toBe(49)
+    // The stock write follows the queue write; wait for it rather than race it.
+    await expect.poll(() => pay.stockOf(1)).toBe(49)
+    await expect.poll(() => pay.stockOf(2)).toBe(49)
     const [summary] = await pay.summaries()
     expect(summary).toMatchObject({ tillSessionID: shift.uniqueID, totalCash: 3000, transactionCount: 1 })
 
