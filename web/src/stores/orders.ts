@@ -5,7 +5,6 @@
 // carries its invID.
 import { defineStore } from 'pinia'
 import { ref, toRaw } from 'vue'
-import Swal from 'sweetalert2'
 import { buildInvoiceRecord, plainCopy, type InvoiceRecord } from '@/records/sale'
 import type { RecordId } from '@/records/till'
 import { api, buildApiUrl } from '@/services/api'
@@ -22,6 +21,7 @@ import { useTillProductsStore } from '@/stores/tillProducts'
 import { dec } from '@/utils/money'
 import { generateTimestamp } from '@/utils/timeId'
 // Posted to the same endpoint as sales, which answers a repeated id with the first answer.
+import { showInvoiceProcessed } from './payment/dialogs'
 import { nextSaleId } from './payment/saleIds'
 
 export type LoadMode = 'new' | 'update'
@@ -75,28 +75,6 @@ export const useOrdersStore = defineStore('orders', () => {
   /** An order is being posted: another press of "Order" does nothing. */
   const isPlacingOrder = ref(false)
 
-  function showInvoiceProcessed(record: InvoiceRecord, button: 'Done' | 'Print'): Promise<{ isConfirmed?: boolean }> {
-    const html = document.createElement('div')
-    if (dec(record.change).gt(0)) {
-      const box = document.createElement('div')
-      box.setAttribute(
-        'style',
-        'color:#2C2;background:#EFE;border:1px solid #ACA;border-radius:10px;line-height:100px;font-weight:bold;',
-      )
-      box.textContent = 'Change: ' + String(record.change)
-      html.append(box)
-    }
-    return Swal.fire({
-      icon: 'success',
-      title: 'Invoice Processed!',
-      html,
-      confirmButtonText: button,
-      showCloseButton: true,
-      reverseButtons: true,
-      allowOutsideClick: false,
-    }) as Promise<{ isConfirmed?: boolean }>
-  }
-
   /** After an accepted order: the cart is emptied and the order slip printed or offered. */
   async function finishOrder(record: InvoiceRecord, postedLines?: CartLine[]): Promise<void> {
     const cart = useCartStore()
@@ -105,12 +83,12 @@ export const useOrdersStore = defineStore('orders', () => {
     if (useAuthStore().getStoreD?.settings?.AutoPrint === 'Y') {
       void printOrderSlip(record)
       if (dec(record.change).gt(0)) {
-        const choice = await showInvoiceProcessed(record, 'Done')
+        const choice = await showInvoiceProcessed(record.change, 'Done')
         if (choice?.isConfirmed) products.focusSearchInput()
       }
       return
     }
-    const choice = await showInvoiceProcessed(record, 'Print')
+    const choice = await showInvoiceProcessed(record.change, 'Print')
     if (choice?.isConfirmed) {
       await printOrderSlip(record)
       products.focusSearchInput()

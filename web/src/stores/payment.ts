@@ -34,7 +34,7 @@ import {
   utilisationLevel,
   withinCreditLimit,
 } from './payment/checks'
-import { successBox } from './payment/dialogs'
+import { showInvoiceProcessed } from './payment/dialogs'
 import { nextSaleId } from './payment/saleIds'
 
 export type PaymentTab = 'single' | 'multiple' | 'credit'
@@ -354,23 +354,12 @@ export const usePaymentStore = defineStore('payment', () => {
     closePaymentModal()
     useCartStore().emptyCart(soldLines)
     const autoPrint = useAuthStore().getStoreD?.settings?.AutoPrint === 'Y'
-    const change = Number(record.change) || 0
-    const changeLine = change > 0 ? successBox(`Change: ${String(record.change)}`) : undefined
-    const dialog = {
-      icon: 'success' as const,
-      title: 'Invoice Processed!',
-      ...(changeLine ? { html: changeLine } : {}),
-      showCloseButton: true,
-      allowOutsideClick: false,
-    }
     if (autoPrint) {
       void printPaidInvoice(record)
-      if (change > 0) {
-        void Swal.fire({ ...dialog, confirmButtonText: 'Done' }).then(() => focusSearch())
-      }
+      if (dec(record.change).gt(0)) void showInvoiceProcessed(record.change, 'Done').then(() => focusSearch())
       return
     }
-    void Swal.fire({ ...dialog, confirmButtonText: 'Print' }).then((answer) => {
+    void showInvoiceProcessed(record.change, 'Print').then((answer) => {
       if (answer.isConfirmed) void printPaidInvoice(record)
       focusSearch()
     })
