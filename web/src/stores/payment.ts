@@ -102,19 +102,24 @@ export const usePaymentStore = defineStore('payment', () => {
   // A credit sale posted without an answer, kept to be sent again unchanged.
   let pendingCredit: { content: string; record: InvoiceRecord } | null = null
 
-  function resetPaymentFields(): void {
+  /** Every amount, bank, note and the chosen customer's figures back to empty. */
+  function clearAmountsAndBanks(): void {
     cashRcv.value = 0
     posRcv.value = 0
     transferRcv.value = 0
+    creditRcv.value = 0
+    cusLimit.value = 0
+    cusBalance.value = 0
     posBank.value = ''
     posDesc.value = ''
     transferBank.value = ''
     transferDesc.value = ''
     cusDesc.value = ''
+  }
+
+  function resetPaymentFields(): void {
+    clearAmountsAndBanks()
     selectedCustomer.value = '0'
-    creditRcv.value = 0
-    cusLimit.value = 0
-    cusBalance.value = 0
     discount.value = 0
     isCustomer.value = false
   }
@@ -273,17 +278,7 @@ export const usePaymentStore = defineStore('payment', () => {
 
   /** A customer chosen (or the choice cleared) in the credit tab, with the limit rule. */
   function whichCustomer(id?: RecordId | null): void {
-    cashRcv.value = 0
-    posRcv.value = 0
-    transferRcv.value = 0
-    creditRcv.value = 0
-    cusLimit.value = 0
-    cusBalance.value = 0
-    posBank.value = ''
-    posDesc.value = ''
-    transferBank.value = ''
-    transferDesc.value = ''
-    cusDesc.value = ''
+    clearAmountsAndBanks()
     const chosen = isChosenCustomer(id)
     const customer = chosen
       ? (customersLoaded.value ?? []).find((c) => c != null && String(c.id) === String(id))
