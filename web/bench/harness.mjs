@@ -8,6 +8,7 @@ import { extname, join, normalize, resolve, sep } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { build } from 'vite'
 import { chromium } from 'playwright-core'
+import { startServer } from '../../sample-backend/server.mjs'
 
 const HERE = fileURLToPath(new URL('.', import.meta.url))
 export const WEB = resolve(HERE, '..')
@@ -113,4 +114,49 @@ export async function openProfile(appUrl, options = {}) {
       removeDir(profile)
     },
   }
+}
+
+/**
+ * The bench page of `dir` in a fresh profile over a generated catalogue of `size` products,
+ * cached by the page's setup; `body(browser, row)` measures into `row`, which is returned with
+ * the catalogue's size and any page errors.
+ */
+export async function measureOverCatalogue(backend, appUrl, size, options, body) {
+  await control(backend, 'reset', { seed: 'test' })
+  await control(backend, 'catalogue', { storeID: 1, size, seed: 7 })
+  const browser = await openProfile(appUrl, options)
+  const row = {}
+  try {
+    const t0 = Date.now()
+    row.products = await browser.call('setup', backend.url)
+    console.log(`(${row.products} products cached in ${((Date.now() - t0) / 1000).toFixed(0)} s)`)
+    await body(browser, row)
+  } finally {
+    if (browser.errors.length) row.errors = browser.errors
+    await browser.close()
+  }
+  return row
+}
+
+/**
+ * Builds and serves the bench page of `dir`, starts the sample back end, runs
+ * `body(backend, url)` and cleans up; a failure is printed as `what` failed and exits 1.
+ */
+export function runPageBench(dir, plugins, what, body) {
+  const main = async () => {
+    const outDir = await buildPage(dir, { plugins })
+    const site = await serve(outDir)
+    const backend = await startServer({ port: 0, seed: 'test' })
+    try {
+      await body(backend, site.url)
+    } finally {
+      await backend.close()
+      await site.close()
+      removeDir(outDir)
+    }
+  }
+  main().catch((e) => {
+    console.error(`${what} failed:`, e)
+    process.exit(1)
+  })
 }

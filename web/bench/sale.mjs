@@ -7,8 +7,7 @@
 // Prints medians and maxima; it never fails on a figure.
 //   node web/bench/sale.mjs [--size 50000] [--sales 50] [--literal-sales 3] [--customers 5000]
 import vue from '@vitejs/plugin-vue'
-import { startServer } from '../../sample-backend/server.mjs'
-import { arg as argOf, buildPage, control, max, median, ms, openProfile, removeDir, serve, table, CHROMIUM } from './harness.mjs'
+import { arg as argOf, max, measureOverCatalogue, median, ms, runPageBench, table, CHROMIUM } from './harness.mjs'
 
 const args = process.argv.slice(2)
 const arg = (name) => argOf(args, name)
@@ -17,24 +16,13 @@ const SALES = Number(arg('--sales') ?? 50)
 const LITERAL_SALES = Number(arg('--literal-sales') ?? 3)
 const CUSTOMERS = Number(arg('--customers') ?? 5000)
 
-async function measure(backend, appUrl) {
-  await control(backend, 'reset', { seed: 'test' })
-  await control(backend, 'catalogue', { storeID: 1, size: SIZE, seed: 7 })
-  const browser = await openProfile(appUrl)
-  const row = {}
-  try {
-    const t0 = Date.now()
-    row.products = await browser.call('setup', backend.url)
-    console.log(`(${row.products} products cached in ${((Date.now() - t0) / 1000).toFixed(0)} s)`)
+function measure(backend, appUrl) {
+  return measureOverCatalogue(backend, appUrl, SIZE, {}, async (browser, row) => {
     row.ours = await browser.call('sales', 'ours', SALES)
     row.background = await browser.call('backgroundAfterSale')
     if (LITERAL_SALES > 0) row.literal = await browser.call('sales', 'literal', LITERAL_SALES)
     row.customers = await browser.call('customerSearch', CUSTOMERS, 200)
-  } finally {
-    if (browser.errors.length) row.errors = browser.errors
-    await browser.close()
-  }
-  return row
+  })
 }
 
 function report(r) {
@@ -58,21 +46,5 @@ function report(r) {
   if (r.errors) console.log('page errors:', r.errors.slice(0, 5).join('; '))
 }
 
-async function main() {
-  console.log(`Chromium: ${CHROMIUM}; catalogue of ${SIZE}; ${SALES} sales ours, ${LITERAL_SALES} literal`)
-  const outDir = await buildPage('salePage', { plugins: [vue()] })
-  const site = await serve(outDir)
-  const backend = await startServer({ port: 0, seed: 'test' })
-  try {
-    report(await measure(backend, site.url))
-  } finally {
-    await backend.close()
-    await site.close()
-    removeDir(outDir)
-  }
-}
-
-main().catch((e) => {
-  console.error('sale benchmark failed:', e)
-  process.exit(1)
-})
+console.log(`Chromium: ${CHROMIUM}; catalogue of ${SIZE}; ${SALES} sales ours, ${LITERAL_SALES} literal`)
+runPageBench('salePage', [vue()], 'sale benchmark', async (backend, url) => report(await measure(backend, url)))

@@ -7,8 +7,7 @@
 // cart of 100 lines. Prints medians and maxima; it never fails on a figure.
 //   node web/bench/till.mjs [--size 50000] [--scans 200] [--ways ours,literal]
 import vue from '@vitejs/plugin-vue'
-import { startServer } from '../../sample-backend/server.mjs'
-import { arg as argOf, buildPage, control, max, median, ms, openProfile, removeDir, serve, table, CHROMIUM } from './harness.mjs'
+import { arg as argOf, max, measureOverCatalogue, median, ms, runPageBench, table, CHROMIUM } from './harness.mjs'
 
 const args = process.argv.slice(2)
 const arg = (name) => argOf(args, name)
@@ -18,28 +17,15 @@ const WAYS = (arg('--ways') ?? 'ours,literal').split(',')
 const SEARCHES = Number(arg('--searches') ?? 20)
 const CHANGES = Number(arg('--changes') ?? 40)
 
-async function measure(backend, appUrl) {
-  await control(backend, 'reset', { seed: 'test' })
-  await control(backend, 'catalogue', { storeID: 1, size: SIZE, seed: 7 })
-  const browser = await openProfile(appUrl, { viewport: { width: 1200, height: 800 } })
-  const row = {}
-  try {
-    const t0 = Date.now()
-    row.products = await browser.call('setup', backend.url)
-    console.log(`(${row.products} products cached in ${((Date.now() - t0) / 1000).toFixed(0)} s)`)
+function measure(backend, appUrl) {
+  return measureOverCatalogue(backend, appUrl, SIZE, { viewport: { width: 1200, height: 800 } }, async (browser, row) => {
     const codes = await browser.call('codes', SCANS)
     for (const way of WAYS) {
-      const s = await browser.call('scans', way, codes)
-      row[`scan.${way}`] = s
-      const q = await browser.call('quantityChanges', way, 100, CHANGES)
-      row[`qty.${way}`] = q
+      row[`scan.${way}`] = await browser.call('scans', way, codes)
+      row[`qty.${way}`] = await browser.call('quantityChanges', way, 100, CHANGES)
       row[`search.${way}`] = await browser.call('noHitSearches', way, SEARCHES)
     }
-  } finally {
-    if (browser.errors.length) row.errors = browser.errors
-    await browser.close()
-  }
-  return row
+  })
 }
 
 function report(r) {
@@ -62,21 +48,5 @@ function report(r) {
   if (r.errors) console.log('page errors:', r.errors.slice(0, 5).join('; '))
 }
 
-async function main() {
-  console.log(`Chromium: ${CHROMIUM}; catalogue of ${SIZE}; ways: ${WAYS.join(', ')}`)
-  const outDir = await buildPage('tillPage', { plugins: [vue()] })
-  const site = await serve(outDir)
-  const backend = await startServer({ port: 0, seed: 'test' })
-  try {
-    report(await measure(backend, site.url))
-  } finally {
-    await backend.close()
-    await site.close()
-    removeDir(outDir)
-  }
-}
-
-main().catch((e) => {
-  console.error('sales screen benchmark failed:', e)
-  process.exit(1)
-})
+console.log(`Chromium: ${CHROMIUM}; catalogue of ${SIZE}; ways: ${WAYS.join(', ')}`)
+runPageBench('tillPage', [vue()], 'sales screen benchmark', async (backend, url) => report(await measure(backend, url)))
