@@ -12,6 +12,7 @@ import { useCurrencyStore } from '@/stores/currency'
 import { useLoaderStore } from '@/stores/loader'
 import { putQueueEntry } from '@/stores/offlineSync/durableStore'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
+import { useTillProductsStore } from '@/stores/tillProducts'
 import { formattedNumberField, readDecimal, type NumberFieldValue } from '@/utils/numberText'
 import { nextUniqueId } from '@/utils/timeId'
 
@@ -119,6 +120,9 @@ export const useShiftStore = defineStore('shift', () => {
       }
       showopeningBalanceModal.value = false
       openingBalance.value = ''
+      // The dialog's field had the keyboard: give it back to the search field, so the
+      // first scan of the shift is not lost.
+      useTillProductsStore().focusSearchInput()
     } finally {
       opening = false
     }

@@ -1,6 +1,7 @@
 // Opening and closing a shift against real (fake-indexeddb) local stores.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import Swal from 'sweetalert2'
+import { nextTick } from 'vue'
 import { offlineBalanceStore } from '@/services/db'
 import { Notifier } from '@/services/notifier'
 import { useShiftStore } from '@/stores/shift'
@@ -47,9 +48,18 @@ describe('opening a shift', () => {
       expect(errors).toHaveBeenLastCalledWith('Invalid Opening Balance...', 5)
     }
     expect(await shifts()).toEqual([])
+    const search = Object.assign(document.createElement('input'), { id: 'productInput' })
+    const openingField = document.createElement('input')
+    document.body.append(search, openingField)
+    openingField.focus()
     shift.openingBalance = ''
     await shift.saveOpeningBalance()
     expect(shift.showopeningBalanceModal).toBe(false)
+    // The first scan of the shift goes to the search field.
+    await nextTick()
+    expect(document.activeElement).toBe(search)
+    search.remove()
+    openingField.remove()
     const [open] = await shifts()
     expect(Object.keys(open)).toEqual(['uniqueID', 'userAgent', 'storeID', 'userID', 'openBy', 'closeBy', 'tendered',
       'openTimeStamp', 'closeTimeStamp', 'isActive'])
