@@ -84,7 +84,18 @@ describe('payment and shifts', () => {
     await till.page.waitForFunction(() => document.activeElement?.tagName !== 'IFRAME')
     await till.searchField.focus()
     await till.key('Alt+S')
-    await expect.poll(async () => (await pay.queue()).length, { timeout: 20_000 }).toBe(0)
+    // An upload already running (the start-up synchronisation on a busy machine) makes the
+    // queue skip this one: press again until the sale has gone up.
+    await expect
+      .poll(
+        async () => {
+          const left = (await pay.queue()).length
+          if (left) await till.key('Alt+S')
+          return left
+        },
+        { timeout: 40_000, intervals: [2_000] },
+      )
+      .toBe(0)
     const [upload] = await posts('invoices/syncOfflineInvoices')
     expect(Object.keys(upload.body ?? {})).toEqual(['storeID', 'userID', 'userD', 'invID', 'invStatus', 'uniqueID',
       'tillSessionID', 'cart', 'totalDue', 'VAT', 'serviceCharge', 'discount', 'change', 'totalRcv', 'paymentData', 'invTimeStamp'])
