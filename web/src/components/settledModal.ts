@@ -1,0 +1,83 @@
+// A Bootstrap modal that always ends where it was last asked to be. Bootstrap ignores
+// hide() while a show's fade is under way (the dialog then stays open and keeps the
+// keyboard), and dispose() during a fade leaves callbacks that fail once it ends. This
+// keeps what was asked for and acts once the running fade has ended.
+import { Modal, type ModalOptions } from 'bootstrap'
+
+type Phase = 'hidden' | 'showing' | 'shown' | 'hiding'
+type Wanted = 'shown' | 'hidden' | 'disposed'
+
+export class SettledModal {
+  private readonly modal: Modal
+  private phase: Phase = 'hidden'
+  private wanted: Wanted = 'hidden'
+  private afterDispose: (() => void) | null = null
+  private released = false
+  private readonly listeners: Array<[string, () => void]>
+
+  constructor(readonly element: HTMLElement, options?: ModalOptions) {
+    this.modal = new Modal(element, options)
+    this.listeners = [
+      // A dismiss button, Escape or a data attribute moves the dialog too: that is then what is wanted.
+      ['show.bs.modal', () => this.moved('showing', 'shown')],
+      ['shown.bs.modal', () => this.arrived('shown')],
+      ['hide.bs.modal', () => this.moved('hiding', 'hidden')],
+      ['hidden.bs.modal', () => this.arrived('hidden')],
+    ]
+    for (const [type, listener] of this.listeners) element.addEventListener(type, listener)
+  }
+
+  /** Whether the dialog is open or on its way there. */
+  get open(): boolean {
+    return this.wanted === 'shown'
+  }
+
+  show(): void {
+    if (this.wanted === 'disposed') return
+    this.wanted = 'shown'
+    this.settle()
+  }
+
+  hide(): void {
+    if (this.wanted === 'disposed') return
+    this.wanted = 'hidden'
+    this.settle()
+  }
+
+  /** Hides the dialog if it is open, then lets the instance go and calls `then`. */
+  dispose(then?: () => void): void {
+    this.wanted = 'disposed'
+    this.afterDispose = then ?? null
+    this.settle()
+  }
+
+  private moved(phase: Phase, wanted: Wanted): void {
+    this.phase = phase
+    if (this.wanted !== 'disposed') this.wanted = wanted
+  }
+
+  private arrived(phase: Phase): void {
+    this.phase = phase
+    // Bootstrap ends its own work after this event; act once it has (and not once the page is gone).
+    setTimeout(() => {
+      if (typeof document !== 'undefined') this.settle()
+    }, 0)
+  }
+
+  private settle(): void {
+    if (this.released) return
+    if (this.phase === 'showing' || this.phase === 'hiding') return
+    if (this.wanted === 'shown' && this.phase === 'hidden') this.modal.show()
+    else if (this.wanted !== 'shown' && this.phase === 'shown') this.modal.hide()
+    else if (this.wanted === 'disposed' && this.phase === 'hidden') this.release()
+  }
+
+  private release(): void {
+    this.released = true
+    for (const [type, listener] of this.listeners) this.element.removeEventListener(type, listener)
+    this.modal.dispose()
+    const then = this.afterDispose
+    this.afterDispose = null
+    then?.()
+  }
+}

@@ -1,0 +1,75 @@
+// The dialog ends where it was last asked to be, whatever fade is under way.
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { SettledModal } from '@/components/settledModal'
+
+function dialogElement(): HTMLElement {
+  const element = document.createElement('div')
+  element.className = 'modal fade'
+  element.innerHTML = '<div class="modal-dialog"><div class="modal-content"><button data-bs-dismiss="modal">x</button></div></div>'
+  document.body.append(element)
+  return element
+}
+
+const settled = () => new Promise((r) => setTimeout(r, 60))
+const event = (element: HTMLElement, type: string) => new Promise((r) => element.addEventListener(type, r, { once: true }))
+const shownOnPage = (element: HTMLElement) => element.classList.contains('show') || !!document.querySelector('.modal-backdrop')
+
+afterEach(() => {
+  document.body.innerHTML = ''
+  document.body.className = ''
+})
+
+describe('a settled modal', () => {
+  it('hidden while its show still fades in, ends hidden; shown while its hide fades out, ends shown', async () => {
+    const element = dialogElement()
+    const modal = new SettledModal(element)
+    modal.show()
+    modal.hide()
+    await vi.waitFor(() => expect(shownOnPage(element)).toBe(false), { timeout: 5000 })
+    await settled()
+    expect(shownOnPage(element)).toBe(false)
+    expect(modal.open).toBe(false)
+
+    modal.show()
+    await vi.waitFor(() => expect(element.classList.contains('show')).toBe(true), { timeout: 5000 })
+    modal.hide()
+    modal.show()
+    await settled()
+    await vi.waitFor(() => expect(element.classList.contains('show')).toBe(true), { timeout: 5000 })
+    expect(modal.open).toBe(true)
+  })
+
+  it('disposed while fading in, hides first, then lets go without a late failure', async () => {
+    const errors: unknown[] = []
+    const onError = (e: unknown) => errors.push(e)
+    process.on('uncaughtException', onError)
+    try {
+      const element = dialogElement()
+      const modal = new SettledModal(element)
+      const gone = vi.fn()
+      modal.show()
+      modal.dispose(gone)
+      modal.show()
+      await vi.waitFor(() => expect(gone).toHaveBeenCalledOnce(), { timeout: 5000 })
+      await settled()
+      expect(shownOnPage(element)).toBe(false)
+      expect(document.body.classList.contains('modal-open')).toBe(false)
+      expect(errors).toEqual([])
+    } finally {
+      process.off('uncaughtException', onError)
+    }
+  })
+
+  it('closed by its own dismiss button, stays closed', async () => {
+    const element = dialogElement()
+    const modal = new SettledModal(element)
+    const shown = event(element, 'shown.bs.modal')
+    modal.show()
+    await shown
+    element.querySelector<HTMLElement>('[data-bs-dismiss]')!.click()
+    await vi.waitFor(() => expect(shownOnPage(element)).toBe(false), { timeout: 5000 })
+    await settled()
+    expect(shownOnPage(element)).toBe(false)
+    expect(modal.open).toBe(false)
+  })
+})
