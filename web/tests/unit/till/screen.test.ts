@@ -92,9 +92,8 @@ describe('the sales screen', () => {
     expect(toasts.error.slice(1)).toEqual(['Cart is empty!', 'Cart is empty!'])
     useCartStore().addToCart(product(1, { price: 10 }))
     press({ key: 'h', altKey: true })
-    await flushPromises()
-    await new Promise((ok) => setTimeout(ok, 20))
-    expect(toasts.success).toContain('Invoice held successfully')
+    // The held cart is written to IndexedDB first; a loaded machine takes its time.
+    await vi.waitFor(() => expect(toasts.success).toContain('Invoice held successfully'), { timeout: 5000 })
     wrapper.unmount()
   })
 })
