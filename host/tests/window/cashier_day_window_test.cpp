@@ -159,22 +159,28 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
 
     road.step("the back end started: the badge shows the two queued sales");
     ASSERT_TRUE(backend.start()) << backend.problem();
-    const long restarted = backend.last_seq();
     int badge = -1;
     ASSERT_TRUE(wait_until([&] { return (badge = queued_badge(till_text(run))) >= 0; }, 90s))
         << "the sync icon never came back online; " << road.screenshot(run);
-    // Whatever went up on its own since the back end came back is off the badge.
+    // Whatever went up on its own since the back end came back is off the badge. The page may
+    // be between an answer and its badge, so the two must agree within a few seconds; a lost
+    // sale never lets them. A started server's log begins empty, so its whole log counts.
     std::set<std::string> gone_up;
-    for (const auto& e : backend.calls("POST", "invoices/syncOfflineInvoices", restarted))
-      if (e.value("status", 0) == 200) gone_up.insert(e["body"].value("uniqueID", ""));
-    EXPECT_EQ(badge + static_cast<int>(gone_up.size()), 2) << road.screenshot(run);
+    auto badge_and_uploads_agree = [&] {
+      gone_up.clear();
+      for (const auto& e : backend.calls("POST", "invoices/syncOfflineInvoices", 0))
+        if (e.value("status", 0) == 200) gone_up.insert(e["body"].value("uniqueID", ""));
+      badge = queued_badge(till_text(run));
+      return badge >= 0 && badge + static_cast<int>(gone_up.size()) == 2;
+    };
+    EXPECT_TRUE(wait_until(badge_and_uploads_agree, 10s))
+        << "badge " << badge << ", uploaded " << gone_up.size() << "; " << road.screenshot(run);
 
     road.step("Alt+S uploads them");
     const long before_sync = backend.last_seq();
-    press("alt+s");
-    ASSERT_TRUE(backend.wait_for_call("POST", "invoices/syncOfflineInvoices", before_sync, 30s))
+    // A press while the page's own upload still runs is skipped, so press again until it answers.
+    ASSERT_TRUE(act_until([] { press("alt+s"); }, [&] { return shows(till_text(run), "Synchronized!"); }, 5s, 60s))
         << backend.summary(before_sync) << road.screenshot(run);
-    ASSERT_TRUE(wait_for_dialog(run, "Synchronized!", 30s)) << road.screenshot(run);
     ASSERT_TRUE(dismiss_text(road, run, kSynchronizedClose, "Synchronized!", "the close button of \"Synchronized!\""));
     EXPECT_EQ(queued_badge(till_text(run)), 0) << road.screenshot(run);
 
