@@ -97,6 +97,11 @@ export interface SessionSummaryRecord {
   totalCredit: number
   transactionCount: number
   lastUpdated: string
+  /**
+   * The uniqueIDs of the sales booked into these totals, so that a sale is booked once and
+   * one whose booking was cut off (the till stopped between saving and booking) is found.
+   */
+  bookedSales?: string[]
 }
 
 export interface DeletedCartRecord {
@@ -362,6 +367,7 @@ export function buildSessionSummary(
     totalCredit: 0,
     transactionCount: 0,
     lastUpdated: iso,
+    bookedSales: [],
   }
 }
 

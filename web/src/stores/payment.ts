@@ -377,7 +377,7 @@ export const usePaymentStore = defineStore('payment', () => {
       showPaymentModal.value = false
     }
     try {
-      await useTillPaymentSummaryStore().addPaymentToSession(record.tillSessionID, breakdown)
+      await useTillPaymentSummaryStore().addPaymentToSession(record.tillSessionID, breakdown, record.uniqueID)
     } catch (error) {
       console.error('Error booking the payment:', error)
     }

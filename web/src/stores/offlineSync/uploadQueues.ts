@@ -5,6 +5,7 @@ import { api, buildApiUrl } from '@/services/api'
 import { deletedCartStore, offlineBalanceStore, offlineInvoicesStore, type TilloraStore } from '@/services/db'
 import { useAuthStore } from '@/stores/auth'
 import { useLoaderStore } from '@/stores/loader'
+import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { readWholeNumber } from '@/utils/numberText'
 import type { OfflineSyncContext, SyncMode, SyncProgress } from './context'
 import { SyncReport, showReport, type SyncNotice } from './dialogs'
@@ -244,6 +245,8 @@ export async function runUploadPass(
   try {
     const entries = await readQueue(kind)
     if (entries.length === 0) return
+    // A sale leaves the queue once uploaded: the shift's totals must have it before then.
+    if (kind === 'invoice') await useTillPaymentSummaryStore().bookQueuedSales(entries.map((e) => e.record))
     if (mode === 'syncNow' && !loader.isLoading) {
       loader.showLoader()
       showed = true

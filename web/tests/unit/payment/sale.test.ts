@@ -2,7 +2,8 @@
 // against the sample back end, with real (fake-indexeddb) local stores.
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import Swal from 'sweetalert2'
-import { offlineInvoicesStore } from '@/services/db'
+import { offlineInvoicesStore, openTilloraStore } from '@/services/db'
+import { createPinia, setActivePinia } from 'pinia'
 import { Notifier } from '@/services/notifier'
 import { useCartStore } from '@/stores/cart'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
@@ -10,7 +11,7 @@ import { QUEUE_WRITE_FAILED, usePaymentStore } from '@/stores/payment'
 import { useShiftStore } from '@/stores/shift'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import type { ProductRecord } from '@/stores/offlineSync'
-import type { InvoiceRecord, PaymentBreakdown } from '@/records/sale'
+import type { InvoiceRecord, PaymentBreakdown, SessionSummaryRecord } from '@/records/sale'
 import { resetIssuedIdsForTests } from '@/utils/timeId'
 import { seatTill, useBackendAndFreshPage, type Backend, type Page } from '../offlineSyncSupport'
 
@@ -357,6 +358,52 @@ describe('the shift totals', () => {
     await Promise.all(Array.from({ length: 10 }, () => summary.addPaymentToSession('S1', pay(0.1))))
     expect(summary.currentSessionSummary).toMatchObject({ totalCash: 1, transactionCount: 10 })
     await expect(summary.addPaymentToSession('S2', pay(1))).rejects.toThrow('Payment session S2 not found')
+  })
+
+  // The till stops after a sale is queued and before it is booked: the shift's totals miss it.
+  it.each(['the next start', 'its upload'])('a sale cut off before its booking is booked once, by %s', async (by) => {
+    const w = await world()
+    const totals = openTilloraStore('paymentSummary')
+    await w.summary.initializeSession(w.shiftID, 11, 1)
+    const unbooked = structuredClone(await totals.getItem<SessionSummaryRecord>(w.shiftID))
+    w.cart.addToCart(product(1001, 1200))
+    await w.pay.openPaymentModal()
+    w.pay.cashRcv = 1500
+    await w.pay.processPayment()
+    const [sale] = await queued()
+    await totals.setItem(w.shiftID, unbooked)
+
+    setActivePinia(createPinia())
+    const { sync } = await seatTill({ store: { settings: { SalesQty: 'N', SalesExp: 'N' } } })
+    const summary = useTillPaymentSummaryStore()
+    if (by === 'its upload') {
+      await sync.syncOfflineInvoices('periodic')
+      expect(await queued()).toEqual([])
+    }
+    await summary.initializeSession(w.shiftID, 11, 1)
+    expect(summary.currentSessionSummary).toMatchObject({ totalCash: 1500, transactionCount: 1, bookedSales: [sale.uniqueID] })
+    // Booked again by its own confirmation, or checked again: still once.
+    await summary.addPaymentToSession(w.shiftID, JSON.parse(String(sale.paymentData)), sale.uniqueID)
+    await summary.bookQueuedSales([sale as never])
+    expect(summary.currentSessionSummary).toMatchObject({ totalCash: 1500, transactionCount: 1 })
+  })
+
+  it('totals kept before sales were booked by ID take the queued sales as booked', async () => {
+    const w = await world()
+    w.cart.addToCart(product(1002, 600))
+    await w.pay.openPaymentModal()
+    w.pay.cashRcv = 600
+    await w.pay.processPayment()
+    const totals = openTilloraStore('paymentSummary')
+    const { bookedSales, ...older } = (await totals.getItem<SessionSummaryRecord>(w.shiftID))!
+    expect(bookedSales).toHaveLength(1)
+    await totals.setItem(w.shiftID, older)
+
+    setActivePinia(createPinia())
+    await seatTill()
+    const summary = useTillPaymentSummaryStore()
+    await summary.initializeSession(w.shiftID, 11, 1)
+    expect(summary.currentSessionSummary).toMatchObject({ totalCash: 600, transactionCount: 1, bookedSales })
   })
 })
 

@@ -79,7 +79,7 @@ describe('sale records', () => {
   it('adds payments to the shift totals exactly', () => {
     const start = new Date('2026-01-05T03:04:05.000Z')
     let s = buildSessionSummary('26153456', 5, 1, start)
-    expect(Object.keys(s)).toEqual(['tillSessionID', 'userID', 'storeID', 'startTime', 'totalCash', 'totalPOS', 'totalTransfer', 'totalCredit', 'transactionCount', 'lastUpdated'])
+    expect(Object.keys(s)).toEqual(['tillSessionID', 'userID', 'storeID', 'startTime', 'totalCash', 'totalPOS', 'totalTransfer', 'totalCredit', 'transactionCount', 'lastUpdated', 'bookedSales'])
     for (const cash of [0.1, 0.2]) s = addPaymentToSummary(s, buildSaleBreakdown({ cash, posAmount: '0.7' }), new Date('2026-01-05T04:00:00.000Z'))
     s = addPaymentToSummary(s, { Cash: { amount: '12.50' } })
     expect(s).toMatchObject({ totalCash: 12.8, totalPOS: 1.4, totalTransfer: 0, totalCredit: 0, transactionCount: 3, startTime: '2026-01-05T03:04:05.000Z' })
