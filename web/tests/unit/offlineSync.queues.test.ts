@@ -202,9 +202,21 @@ describe('the synchronisation run', () => {
     expect((await posted('invoices/syncOfflineInvoices')).sort()).toEqual(['2512151030151', '2512151030152', '2512151030153'])
     expect(await posted('till/syncOfflineDeletedCart')).toEqual(['2512151031001'])
     expect(await posted('till/syncOfflineBalance')).toEqual(['2512150800001'])
-    expect(progress).toEqual([]) // the second run returned at once
+    // The cashier's run waited for the background one, then ran and answered.
+    expect(progress[0]).toBe('Fetching updated products...')
+    expect(calls(sync.swalSuccess)).toEqual([['Synchronized!', 'Uploaded/Downloaded', false]])
     expect(sync.isFetching).toBe(false)
     expect(await offlineInvoicesStore.keys()).toEqual([])
+  })
+
+  it('"Sync Now" pressed three times during a background run runs once after it', async () => {
+    const { sync } = await seatTill()
+    await queueOneOfEach(sync)
+    await backend.control('POST', 'faults', { path: 'invoices/syncOfflineInvoices', kind: 'delay', ms: 60, always: true })
+    const background = sync.syncOfflineOnlineData('periodic')
+    await Promise.all([background, ...[1, 2, 3].map(() => sync.syncOfflineOnlineData('syncNow'))])
+    expect(calls(sync.swalSuccess)).toEqual([['Synchronized!', 'Uploaded/Downloaded', false]])
+    expect((await backend.requests('stock/fetchUpdatedStock')).length).toBe(2)
   })
 
   it('in mode "syncNow" says "Synchronized!" only when everything went up', async () => {

@@ -29,12 +29,44 @@ async function countOf(read: Promise<unknown[]>): Promise<number> {
  * with one dialog that says what happened: "Synchronized!" only when every step
  * succeeded, else every step's warning or error together.
  */
-export async function syncOfflineOnlineData(
+export function syncOfflineOnlineData(
   ctx: OfflineSyncContext,
   mode: SyncMode,
   callbacks: SyncCallbacks = {},
 ): Promise<void> {
-  if (ctx.isFetching) return
+  const runs = runsOf(ctx)
+  if (ctx.isFetching) {
+    // "Sync Now" while a background run is under way: one more run once it has ended, so
+    // that the cashier's request is done and answered rather than dropped.
+    if (mode !== 'syncNow' || !runs.current) return Promise.resolve()
+    runs.next ??= runs.current.then(() => {
+      runs.next = null
+      return syncOfflineOnlineData(ctx, mode, callbacks)
+    })
+    return runs.next
+  }
+  const run = oneRun(ctx, mode, callbacks)
+  runs.current = run
+  const ended = () => {
+    if (runs.current === run) runs.current = null
+  }
+  run.then(ended, ended)
+  return run
+}
+
+interface Runs {
+  current: Promise<void> | null
+  next: Promise<void> | null
+}
+const runsByStore = new WeakMap<OfflineSyncContext, Runs>()
+
+function runsOf(ctx: OfflineSyncContext): Runs {
+  let runs = runsByStore.get(ctx)
+  if (!runs) runsByStore.set(ctx, (runs = { current: null, next: null }))
+  return runs
+}
+
+async function oneRun(ctx: OfflineSyncContext, mode: SyncMode, callbacks: SyncCallbacks): Promise<void> {
   const { onProgress, onSyncCounts } = callbacks
   const withCallbacks = onProgress !== undefined || onSyncCounts !== undefined
   const loader = useLoaderStore()
