@@ -4,8 +4,10 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -63,7 +65,12 @@ struct WindowSignals {
   ShellRuntime* shell;
   ShellWindow* window;
   bool returning = false;  // going back to the page a blank document replaced
+  std::deque<gint64> ended;  // when the page's web process last ended (monotonic, microseconds)
 };
+
+void load_app_page(WebKitWebView* view, const ShellRuntime& shell) {
+  webkit_web_view_load_uri(view, (shell.app_origin + shell.config.window.page).c_str());
+}
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* signals = static_cast<WindowSignals*>(data);
@@ -117,11 +124,54 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     // with its listeners, which are therefore kept).
     signals->returning = webkit_web_view_can_go_back(view);
     if (signals->returning) webkit_web_view_go_back(view);
-    else webkit_web_view_load_uri(view, (signals->shell->app_origin + signals->shell->config.window.page).c_str());
+    else load_app_page(view, *signals->shell);
     return;
   }
   // A new document replaced the page: its listener functions are gone with it.
   if (!std::exchange(signals->returning, false)) signals->shell->listeners.clear_window(signals->window->label());
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "it exceeded its memory limit";
+    default: return "it was ended";
+  }
+}
+
+// The page's web process ended (a crash, the memory limit): the window would stay blank, so the
+// till loads its page again; its data lives on outside that process. A page that keeps ending
+// its process is loaded again after a growing pause (up to half a minute), never in a tight loop.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* signals = static_cast<WindowSignals*>(data);
+  const gint64 now = g_get_monotonic_time();
+  constexpr gint64 kWindow = 60 * G_USEC_PER_SEC;
+  while (!signals->ended.empty() && now - signals->ended.front() > kWindow) signals->ended.pop_front();
+  signals->ended.push_back(now);
+  const std::size_t recent = signals->ended.size();
+  const guint pause_ms = recent <= 1 ? 0 : std::min<guint>(30'000, 1000u << std::min<std::size_t>(recent - 2, 5));
+  std::fprintf(stderr, "the page's web process ended (%s); loading the page again in %u ms\n", termination_text(reason),
+               pause_ms);
+  std::fflush(stderr);
+  signals->returning = false;
+  if (pause_ms == 0) {
+    load_app_page(view, *signals->shell);
+    return;
+  }
+  g_object_ref(view);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, pause_ms,
+      [](gpointer p) -> gboolean {
+        auto* target = static_cast<std::pair<WebKitWebView*, WindowSignals*>*>(p);
+        load_app_page(target->first, *target->second->shell);
+        return G_SOURCE_REMOVE;
+      },
+      new std::pair<WebKitWebView*, WindowSignals*>(view, signals),
+      [](gpointer p) {
+        auto* target = static_cast<std::pair<WebKitWebView*, WindowSignals*>*>(p);
+        g_object_unref(target->first);
+        delete target;
+      });
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -191,7 +241,7 @@ std::string run_shell(ShellRuntime& shell) {
   const MainWindowSettings& settings = shell.config.window;
   auto window = std::make_shared<ShellWindow>(settings.label, shell.app_origin);
   shell.windows.push_back(window);
-  auto* signals = new WindowSignals{&shell, window.get()};
+  auto* signals = new WindowSignals{.shell = &shell, .window = window.get(), .ended = {}};
 
   WebKitUserContentManager* manager = page_scripts(shell, signals);
   WebKitSettings* view_settings = webkit_settings_new();
@@ -206,6 +256,7 @@ std::string run_shell(ShellRuntime& shell) {
   g_signal_connect(view, "print", G_CALLBACK(on_print), &shell);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), signals);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), signals);
 
   GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(gtk_window), settings.title.c_str());

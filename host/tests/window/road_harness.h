@@ -19,30 +19,6 @@ namespace tillora::window_test {
 
 using nlohmann::json;
 
-inline const fs::path kRepoRoot = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
-
-inline std::string find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    fs::path candidate = fs::path(dir) / name;
-    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return "";
-}
-
-inline bool something_listens_on(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
-
 // The port of the back-end origin the build compiled in (deployment.env, or the build's
 // own settings): the page talks to that port on loopback, so the sample back end runs there.
 inline int backend_port() {
@@ -446,26 +422,6 @@ inline std::vector<std::string> pdf_qr_codes(const fs::path& pdf) {
 
 // --- one run of the real executable --------------------------------------------------------
 
-// The web view's helper processes of a host (the web content and network processes).
-inline std::vector<pid_t> helper_processes(pid_t host, const std::string& name_part) {
-  std::vector<pid_t> out;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
-    const std::string name = entry.path().filename();
-    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    std::string stat = read_text(entry.path() / "stat");
-    auto close_paren = stat.rfind(')');
-    auto open_paren = stat.find('(');
-    if (close_paren == std::string::npos || open_paren == std::string::npos) continue;
-    std::string comm = stat.substr(open_paren + 1, close_paren - open_paren - 1);
-    std::stringstream rest(stat.substr(close_paren + 2));
-    std::string state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == host && comm.find(name_part) != std::string::npos) out.push_back(std::stoi(name));
-  }
-  return out;
-}
 
 struct AppRun {
   AppRun(const fs::path& home, const std::string& name, const std::string& bus,

@@ -28,6 +28,24 @@ TEST(ShellWindow, ClosingTheWindowEndsTheProcessWithCodeZero) {
   EXPECT_EQ(app.wait_exit(20s), 0) << app.err();
 }
 
+TEST(ShellWindow, APageWhoseWebProcessEndsIsLoadedAgain) {
+  TempDir home;
+  ShellProcess app(probe_command("reload.html"), private_folders(home.path()), home.path());
+  const std::string loaded = "reload probe loaded";
+  ASSERT_TRUE(app.wait_for_line(loaded, 60s)) << app.out() << app.err();
+  for (std::size_t loads = 1; loads <= 2; ++loads) {
+    auto web = helper_processes(app.pid(), "WebKitWebProcess");
+    ASSERT_FALSE(web.empty()) << "no web process under the host";
+    for (pid_t p : web) kill(p, SIGKILL);
+    EXPECT_TRUE(wait_until([&] { return app.count_lines_starting(loaded) > loads; }, 30s))
+        << "the page did not come back after its web process ended (" << loads << ")\n" << app.err();
+  }
+  EXPECT_NE(app.err().find("the page's web process ended (it crashed); loading the page again in 0 ms"), std::string::npos)
+      << app.err();
+  // A second end within the minute waits before loading again.
+  EXPECT_NE(app.err().find("loading the page again in 1000 ms"), std::string::npos) << app.err();
+}
+
 TEST(ShellWindow, WithoutADisplayTheStartFailsWithCode101AndOneLine) {
   TempDir home;
   auto environment = private_folders(home.path());

@@ -131,7 +131,7 @@ class Soak {
     auto victims = helper_processes(host, "WebKitWebProcess");
     // Sometimes the network process too: the page's storage lives on there.
     if (pick(2) == 0)
-      for (pid_t p : helper_processes(host, "WebKitNetworkPro")) victims.push_back(p);
+      for (pid_t p : helper_processes(host, "WebKitNetworkProcess")) victims.push_back(p);
     for (pid_t p : victims) ::kill(p, SIGKILL);
     // The till has nothing to show without its page; it is closed the hard way and started again.
     std::this_thread::sleep_for(1500ms);

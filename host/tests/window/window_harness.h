@@ -5,11 +5,14 @@
 //
 // Each window test program includes this header once: it defines main(), which also serves
 // `<test program> --probe-shell <page>` as the shell with the fixture pages of pages/.
+#include <arpa/inet.h>
 #include <brotli/encode.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sodium.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -204,6 +207,54 @@ inline std::vector<std::string> probe_command(const std::string& page, const std
   std::vector<std::string> command{self_executable(), "--probe-shell", page};
   command.insert(command.end(), settings.begin(), settings.end());
   return command;
+}
+
+// The web view's helper processes of a host (the web content and network processes), by the
+// start of their program's name ("WebKitWebProcess"); the kernel keeps 15 characters of it.
+inline std::vector<pid_t> helper_processes(pid_t host, const std::string& program) {
+  const std::string name_part = program.substr(0, 15);
+  std::vector<pid_t> out;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::string stat = read_text(entry.path() / "stat");
+    auto close_paren = stat.rfind(')');
+    auto open_paren = stat.find('(');
+    if (close_paren == std::string::npos || open_paren == std::string::npos) continue;
+    std::string comm = stat.substr(open_paren + 1, close_paren - open_paren - 1);
+    std::stringstream rest(stat.substr(close_paren + 2));
+    std::string state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == host && comm.starts_with(name_part)) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// The checkout this test program was built from.
+inline const fs::path kRepoRoot = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+
+inline std::string find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    fs::path candidate = fs::path(dir) / name;
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return "";
+}
+
+inline bool something_listens_on(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
 }
 
 // --- X11 ------------------------------------------------------------------------------------
