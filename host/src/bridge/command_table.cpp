@@ -50,30 +50,41 @@ struct SharedState {
 template <class Spec>
 using ValueOf = typename decltype(std::declval<const Spec&>().read(std::declval<const CommandCall&>()))::value_type;
 
-// Reads the arguments in the order given, stops at the first refusal (later ones are not
-// read and the body does not run), otherwise runs the body and converts its outcome.
-template <class Body, class... Specs>
-CommandAnswer run_with(const CommandCall& call, Body body, const Specs&... specs) {
+// The arguments of a call, read in the order given; reading stops at the first refusal (later
+// ones are not read).
+template <class... Specs>
+struct Arguments {
   std::tuple<std::optional<ValueOf<Specs>>...> values;
   std::optional<std::string> refusal;
+};
+
+template <class... Specs>
+Arguments<Specs...> read_arguments(const CommandCall& call, const Specs&... specs) {
+  Arguments<Specs...> args;
   auto read_into = [&](const auto& spec, auto& slot) {
-    if (refusal) return;
+    if (args.refusal) return;
     auto read = spec.read(call);
     if (read) slot = std::move(*read);
-    else refusal = std::move(read.error());
+    else args.refusal = std::move(read.error());
   };
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (read_into(specs, std::get<I>(values)), ...);
+    (read_into(specs, std::get<I>(args.values)), ...);
   }(std::index_sequence_for<Specs...>{});
-  if (refusal) return {false, std::move(*refusal)};
+  return args;
+}
 
+// Runs the body with the arguments unless one was refused, and converts its outcome.
+template <class Body, class... Specs>
+CommandAnswer run_with(const CommandCall& call, Body body, const Specs&... specs) {
+  auto args = read_arguments(call, specs...);
+  if (args.refusal) return {false, std::move(*args.refusal)};
   return [&]<std::size_t... I>(std::index_sequence<I...>) -> CommandAnswer {
-    using Outcome = decltype(body(Specs::pass(*std::get<I>(values))...));
+    using Outcome = decltype(body(Specs::pass(*std::get<I>(args.values))...));
     if constexpr (std::is_void_v<Outcome>) {
-      body(Specs::pass(*std::get<I>(values))...);
+      body(Specs::pass(*std::get<I>(args.values))...);
       return outcome_of(std::monostate{});
     } else {
-      return outcome_of(body(Specs::pass(*std::get<I>(values))...));
+      return outcome_of(body(Specs::pass(*std::get<I>(args.values))...));
     }
   }(std::index_sequence_for<Specs...>{});
 }
@@ -81,20 +92,10 @@ CommandAnswer run_with(const CommandCall& call, Body body, const Specs&... specs
 // The same for a body that answers later: it takes the arguments and a completion for its outcome.
 template <class Body, class... Specs>
 void start_with(const CommandCall& call, AnswerFn done, Body body, const Specs&... specs) {
-  std::tuple<std::optional<ValueOf<Specs>>...> values;
-  std::optional<std::string> refusal;
-  auto read_into = [&](const auto& spec, auto& slot) {
-    if (refusal) return;
-    auto read = spec.read(call);
-    if (read) slot = std::move(*read);
-    else refusal = std::move(read.error());
-  };
+  auto args = read_arguments(call, specs...);
+  if (args.refusal) return done({false, std::move(*args.refusal)});
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (read_into(specs, std::get<I>(values)), ...);
-  }(std::index_sequence_for<Specs...>{});
-  if (refusal) return done({false, std::move(*refusal)});
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    body(Specs::pass(*std::get<I>(values))..., [done = std::move(done)](const auto& outcome) { done(outcome_of(outcome)); });
+    body(Specs::pass(*std::get<I>(args.values))..., [done = std::move(done)](const auto& outcome) { done(outcome_of(outcome)); });
   }(std::index_sequence_for<Specs...>{});
 }
 
