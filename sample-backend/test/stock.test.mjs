@@ -1,6 +1,6 @@
 import { test, describe, before, after, beforeEach } from 'node:test'
 import assert from 'node:assert/strict'
-import { start } from '../testkit/helpers.mjs'
+import { start, sale } from '../testkit/helpers.mjs'
 import { generateCatalogue } from '../src/catalogue.mjs'
 
 async function fetchAll(b, storeID, flags = {}, rowCount = 100) {
@@ -86,6 +86,22 @@ describe('stock endpoints', () => {
     const rows = await fetchAll(b, 1, { noNegativeQty: 'false', noExpired: 'false' })
     assert.equal(rows.some((r) => r.SID === '1002'), false)
     assert.equal(rows.find((r) => r.SID === '5000').stockQty, '77')
+  })
+
+  test('a stored sale lowers the stock it sold once, and the tills get the figure as an update', async () => {
+    await b.control('POST', 'catalogue', { storeID: 1, size: 20, seed: 1, mix: { inactive: 0, duplicate: 0, malformed: 0, expired: 0, negative: 0 } })
+    await b.api('POST', 'external/assign-till', { tillID: 101, userID: 1 })
+    const q = { storeID: 1, request: 'external', appID: 'TM-001', offset: 0, rowCount: 200, noNegativeQty: 'false', noExpired: 'false' }
+    const stockOf = async (sid) => (await fetchAll(b, 1, { noNegativeQty: 'false', noExpired: 'false' })).find((r) => r.SID === sid).stockQty
+    const before = Number(await stockOf('1001'))
+    const cart = [{ SID: 1001, qty: 2.5 }, { SID: '1002', qty: 1 }, { SID: 99999, qty: 1 }]
+    const upload = sale({ uniqueID: 'STOCK1', cart })
+    await b.api('POST', 'invoices/syncOfflineInvoices', upload)
+    await b.api('POST', 'invoices/syncOfflineInvoices', upload) // a repeat cuts nothing
+    assert.equal(await stockOf('1001'), String(before - 2.5))
+    const got = (await b.api('GET', 'stock/fetchUpdatedStock', q)).json.body.data
+    assert.deepEqual(got.map((r) => [r.SID, r.oldStockID]), [['1001', '0'], ['1002', '0']])
+    assert.equal(got[0].stockQty, String(before - 2.5))
   })
 
   test('at most rowCount updates per fetch; an update the flags exclude comes inactive', async () => {

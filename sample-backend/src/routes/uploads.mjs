@@ -35,6 +35,25 @@ function kindOf(record) {
   return 'sale'
 }
 
+// Quantities to three decimals, so that float steps never leave 18.999999 in a stock figure.
+const minus = (a, b) => Math.round((num(a) - num(b)) * 1000) / 1000
+
+// A stored sale lowers the stock of what it sold; the tills get the new figures with their
+// next incremental update, as they get any other stock change.
+function cutStock(state, record) {
+  const rows = state.catalogue(record.storeID)
+  const log = state.stockUpdates(record.storeID)
+  let changed = false
+  for (const line of Array.isArray(record.cart) ? record.cart : []) {
+    const row = rows.find((r) => sameId(r.SID, line?.SID))
+    if (!row || num(line?.qty) === 0) continue
+    row.stockQty = String(minus(row.stockQty, line.qty))
+    log.push({ seq: ++state.data.updateSeq, row: { ...row, oldStockID: '0' } })
+    changed = true
+  }
+  if (changed) state.catalogueChanged()
+}
+
 function acceptSale(state, record) {
   const payment = parseJson(record.paymentData, {}) ?? {}
   const credit = num(payment?.Credit?.amount)
@@ -50,6 +69,7 @@ function acceptSale(state, record) {
     data.balance = after / 100
   }
   payOrder(state, record)
+  cutStock(state, record)
   state.data.sales.push({ ...structuredClone(record), receivedAt: new Date().toISOString() })
   return { data }
 }
