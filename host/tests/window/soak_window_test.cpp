@@ -4,15 +4,16 @@
 // back end refusing uploads, failing them with HTTP 500, dropping the answer after it stored
 // the record, answering after the page's time-out, or echoing another uniqueID. After each
 // kill the till starts again on the same data, the cashier unlocks and synchronises. At the
-// end every sale that showed "Invoice Processed!" must be at the back end exactly once, and
-// the shift's booked cash must equal the sum of the stored sales.
+// end every sale that showed "Invoice Processed!" must be at the back end exactly once, the
+// shift's booked cash must equal the sum of the stored sales, and the till's cached stock of
+// the products sold must equal the back end's.
 //
 // The figures and the seed are printed (and written to $TILLORA_SOAK_REPORT when set).
 // Settings: TILLORA_SOAK_SALES (10), TILLORA_SOAK_KILLS (3), TILLORA_SOAK_FAULTS (back-end
-// faults to inject, 6), TILLORA_SOAK_SEED (a number; 1), TILLORA_SOAK_TOTALS ("fail" to fail when
-// the shift's booked cash differs from the stored sales'; "report" by default).
+// faults to inject, 6), TILLORA_SOAK_SEED (a number; 1).
 #include "window_harness.h"
 
+#include "inspector.h"
 #include "road_harness.h"
 #include "till_road.h"
 
@@ -66,7 +67,7 @@ class Soak {
   // A fresh device: registered by the store administrator, who logs out; the cashier unlocks
   // and opens the shift.
   ::testing::AssertionResult begin() {
-    run_.emplace(home_, "run" + std::to_string(++runs_), bus_, printing_environment());
+    run_.emplace(home_, "run" + std::to_string(++runs_), bus_, environment());
     if (!run_->ready()) return ::testing::AssertionFailure() << "no window; " << run_->describe();
     auto registered = log_in_and_register(road_, *run_, backend_);
     if (!registered) return registered;
@@ -84,7 +85,7 @@ class Soak {
 
   ::testing::AssertionResult start(bool expect_open_shift) {
     run_.reset();
-    run_.emplace(home_, "run" + std::to_string(++runs_), bus_, printing_environment());
+    run_.emplace(home_, "run" + std::to_string(++runs_), bus_, environment());
     if (!run_->ready()) return ::testing::AssertionFailure() << "no window; " << run_->describe();
     road_.step("unlock after start " + std::to_string(runs_));
     // The logged-in cashier comes back from the device's storage; the lock screen shows when
@@ -138,8 +139,45 @@ class Soak {
     kill_host();
   }
 
+  // The page's cached stock of these products (SID -> stockQty), read from its own storage.
+  std::optional<std::map<std::string, double>> cached_stock(const std::set<std::string>& sids) {
+    json sids_json = sids;
+    json answer = evaluate_in_page(home_, inspector_port_, R"JS(
+      const wanted = new Set()JS" + sids_json.dump() + R"JS()
+      const request = indexedDB.open('tilloraDB')
+      const db = await new Promise((ok, no) => { request.onsuccess = () => ok(request.result); request.onerror = () => no(request.error) })
+      const read = (what) => new Promise((ok, no) => { what.onsuccess = () => ok(what.result); what.onerror = () => no(what.error) })
+      const store = db.transaction('products', 'readonly').objectStore('products')
+      const [keys, values] = await Promise.all([read(store.getAllKeys()), read(store.getAll())])
+      db.close()
+      const stock = {}
+      keys.forEach((key, i) => {
+        if (!String(key).startsWith('products:') || !Array.isArray(values[i])) return
+        for (const p of values[i]) if (p && wanted.has(String(p.SID))) stock[String(p.SID)] = Number(p.stockQty)
+      })
+      return stock
+    )JS");
+    if (!answer.value("ok", false) || !answer["value"].is_object()) {
+      problems_.push_back("the page's cached stock could not be read: " + answer.dump());
+      return std::nullopt;
+    }
+    std::map<std::string, double> out;
+    for (const auto& [sid, qty] : answer["value"].items()) out[sid] = qty.is_number() ? qty.get<double>() : -1;
+    return out;
+  }
+
  private:
+  // Each run opens the web view's inspector on a port of its own, for reading the page's storage.
+  std::map<std::string, std::optional<std::string>> environment() {
+    auto env = printing_environment();
+    inspector_port_ = free_port();
+    auto [name, value] = inspector_environment(inspector_port_);
+    env[name] = value;
+    return env;
+  }
+
   fs::path home_;
+  int inspector_port_ = 0;
   SampleBackend& backend_;
   std::string bus_;
   std::mt19937_64 rng_;
@@ -296,6 +334,26 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
     if (backend.calls("POST", "invoices/syncOfflineInvoices", before).empty()) break;
   }
 
+  road.step("the cached stock against the back end's");
+  std::set<std::string> sold;
+  for (const auto& a : attempts)
+    for (const auto& line : a.lines) sold.insert(line.sid);
+  std::map<std::string, double> backend_stock;
+  for (const auto& r : backend.world()["catalogues"].value("1", json::array()))
+    if (sold.count(r.value("SID", ""))) backend_stock[r.value("SID", "")] = money(r["stockQty"]);
+  long stock_differs = 0;
+  const auto cached = soak.cached_stock(sold);
+  if (cached) {
+    for (const auto& [sid, qty] : backend_stock) {
+      auto found = cached->find(sid);
+      if (found != cached->end() && same_money(found->second, qty)) continue;
+      ++stock_differs;
+      soak.problems().push_back("product " + sid + ": the till's cached stock is " +
+                                (found == cached->end() ? std::string("missing") : money_text(found->second)) +
+                                ", the back end's " + money_text(qty));
+    }
+  }
+
   road.step("the shift's booked totals");
   press("alt+c");
   std::string dialog;
@@ -333,13 +391,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
   long resent = 0;
   for (const auto& e : backend.calls("POST", "invoices/syncOfflineInvoices", 0)) resent += e.value("repeat", false);
   const bool booked_ok = shows(dialog, money_text(stored_cash));
-  // A kill between a sale's queue write and its booking leaves a stored sale out of the
-  // shift's totals; the long run fails on it, the short run in the default suites reports it
-  // (TILLORA_SOAK_TOTALS=fail makes it fail there too).
-  const bool totals_fail = std::string(env_or("TILLORA_SOAK_TOTALS", "report")) == "fail";
-  if (!booked_ok && !totals_fail)
-    std::printf("soak: the shift's booked cash differs from the stored sales' (reported, not failed)\n");
-  if (!booked_ok && totals_fail)
+  if (!booked_ok)
     soak.problems().push_back("the shift's booked cash is not the stored sales' " + money_text(stored_cash) +
                               "; the close-shift dialog reads:\n" + dialog);
   long kills_total = 0;
@@ -364,7 +416,9 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
           << (fault_list.empty() ? "" : " (" + fault_list + ")") << "\n"
           << "  synchronisations:                " << syncs << "\n"
           << "  shift's booked cash = stored sales' cash " << money_text(stored_cash) << ": " << (booked_ok ? "yes" : "NO")
-          << "\n";
+          << "\n"
+          << "  cached stock = back end's, for the " << backend_stock.size() << " products sold: "
+          << (!cached ? "not read" : stock_differs == 0 ? "yes" : "NO (" + std::to_string(stock_differs) + " differ)") << "\n";
   std::printf("%s", figures.str().c_str());
   if (const char* report = std::getenv("TILLORA_SOAK_REPORT")) {
     std::ofstream out(report, std::ios::app);
