@@ -13,6 +13,9 @@ export class SettledModal {
   private wanted: Wanted = 'hidden'
   private afterDispose: (() => void) | null = null
   private released = false
+  // Where the keyboard was when the dialog was asked to open; it goes back there when the
+  // dialog closes (a scanner's keys would otherwise go nowhere).
+  private returnFocusTo: HTMLElement | null = null
   private readonly listeners: Array<[string, () => void]>
 
   constructor(readonly element: HTMLElement, options?: ModalOptions) {
@@ -34,6 +37,9 @@ export class SettledModal {
 
   show(): void {
     if (this.wanted === 'disposed') return
+    const focused = document.activeElement
+    if (this.wanted !== 'shown' && focused instanceof HTMLElement && focused !== document.body && !this.element.contains(focused))
+      this.returnFocusTo = focused
     this.wanted = 'shown'
     this.settle()
   }
@@ -60,8 +66,18 @@ export class SettledModal {
     this.phase = phase
     // Bootstrap ends its own work after this event; act once it has (and not once the page is gone).
     setTimeout(() => {
-      if (typeof document !== 'undefined') this.settle()
+      if (typeof document === 'undefined') return
+      if (phase === 'hidden' && this.wanted !== 'shown') this.giveFocusBack()
+      this.settle()
     }, 0)
+  }
+
+  private giveFocusBack(): void {
+    const target = this.returnFocusTo
+    this.returnFocusTo = null
+    const focused = document.activeElement
+    const lost = !focused || focused === document.body || this.element.contains(focused)
+    if (lost && target?.isConnected) target.focus()
   }
 
   private settle(): void {

@@ -60,6 +60,20 @@ describe('a settled modal', () => {
     }
   })
 
+  it('gives the keyboard back to the field that had it', async () => {
+    const field = document.createElement('input')
+    document.body.append(field)
+    field.focus()
+    const element = dialogElement()
+    const modal = new SettledModal(element)
+    const shown = event(element, 'shown.bs.modal')
+    modal.show()
+    await shown
+    element.querySelector<HTMLElement>('button')!.focus()
+    modal.hide()
+    await vi.waitFor(() => expect(document.activeElement).toBe(field), { timeout: 5000 })
+  })
+
   it('closed by its own dismiss button, stays closed', async () => {
     const element = dialogElement()
     const modal = new SettledModal(element)
