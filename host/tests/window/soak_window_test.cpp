@@ -60,6 +60,7 @@ class Soak {
   Road& road() { return road_; }
   AppRun& run() { return *run_; }
   std::vector<std::string>& problems() { return problems_; }
+  int rung_again() const { return rung_again_; }
 
   double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
   int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
@@ -123,6 +124,15 @@ class Soak {
 
   // Scans the lines and opens the payment with the attempt's cash; Enter is left to the caller.
   ::testing::AssertionResult ring_up(const Attempt& a) {
+    auto rung = window_test::ring_up(road_, *run_, a.lines, a.total, a.cash, "", /*check_lines=*/false);
+    if (rung || backdrop_shown(*run_)) return rung;
+    // A key lost on a busy machine leaves a cart that is not the sale's: the cashier empties
+    // it and rings the sale up again (the run counts these).
+    ++rung_again_;
+    std::printf("soak: %s: the cart was wrong, emptied and rung up again\n", road_.current().c_str());
+    press("alt+e");
+    if (!wait_until([&] { return shows(till_text(*run_), "Total: \u20a60"); }, 10s))
+      return ::testing::AssertionFailure() << "Alt+E left the cart as it was; " << road_.screenshot(*run_);
     return window_test::ring_up(road_, *run_, a.lines, a.total, a.cash, "", /*check_lines=*/false);
   }
 
@@ -184,6 +194,7 @@ class Soak {
   Road road_;
   std::optional<AppRun> run_;
   int runs_ = 0;
+  int rung_again_ = 0;
   std::vector<std::string> problems_;
 };
 
@@ -415,6 +426,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
           << "  back-end faults that caught an upload: " << faults_total
           << (fault_list.empty() ? "" : " (" + fault_list + ")") << "\n"
           << "  synchronisations:                " << syncs << "\n"
+          << "  carts rung up again after a lost key: " << soak.rung_again() << "\n"
           << "  shift's booked cash = stored sales' cash " << money_text(stored_cash) << ": " << (booked_ok ? "yes" : "NO")
           << "\n"
           << "  cached stock = back end's, for the " << backend_stock.size() << " products sold: "
