@@ -208,8 +208,14 @@ inline ::testing::AssertionResult ring_up(Road& road, const AppRun& run, const s
     return ::testing::AssertionFailure() << "step \"" << road.current() << "\": Alt+P opened no payment dialog; "
                                          << road.screenshot(run);
   std::this_thread::sleep_for(400ms);
-  pointer.click(kCashReceived);
-  type_text(std::to_string(std::lround(cash)), 15);
+  // Keys typed while the click is still on its way to the field are lost on a busy machine,
+  // so the amount is typed once more over the first: the field then holds it whole.
+  for (int pass = 0; pass < 2; ++pass) {
+    pointer.click(kCashReceived);
+    std::this_thread::sleep_for(200ms);
+    press("ctrl+a");
+    type_text(std::to_string(std::lround(cash)), 15);
+  }
   return ::testing::AssertionSuccess();
 }
 
