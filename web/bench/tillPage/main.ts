@@ -16,6 +16,7 @@ import { STORE_KEYS } from '@/services/db'
 import { catalogueLookups, setProductLookups, useTillProductsStore, type ProductLookups } from '@/stores/tillProducts'
 import { setRepriceEveryLine, useCartStore } from '@/stores/cart'
 import { useShiftStore } from '@/stores/shift'
+import { publishBench, watchMainThread } from '../pageDriver'
 
 let sync: ReturnType<typeof useOfflineSyncStore>
 
@@ -188,15 +189,12 @@ const bench = {
     products.clearSearchField()
     await settle()
     const cartList = document.getElementById('cartList')!
-    const longTasks: number[] = []
-    const observer = new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) longTasks.push(e.duration)
-    })
-    observer.observe({ type: 'longtask', buffered: false })
+    const mainThread = watchMainThread()
     const toLine: number[] = []
     const fromFirstKey: number[] = []
     const categoryView: number[] = []
     let missed = 0
+    let longTasks: number[] = []
     try {
       for (let i = 0; i < codes.length; i++) {
         if (i % linesPerSale === 0) {
@@ -219,7 +217,7 @@ const bench = {
         await settle()
       }
     } finally {
-      observer.disconnect()
+      longTasks = mainThread.stop().longTasks.map((t) => t.ms)
     }
     return { toLine, fromFirstKey, categoryView, longTasks, missed }
   },
@@ -277,4 +275,4 @@ const bench = {
   },
 }
 
-;(window as unknown as { bench: typeof bench }).bench = bench
+publishBench(bench)
