@@ -188,6 +188,8 @@ class Catalogue {
   private byCode = new Map<unknown, number[]>()
   private bySid = new Map<number, number>()
   private categoryView: { winners: number[]; byCategory: Map<unknown, number[]> } | null = null
+  /** Counts the lists set with new indexes (a category view belongs to one of them). */
+  private generation = 0
   private loading: Promise<ProductRecord[]> | null = null
   private tail: Promise<unknown> = Promise.resolve()
   /** How the list is stored; null when unknown or still in the old single value. */
@@ -260,6 +262,7 @@ class Catalogue {
     this.byCode = ix.byCode
     this.bySid = ix.bySid
     this.categoryView = null
+    this.generation++
     for (const l of this.listeners) l(list)
   }
 
@@ -343,7 +346,10 @@ class Catalogue {
     } catch (error) {
       if (this.list === list) {
         if (previous.list) this.setList(previous.list)
-        else this.list = null
+        else {
+          this.list = null
+          this.generation++
+        }
         this.setLayout(previous.layout)
         for (const p of previous.unwritten) this.unwritten.add(p)
         this.dirty = previous.dirty
@@ -502,41 +508,59 @@ class Catalogue {
   }
 
   async category(category: unknown, limit = SEARCH_LIMIT): Promise<{ products: ProductRecord[]; total: number }> {
-    const list = await this.load()
-    const view = this.buildCategoryView(list)
-    const all = category === undefined || category === null || category === '' || category === 'all'
-    const members = all ? view.winners : (view.byCategory.get(category) ?? [])
-    return { products: copy(members.slice(0, limit).map((i) => list[i])), total: members.length }
+    for (;;) {
+      await this.load()
+      const generation = this.generation
+      const view = this.categoryView ?? (await this.buildCategoryView())
+      // The view's places hold in the list of its generation (single records replaced
+      // meanwhile included).
+      const list = this.list
+      if (!list || generation !== this.generation) continue
+      const all = category === undefined || category === null || category === '' || category === 'all'
+      const members = all ? view.winners : (view.byCategory.get(category) ?? [])
+      return { products: copy(members.slice(0, limit).map((i) => list[i])), total: members.length }
+    }
   }
 
-  private buildCategoryView(list: ProductRecord[]) {
-    if (this.categoryView) return this.categoryView
-    // deduplicateProducts by index: the winner of a SID is its last entry, placed first.
-    const slot = new Map<unknown, number>()
-    const winners: number[] = []
-    list.forEach((p, i) => {
-      if (!p || p.SID === undefined || p.SID === null || p.SID === 0) return
-      const at = slot.get(p.SID)
-      if (at === undefined) {
-        slot.set(p.SID, winners.length)
-        winners.push(i)
-      } else {
-        winners[at] = i
+  // Made a slice of the page's time at a go; a list set meanwhile (new indexes) makes it
+  // again, while single records replaced meanwhile keep their places and categories.
+  private async buildCategoryView(): Promise<NonNullable<Catalogue['categoryView']>> {
+    for (;;) {
+      const list = this.list ?? (await this.load())
+      const generation = this.generation
+      const pause = yielder()
+      // deduplicateProducts by index: the winner of a SID is its last entry, placed first.
+      const slot = new Map<unknown, number>()
+      const winners: number[] = []
+      for (let i = 0; i < list.length; i++) {
+        if ((i & 1023) === 0) await pause()
+        const p = list[i]
+        if (!p || p.SID === undefined || p.SID === null || p.SID === 0) continue
+        const at = slot.get(p.SID)
+        if (at === undefined) {
+          slot.set(p.SID, winners.length)
+          winners.push(i)
+        } else {
+          winners[at] = i
+        }
       }
-    })
-    const byCategory = new Map<unknown, number[]>()
-    const add = (key: unknown, i: number) => {
-      const at = byCategory.get(key)
-      if (at) at.push(i)
-      else byCategory.set(key, [i])
+      const byCategory = new Map<unknown, number[]>()
+      const add = (key: unknown, i: number) => {
+        const at = byCategory.get(key)
+        if (at) at.push(i)
+        else byCategory.set(key, [i])
+      }
+      for (let w = 0; w < winners.length; w++) {
+        if ((w & 1023) === 0) await pause()
+        const i = winners[w]
+        const p = list[i]
+        add(p.categoryID, i)
+        if (p.category !== undefined && p.category !== p.categoryID) add(p.category, i)
+      }
+      if (generation !== this.generation) continue
+      this.categoryView ??= { winners, byCategory }
+      return this.categoryView
     }
-    for (const i of winners) {
-      const p = list[i]
-      add(p.categoryID, i)
-      if (p.category !== undefined && p.category !== p.categoryID) add(p.category, i)
-    }
-    this.categoryView = { winners, byCategory }
-    return this.categoryView
   }
 
   // ---- tests --------------------------------------------------------------------
@@ -553,6 +577,7 @@ class Catalogue {
     this.byCode = new Map()
     this.bySid = new Map()
     this.categoryView = null
+    this.generation++
     this.loading = null
     this.tail = Promise.resolve()
     this.pending = 0
