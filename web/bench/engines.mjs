@@ -229,8 +229,10 @@ export async function startBenchHost({ assetsDir, display, backendUrl, page = 'i
   }
 }
 
-export async function openWebKit(assetsDir, display, backendUrl) {
-  const host = await startBenchHost({ assetsDir, display, backendUrl })
+// TILLORA_BENCH_COMPOSITING=gl measures the web view drawing with OpenGL instead of the
+// till's CPU drawing.
+export async function openWebKit(assetsDir, display, backendUrl, compositing = process.env.TILLORA_BENCH_COMPOSITING) {
+  const host = await startBenchHost({ assetsDir, display, backendUrl, compositing })
   await Promise.race([
     host.driver.ready,
     new Promise((_, fail) => setTimeout(() => fail(new Error(`the page did not start: ${host.errors()}`)), 60_000)),

@@ -52,6 +52,11 @@ function report(size, rows) {
   const products = engines.map((e) => `${e} ${rows[e].products?.toLocaleString('en')}`).join(', ')
   console.log(`\n${size.toLocaleString('en')} generated products (cached: ${products}); ${SCANS} scans ours, ${LITERAL_SCANS} literal`)
   table([58, ...cols.map(() => 20), 14], out)
+  for (const e of engines)
+    for (const w of WAYS) {
+      const st = rows[e][`scan.${w}`]?.steps
+      if (st) console.log(`${e} ${w}: last key to line (median ms): to key-up ${ms(median(st.toKeyup))}, to lookup ${ms(median(st.toLookup))}, lookup ${ms(median(st.lookup))}, to line ${ms(median(st.toMutation))}`)
+    }
   for (const e of engines) if (rows[e].errors) console.log(`${e} page errors:`, rows[e].errors.slice(0, 5).join('; '))
 }
 

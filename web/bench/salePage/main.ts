@@ -62,7 +62,21 @@ async function literalStockCut(lines: ReadonlyArray<{ SID?: unknown; qty?: unkno
 
 let seq = 0
 
+/** The literal design's queueing: the entry, the count, then the whole-list stock cut. */
+async function literalQueue(record: Parameters<typeof sync.queueOfflineInvoice>[0]): Promise<void> {
+  const copy = JSON.parse(JSON.stringify(record))
+  await offlineInvoicesStore.setItem(String(copy.uniqueID), copy)
+  await sync.refreshOfflineInvoicesCount()
+  await literalStockCut(Array.isArray(copy.cart) ? copy.cart : [])
+}
+
+let ourQueue: typeof sync.queueOfflineInvoice | null = null
+
 async function sales(way: 'ours' | 'literal', count: number) {
+  ourQueue ??= sync.queueOfflineInvoice.bind(sync)
+  // The store's way queues the sale and cuts its stock in one transaction; the literal way
+  // is the design's read-everything, write-everything.
+  sync.queueOfflineInvoice = way === 'literal' ? literalQueue : ourQueue
   sync.subtractCartStock = way === 'literal' ? literalStockCut : (ourStockCut.fn as typeof sync.subtractCartStock)
   const cart = useCartStore()
   const payment = usePaymentStore()
@@ -105,6 +119,7 @@ async function sales(way: 'ours' | 'literal', count: number) {
   }
   stop()
   sync.subtractCartStock = ourStockCut.fn as typeof sync.subtractCartStock
+  sync.queueOfflineInvoice = ourQueue
   return { times, whole, long, longToEmptied, notDone }
 }
 

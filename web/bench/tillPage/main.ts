@@ -56,11 +56,19 @@ const literalLookups: ProductLookups = {
 // ---- timing hooks -----------------------------------------------------------------------
 
 let categoryStartedAt = NaN
+let lookupStartedAt = NaN
+let lookupEndedAt = NaN
+let keyupAt = NaN
 let searchStartedAt = NaN
 
 function timedLookups(base: ProductLookups): ProductLookups {
   return {
-    byCode: (code) => base.byCode(code),
+    byCode: async (code) => {
+      lookupStartedAt = performance.now()
+      const hits = await base.byCode(code)
+      lookupEndedAt = performance.now()
+      return hits
+    },
     search: (text, activeOnly) => {
       searchStartedAt = performance.now()
       return base.search(text, activeOnly)
@@ -80,11 +88,19 @@ function useWay(name: string): void {
 
 // ---- the wedge ---------------------------------------------------------------------------
 
+// Each key in a task of its own, as a scanner's keys come. A message to the window itself is
+// the next task in both engines; a MessageChannel's message is not (WebKit routes it through
+// another process and hands it over about a frame later, which is the benchmark's own wait,
+// not the till's).
+const waitingForTask: Array<() => void> = []
+window.addEventListener('message', (event) => {
+  if (event.source === window && event.data === 'bench-next-task') waitingForTask.shift()?.()
+})
+
 function nextTask(): Promise<void> {
   return new Promise((ok) => {
-    const channel = new MessageChannel()
-    channel.port1.onmessage = () => ok()
-    channel.port2.postMessage(0)
+    waitingForTask.push(ok)
+    window.postMessage('bench-next-task', '*')
   })
 }
 
@@ -108,6 +124,7 @@ async function pressEnter(): Promise<void> {
   const el = field()
   el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }))
   await nextTask()
+  keyupAt = performance.now()
   el.dispatchEvent(new KeyboardEvent('keyup', { key: 'Enter', bubbles: true }))
 }
 
@@ -195,6 +212,9 @@ const bench = {
     const categoryView: number[] = []
     let missed = 0
     let longTasks: number[] = []
+    // Where the time from the last key to the line goes: Enter's key-down to its key-up
+    // (the page's other work between the two tasks), to the lookup, the lookup, to the line.
+    const steps = { toKeyup: [] as number[], toLookup: [] as number[], lookup: [] as number[], toMutation: [] as number[] }
     try {
       for (let i = 0; i < codes.length; i++) {
         if (i % linesPerSale === 0) {
@@ -210,6 +230,10 @@ const bench = {
         await pressEnter()
         const t1 = await lineShown
         toLine.push(t1 - typed)
+        steps.toKeyup.push(keyupAt - typed)
+        steps.toLookup.push(lookupStartedAt - keyupAt)
+        steps.lookup.push(lookupEndedAt - lookupStartedAt)
+        steps.toMutation.push(t1 - lookupEndedAt)
         fromFirstKey.push(t1 - t0)
         const t2 = Number.isFinite(categoryStartedAt) ? await resultsAfter(categoryStartedAt) : NaN
         categoryView.push(t2 - categoryStartedAt)
@@ -219,7 +243,7 @@ const bench = {
     } finally {
       longTasks = mainThread.stop().longTasks.map((t) => t.ms)
     }
-    return { toLine, fromFirstKey, categoryView, longTasks, missed }
+    return { toLine, fromFirstKey, categoryView, longTasks, missed, steps }
   },
 
   /** A text that finds nothing typed into the field: from the debounced search's start to the emptied grid. */
