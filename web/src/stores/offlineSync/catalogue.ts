@@ -116,11 +116,38 @@ export function deduplicateProducts<T extends { SID?: unknown }>(products: unkno
   return [...bySid.values()]
 }
 
-function sameValue(a: unknown, b: unknown): boolean {
+// Below this depth a value is compared member by member; deeper ones by their JSON text.
+const DEEP_COMPARE_LEVELS = 32
+
+// Lists and objects as JSON makes them; anything else (a date, a map) is compared as text.
+function plain(value: object): boolean {
+  const proto = Object.getPrototypeOf(value)
+  return proto === Object.prototype || proto === Array.prototype || proto === null
+}
+
+function sameValue(a: unknown, b: unknown, level = 0): boolean {
   if (a === b) return true
   if (typeof a === 'number' && typeof b === 'number') return Number.isNaN(a) && Number.isNaN(b)
   if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false
-  return JSON.stringify(a) === JSON.stringify(b)
+  if (level >= DEEP_COMPARE_LEVELS || !plain(a) || !plain(b)) return JSON.stringify(a) === JSON.stringify(b)
+  // Member by member in their order, without making text: a catalogue's comparison would
+  // otherwise make hundreds of thousands of strings for the collector to clear.
+  if (Array.isArray(a) !== Array.isArray(b)) return false
+  if (Array.isArray(a)) {
+    const other = b as unknown[]
+    if (a.length !== other.length) return false
+    for (let i = 0; i < a.length; i++) if (!sameValue(a[i], other[i], level + 1)) return false
+    return true
+  }
+  const keys = Object.keys(a)
+  const otherKeys = Object.keys(b)
+  if (keys.length !== otherKeys.length) return false
+  for (let i = 0; i < keys.length; i++) {
+    const k = keys[i]
+    if (k !== otherKeys[i]) return false
+    if (!sameValue((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k], level + 1)) return false
+  }
+  return true
 }
 
 /** Whether two records hold the same members with the same values. */
@@ -128,8 +155,15 @@ export function sameRecord(a: ProductRecord, b: ProductRecord): boolean {
   if (a === b) return true
   const keys = Object.keys(a)
   if (keys.length !== Object.keys(b).length) return false
+  // Plain members first: a changed price or stock is found without comparing the lists.
   for (const k of keys) {
-    if (!(k in b) || !sameValue(a[k], b[k])) return false
+    if (!(k in b)) return false
+    const x = a[k]
+    if ((typeof x !== 'object' || x === null) && !sameValue(x, b[k])) return false
+  }
+  for (const k of keys) {
+    const x = a[k]
+    if (typeof x === 'object' && x !== null && !sameValue(x, b[k])) return false
   }
   return true
 }
