@@ -130,8 +130,9 @@ function sameValue(a: unknown, b: unknown, level = 0): boolean {
   if (typeof a === 'number' && typeof b === 'number') return Number.isNaN(a) && Number.isNaN(b)
   if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false
   if (level >= DEEP_COMPARE_LEVELS || !plain(a) || !plain(b)) return JSON.stringify(a) === JSON.stringify(b)
-  // Member by member in their order, without making text: a catalogue's comparison would
-  // otherwise make hundreds of thousands of strings for the collector to clear.
+  // Member by member, without making text (nor key lists): a catalogue's comparison would
+  // otherwise make hundreds of thousands of strings for the collector to clear. Members are
+  // matched by name, so the same members in another order count as the same.
   if (Array.isArray(a) !== Array.isArray(b)) return false
   if (Array.isArray(a)) {
     const other = b as unknown[]
@@ -139,29 +140,31 @@ function sameValue(a: unknown, b: unknown, level = 0): boolean {
     for (let i = 0; i < a.length; i++) if (!sameValue(a[i], other[i], level + 1)) return false
     return true
   }
-  const keys = Object.keys(a)
-  const otherKeys = Object.keys(b)
-  if (keys.length !== otherKeys.length) return false
-  for (let i = 0; i < keys.length; i++) {
-    const k = keys[i]
-    if (k !== otherKeys[i]) return false
-    if (!sameValue((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k], level + 1)) return false
+  const x = a as Record<string, unknown>
+  const y = b as Record<string, unknown>
+  let count = 0
+  for (const k in x) {
+    if (!(k in y) || !sameValue(x[k], y[k], level + 1)) return false
+    count++
   }
-  return true
+  for (const _k in y) count--
+  return count === 0
 }
 
 /** Whether two records hold the same members with the same values. */
 export function sameRecord(a: ProductRecord, b: ProductRecord): boolean {
   if (a === b) return true
-  const keys = Object.keys(a)
-  if (keys.length !== Object.keys(b).length) return false
   // Plain members first: a changed price or stock is found without comparing the lists.
-  for (const k of keys) {
-    if (!(k in b)) return false
+  let count = 0
+  for (const k in a) {
     const x = a[k]
+    if (!(k in b)) return false
     if ((typeof x !== 'object' || x === null) && !sameValue(x, b[k])) return false
+    count++
   }
-  for (const k of keys) {
+  for (const _k in b) count--
+  if (count !== 0) return false
+  for (const k in a) {
     const x = a[k]
     if (typeof x === 'object' && x !== null && !sameValue(x, b[k])) return false
   }
