@@ -64,13 +64,34 @@ async function connection(db: ProductSearchDatabase): Promise<IDBDatabase> {
 export async function replaceTable(db: ProductSearchDatabase, list: ProductRecord[]): Promise<void> {
   const state = stateOf(db)
   state.base = null
-  const keys: number[] = new Array(list.length)
+  // The table's key generator gives the rows of one transaction consecutive ids, so only
+  // the first and the last id are listened for: a listener on every row's request would
+  // run tens of thousands of times on the page's thread.
+  let first = NaN
+  let last = NaN
   const clear: SliceOp = { run: (os) => os.clear() }
   // The requests are made as their turn comes: a whole table's worth of them at once
   // would hold the page's thread (and its memory) for nothing.
-  const at = (i: number): SliceOp =>
-    i === 0 ? clear : { run: (os) => os.add(tableRow(list[i - 1])), done: (key) => (keys[i - 1] = key as number) }
+  const at = (i: number): SliceOp => {
+    if (i === 0) return clear
+    const p = list[i - 1]
+    if (i === 1 || i === list.length) {
+      return {
+        run: (os) => os.add(tableRow(p)),
+        done: (key) => {
+          if (i === 1) first = key as number
+          if (i === list.length) last = key as number
+        },
+      }
+    }
+    return { run: (os) => os.add(tableRow(p)) }
+  }
   await runInSlices(await connection(db), db.products.name, { count: list.length + 1, at }, 'relaxed')
+  if (list.length > 0 && last - first !== list.length - 1) {
+    // Not the ids expected: the rows cannot be named, so the next change rebuilds.
+    state.ids = new Map()
+    return
+  }
   const ids = new Map<number, number>()
   const repeated = new Set<number>()
   const pause = yielder()
@@ -78,7 +99,7 @@ export async function replaceTable(db: ProductSearchDatabase, list: ProductRecor
     if ((i & 1023) === 0) await pause()
     const sid = list[i].SID
     if (ids.has(sid)) repeated.add(sid)
-    else ids.set(sid, keys[i])
+    else ids.set(sid, first + i)
   }
   for (const sid of repeated) ids.delete(sid)
   state.ids = ids
