@@ -20,7 +20,7 @@ import {
   useOfflineSyncStore,
   type ProductRecord,
 } from '@/stores/offlineSync'
-import { catalogue, sameRecord } from '@/stores/offlineSync/catalogue'
+import { catalogue } from '@/stores/offlineSync/catalogue'
 import { mergeUpdates } from '@/stores/offlineSync/incrementalUpdate'
 import { convertStockRows, dedupeBySid, isActiveProduct } from '@/stores/offlineSync/productRecord'
 import { searchTableSettled } from '@/stores/offlineSync/searchIndex'
@@ -422,34 +422,6 @@ const bench = {
     out['clear + add every row, one transaction (the rebuild)'] = (await timed(() => write(four, [clear, ...adds(rows(4))]))).ms
     four.close()
     await drop('bench-table-four')
-    return out
-  },
-
-  /** The record comparison of a merge over the whole list: ms for the store's and for JSON text (diagnostic). */
-  async compareCost(rounds: number) {
-    const list = (await catalogue.load()) as ProductRecord[]
-    const copyOf = structuredClone(list)
-    const byText = (a: ProductRecord, b: ProductRecord) => {
-      const keys = Object.keys(a)
-      if (keys.length !== Object.keys(b).length) return false
-      for (const k of keys) {
-        const x = a[k]
-        const y = b[k]
-        if (x === y) continue
-        if (typeof x !== 'object' || typeof y !== 'object' || x === null || y === null) return false
-        if (JSON.stringify(x) !== JSON.stringify(y)) return false
-      }
-      return true
-    }
-    const out = { ours: [] as number[], text: [] as number[] }
-    for (let r = 0; r < rounds; r++) {
-      let t0 = performance.now()
-      for (let i = 0; i < list.length; i++) sameRecord(list[i], copyOf[i])
-      out.ours.push(performance.now() - t0)
-      t0 = performance.now()
-      for (let i = 0; i < list.length; i++) byText(list[i], copyOf[i])
-      out.text.push(performance.now() - t0)
-    }
     return out
   },
 
