@@ -5,7 +5,9 @@
 // the store's way, in Debian's Chromium and in the till's own web view (WebKitGTK, in the
 // benchmark build of the host under Xvfb), side by side. Prints medians.
 //   node web/bench/catalogue.mjs [--sizes 20000,50000] [--ways plain,ours]
-//                                [--engines chromium,webkit] [--quick]
+//                                [--engines chromium,webkit] [--quick] [--table-costs]
+// --table-costs adds what a whole search table costs each engine, written the ways a
+// rebuild could be written (scratch databases, after the other figures).
 // It measures; it never fails on a figure.
 import { startServer } from '../../sample-backend/server.mjs'
 import { arg as argOf, buildPage, control, max, median, ms, removeDir, serve } from './harness.mjs'
@@ -18,6 +20,7 @@ const SIZES = (arg('--sizes') ?? '20000,50000').split(',').map(Number)
 const ENGINES = (arg('--engines') ?? 'chromium,webkit').split(',')
 // --ways ours measures the store's way alone (the plain way takes minutes at 50k).
 const WAYS = (arg('--ways') ?? 'plain,ours').split(',')
+const TABLE_COSTS = args.includes('--table-costs')
 
 async function measureSize(size, backend, engine) {
   await control(backend, 'reset', { seed: 'test' })
@@ -117,6 +120,7 @@ async function measureSize(size, backend, engine) {
       row.manySales = { median: median(s.times), max: max(s.times), before, after: memory.now(), peak: memory.peak() }
       stall('sale.ours', s.stallMs)
     }
+    if (TABLE_COSTS && WAYS.includes('ours')) row.tableCosts = await call('tableCosts')
   } finally {
     if (engine.errors.length) row.errors = engine.errors
   }
@@ -174,6 +178,9 @@ function report(size, rows) {
   for (const l of lines) console.log(fmt(l))
   for (const e of engines) if (rows[e].saleSteps) console.log(`${e}: a sale's steps (median ms): ${rows[e].saleSteps}`)
   for (const e of engines) if (rows[e].mergeSteps) console.log(`${e}: a merge's steps (ms from its start): ${rows[e].mergeSteps}`)
+  for (const e of engines)
+    if (rows[e].tableCosts)
+      console.log(`${e}: a whole search table (ms): ${Object.entries(rows[e].tableCosts).map(([k, v]) => `${k} ${ms(v)}`).join('; ')}`)
   for (const e of engines) if (rows[e].errors) console.log(`${e} page errors:`, rows[e].errors.join('; '))
 }
 

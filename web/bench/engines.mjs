@@ -9,7 +9,8 @@ import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
-import { CHROMIUM } from './harness.mjs'
+import { startServer } from '../../sample-backend/server.mjs'
+import { buildPage, CHROMIUM, control, removeDir, serve } from './harness.mjs'
 
 export { CHROMIUM }
 
@@ -72,11 +73,12 @@ function memorySampler(pids) {
 
 // ---- Chromium -----------------------------------------------------------------------
 
-export async function openChromium(pageUrl) {
+export async function openChromium(pageUrl, options = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'tillora-catalogue-profile-'))
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
     headless: true,
+    ...(options.viewport ? { viewport: options.viewport } : {}),
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--enable-precise-memory-info', '--js-flags=--expose-gc'],
   })
   const page = await context.newPage()
@@ -227,8 +229,10 @@ export async function startBenchHost({ assetsDir, display, backendUrl, page = 'i
   }
 }
 
-export async function openWebKit(assetsDir, display, backendUrl) {
-  const host = await startBenchHost({ assetsDir, display, backendUrl })
+// TILLORA_BENCH_COMPOSITING=gl measures the web view drawing with OpenGL instead of the
+// till's CPU drawing.
+export async function openWebKit(assetsDir, display, backendUrl, compositing = process.env.TILLORA_BENCH_COMPOSITING) {
+  const host = await startBenchHost({ assetsDir, display, backendUrl, compositing })
   await Promise.race([
     host.driver.ready,
     new Promise((_, fail) => setTimeout(() => fail(new Error(`the page did not start: ${host.errors()}`)), 60_000)),
@@ -244,4 +248,57 @@ export async function openWebKit(assetsDir, display, backendUrl) {
       await host.close()
     },
   }
+}
+
+// ---- a bench page over generated catalogues in both engines --------------------------
+
+/**
+ * Builds and serves the bench page of `dir` (relative to web/bench), starts the sample back
+ * end and, for WebKitGTK, Xvfb; then for each size and each engine: a generated catalogue of
+ * that size, the page on a fresh profile, its `setup` (which caches the catalogue), and
+ * `measure(engine, row)`. `report(size, rows)` gets the rows by engine name. An engine that
+ * fails is reported and the run goes on; a failure of the whole run exits 1.
+ */
+export function measureInEngines({ dir, plugins = [], what, sizes, engines, options = {} }, measure, report) {
+  const main = async () => {
+    const outDir = await buildPage(dir, { plugins })
+    const site = await serve(outDir)
+    const backend = await startServer({ port: 0, seed: 'test' })
+    const x = engines.includes('webkit') ? await startXvfb() : null
+    try {
+      for (const size of sizes) {
+        const rows = {}
+        for (const name of engines) {
+          const t0 = Date.now()
+          let engine = null
+          try {
+            await control(backend, 'reset', { seed: 'test' })
+            await control(backend, 'catalogue', { storeID: 1, size, seed: 7 })
+            engine = name === 'webkit' ? await openWebKit(outDir, x.display, backend.url) : await openChromium(site.url, options)
+            const row = {}
+            row.products = await engine.call('setup', backend.url)
+            console.log(`(${name} at ${size}: ${row.products} products cached in ${((Date.now() - t0) / 1000).toFixed(0)} s)`)
+            await measure(engine, row)
+            if (engine.errors.length) row.errors = engine.errors
+            rows[engine.name] = row
+          } catch (error) {
+            console.log(`${name} at ${size}: ${error.message}`)
+          } finally {
+            await engine?.close()
+          }
+          console.log(`(${name} at ${size} measured in ${((Date.now() - t0) / 1000).toFixed(0)} s)`)
+        }
+        report(size, rows)
+      }
+    } finally {
+      x?.stop()
+      await backend.close()
+      await site.close()
+      removeDir(outDir)
+    }
+  }
+  main().catch((e) => {
+    console.error(`${what} failed:`, e)
+    process.exit(1)
+  })
 }

@@ -1,14 +1,12 @@
 // What the benchmark drivers share: building a bench page with Vite, serving it on
-// loopback, a fresh Chromium profile with the page's window.bench, the sample back
-// end's control API, and the figures' small statistics and table.
+// loopback, the sample back end's control API, and the figures' small statistics and
+// table (the engines and the runs over catalogues are in engines.mjs).
 import { createServer } from 'node:http'
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { extname, join, normalize, resolve, sep } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { build } from 'vite'
-import { chromium } from 'playwright-core'
-import { startServer } from '../../sample-backend/server.mjs'
 
 const HERE = fileURLToPath(new URL('.', import.meta.url))
 export const WEB = resolve(HERE, '..')
@@ -83,80 +81,4 @@ export async function control(backend, path, body) {
   })
   if (!res.ok) throw new Error(`control ${path}: ${res.status}`)
   return res.json()
-}
-
-/**
- * The bench page in a fresh Chromium profile (real IndexedDB, empty at start), once its
- * window.bench is there. `call(name, ...args)` runs window.bench[name] in the page.
- */
-export async function openProfile(appUrl, options = {}) {
-  const profile = mkdtempSync(join(tmpdir(), 'tillora-bench-profile-'))
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    ...(options.viewport ? { viewport: options.viewport } : {}),
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--enable-precise-memory-info', '--js-flags=--expose-gc'],
-  })
-  const page = await context.newPage()
-  page.setDefaultTimeout(0)
-  const errors = []
-  page.on('pageerror', (e) => errors.push(e.message))
-  await page.goto(appUrl)
-  await page.waitForFunction(() => window.bench !== undefined)
-  const call = (fn, ...a) => page.evaluate(([f, a2]) => window.bench[f](...a2), [fn, a])
-  return {
-    page,
-    context,
-    errors,
-    call,
-    async close() {
-      await context.close()
-      removeDir(profile)
-    },
-  }
-}
-
-/**
- * The bench page of `dir` in a fresh profile over a generated catalogue of `size` products,
- * cached by the page's setup; `body(browser, row)` measures into `row`, which is returned with
- * the catalogue's size and any page errors.
- */
-export async function measureOverCatalogue(backend, appUrl, size, options, body) {
-  await control(backend, 'reset', { seed: 'test' })
-  await control(backend, 'catalogue', { storeID: 1, size, seed: 7 })
-  const browser = await openProfile(appUrl, options)
-  const row = {}
-  try {
-    const t0 = Date.now()
-    row.products = await browser.call('setup', backend.url)
-    console.log(`(${row.products} products cached in ${((Date.now() - t0) / 1000).toFixed(0)} s)`)
-    await body(browser, row)
-  } finally {
-    if (browser.errors.length) row.errors = browser.errors
-    await browser.close()
-  }
-  return row
-}
-
-/**
- * Builds and serves the bench page of `dir`, starts the sample back end, runs
- * `body(backend, url)` and cleans up; a failure is printed as `what` failed and exits 1.
- */
-export function runPageBench(dir, plugins, what, body) {
-  const main = async () => {
-    const outDir = await buildPage(dir, { plugins })
-    const site = await serve(outDir)
-    const backend = await startServer({ port: 0, seed: 'test' })
-    try {
-      await body(backend, site.url)
-    } finally {
-      await backend.close()
-      await site.close()
-      removeDir(outDir)
-    }
-  }
-  main().catch((e) => {
-    console.error(`${what} failed:`, e)
-    process.exit(1)
-  })
 }

@@ -22,6 +22,15 @@ const arg = (name) => {
 const DIST = resolve(arg('--dist') ?? process.env.TILLORA_WEB_DIST ?? join(HERE, '../dist'))
 const RUNS = Number(arg('--runs') ?? 5)
 const POLICIES = (arg('--policies') ?? 'cpu,gl').split(',')
+// Extra environments to compare, each "name:VAR=value+VAR=value", separated by commas; each
+// runs with the first policy (for trying the toolkit's and the web view's own switches).
+const VARIANTS = (arg('--env-variants') ?? '')
+  .split(',')
+  .filter(Boolean)
+  .map((v) => {
+    const [name, vars = ''] = v.split(':')
+    return { name, env: Object.fromEntries(vars.split('+').filter(Boolean).map((kv) => kv.split('='))) }
+  })
 
 const PROBE = `
 const driver = new URLSearchParams(location.search).get('driver')
@@ -54,8 +63,8 @@ const rssMB = (pid) => {
   }
 }
 
-async function oneStart(assetsDir, display, compositing, home) {
-  const host = await startBenchHost({ assetsDir, display, compositing, home })
+async function oneStart(assetsDir, display, compositing, home, env = {}) {
+  const host = await startBenchHost({ assetsDir, display, compositing, home, env })
   try {
     const seen = await Promise.race([
       new Promise((ok) => host.driver.once('page-log', ok)),
@@ -87,16 +96,21 @@ async function main() {
   console.log(
     ['compositing', 'cold ms', 'warm ms (median)', 'warm min-max', 'to navigation ms', 'web process MB', 'goal'].map((c, i) => c.padEnd(i ? 18 : 14)).join(''),
   )
-  const homes = Object.fromEntries(POLICIES.map((p) => [p, mkdtempSync(join(tmpdir(), 'tillora-startup-home-'))]))
-  const runs = Object.fromEntries(POLICIES.map((p) => [p, []]))
+  const setups = [
+    ...POLICIES.map((p) => ({ name: p, policy: p, env: {} })),
+    ...VARIANTS.map((v) => ({ name: v.name, policy: POLICIES[0], env: v.env })),
+  ]
+  const homes = Object.fromEntries(setups.map((p) => [p.name, mkdtempSync(join(tmpdir(), 'tillora-startup-home-'))]))
+  const runs = Object.fromEntries(setups.map((p) => [p.name, []]))
   try {
-    // The policies take turns, so a busy moment of the machine falls on both alike.
-    for (let i = 0; i < RUNS; i++) for (const policy of POLICIES) runs[policy].push(await oneStart(assetsDir, x.display, policy, homes[policy]))
-    for (const policy of POLICIES) {
+    // The setups take turns, so a busy moment of the machine falls on all alike.
+    for (let i = 0; i < RUNS; i++)
+      for (const s of setups) runs[s.name].push(await oneStart(assetsDir, x.display, s.policy, homes[s.name], s.env))
+    for (const policy of setups.map((s) => s.name)) {
       const all = runs[policy]
       const warm = all.slice(1)
       const cells = [
-        policy === 'cpu' ? 'cpu (the till)' : 'gl',
+        policy === 'cpu' ? 'cpu (the till)' : policy,
         all[0].onScreen.toFixed(0),
         warm.length ? median(warm.map((r) => r.onScreen)).toFixed(0) : '-',
         warm.length ? `${Math.min(...warm.map((r) => r.onScreen)).toFixed(0)}-${Math.max(...warm.map((r) => r.onScreen)).toFixed(0)}` : '-',

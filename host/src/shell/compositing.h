@@ -11,4 +11,9 @@ enum class Compositing { cpu, gl };
 Compositing compositing();
 void set_compositing(Compositing choice);
 
+// Before the toolkit starts: drawing by the CPU also keeps the toolkit and the web view from
+// setting up OpenGL at start-up, which in software costs about half a second before the page
+// even starts loading. A setting already in the environment is left as it is.
+void prepare_compositing_environment();
+
 }  // namespace tillora::shell

@@ -217,6 +217,7 @@ WebKitUserContentManager* page_scripts(ShellRuntime& shell, WindowSignals* signa
 std::string run_shell(ShellRuntime& shell) {
   if (!shell.local_dir) return "the local application-data folder could not be resolved";
   if (!shell.config.assets) return "the application has no embedded assets";
+  shell::prepare_compositing_environment();
   if (!gtk_init_check(nullptr, nullptr)) return display_error();
 
   // The web view's persistent data (IndexedDB, local storage) and its cache.
@@ -270,14 +271,16 @@ std::string run_shell(ShellRuntime& shell) {
   g_signal_connect(gtk_window, "destroy", G_CALLBACK(on_destroy), signals);
   window->attach(GTK_WINDOW(gtk_window), view);
 
+  // The load starts the web view's processes; asked for before the window is mapped, they
+  // start while the toolkit shows the window.
+  const std::string page = shell.app_origin + settings.page;
+  webkit_web_view_load_uri(view, page.c_str());
   if (settings.maximized) gtk_window_maximize(GTK_WINDOW(gtk_window));
   if (settings.fullscreen) gtk_window_fullscreen(GTK_WINDOW(gtk_window));
   if (settings.visible) {
     gtk_widget_show_all(gtk_window);
     if (settings.focus) gtk_window_present(GTK_WINDOW(gtk_window));
   }
-  const std::string page = shell.app_origin + settings.page;
-  webkit_web_view_load_uri(view, page.c_str());
 
   gtk_main();
   // The window was closed.

@@ -25,8 +25,10 @@ import { mergeUpdates } from '@/stores/offlineSync/incrementalUpdate'
 import { convertStockRows, dedupeBySid, isActiveProduct } from '@/stores/offlineSync/productRecord'
 import { searchTableSettled } from '@/stores/offlineSync/searchIndex'
 import { addQueueEntry } from '@/stores/offlineSync/durableStore'
+import { runInSlices, type SliceOp } from '@/stores/offlineSync/idbSlices'
 import { offlineInvoicesStore } from '@/services/db'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
+import { publishBench } from '../pageDriver'
 
 const flags = { noNegativeQty: 'true', noExpired: 'true' }
 
@@ -378,31 +380,54 @@ const bench = {
     return { ...r.value, stallMs: r.stallMs }
   },
 
+
+  /**
+   * What a whole search table costs this engine, in scratch databases of the search table's
+   * form (and one without its indexes): the ways a rebuild could be written, ms each.
+   */
+  async tableCosts() {
+    const list = (await catalogue.load()) as ProductRecord[]
+    const rows = (round: number) => list.map((p, i) => ({ ...p, sellingPrice: p.sellingPrice + round, id: i + 1 }))
+    const drop = (name: string) =>
+      new Promise((ok) => {
+        const r = indexedDB.deleteDatabase(name)
+        r.onsuccess = r.onerror = () => ok(null)
+      })
+    const open = async (name: string, indexes: string[]) => {
+      await drop(name)
+      return new Promise<IDBDatabase>((ok, fail) => {
+        const r = indexedDB.open(name, 1)
+        r.onupgradeneeded = () => {
+          const os = r.result.createObjectStore('products', { keyPath: 'id', autoIncrement: true })
+          for (const i of indexes) os.createIndex(i, i)
+        }
+        r.onsuccess = () => ok(r.result)
+        r.onerror = () => fail(r.error)
+      })
+    }
+    const write = (db: IDBDatabase, ops: SliceOp[]) => runInSlices(db, 'products', ops, 'relaxed')
+    const adds = (data: unknown[]): SliceOp[] => data.map((r) => ({ run: (os: IDBObjectStore) => os.add(r) }))
+    const clear: SliceOp = { run: (os) => os.clear() }
+    const out: Record<string, number> = {}
+    const bare = await open('bench-table-bare', [])
+    out['add every row, no indexes'] = (await timed(() => write(bare, adds(rows(1))))).ms
+    out['clear, no indexes'] = (await timed(() => write(bare, [clear]))).ms
+    bare.close()
+    await drop('bench-table-bare')
+    const four = await open('bench-table-four', ['productCode', 'brand', 'description', 'generics'])
+    out['add every row, four indexes'] = (await timed(() => write(four, adds(rows(1))))).ms
+    out['put every row in place, all changed'] = (await timed(() => write(four, rows(2).map((r) => ({ run: (os: IDBObjectStore) => os.put(r) }))))).ms
+    out['clear, four indexes'] = (await timed(() => write(four, [clear]))).ms
+    await write(four, adds(rows(3)))
+    out['clear + add every row, one transaction (the rebuild)'] = (await timed(() => write(four, [clear, ...adds(rows(4))]))).ms
+    four.close()
+    await drop('bench-table-four')
+    return out
+  },
+
   async flush() {
     await sync.flushProductWrites()
   },
 }
 
-;(window as unknown as { bench: typeof bench }).bench = bench
-
-// ---- the command loop of the till's web view ----------------------------------------
-
-async function serveDriver(driver: string): Promise<void> {
-  // Plain-text bodies: simple requests, so the driver needs no preflight.
-  const post = (path: string, body: unknown) => fetch(driver + path, { method: 'POST', body: JSON.stringify(body) })
-  await post('/ready', {})
-  for (;;) {
-    const command = (await (await fetch(driver + '/next')).json()) as { id: number; fn: keyof typeof bench; args: unknown[] }
-    let reply: unknown
-    try {
-      const fn = bench[command.fn] as (...a: unknown[]) => Promise<unknown>
-      reply = { id: command.id, ok: true, value: await fn(...command.args) }
-    } catch (error) {
-      reply = { id: command.id, ok: false, error: `${String(error)} ${(error as Error)?.stack ?? ""}` }
-    }
-    await post('/result', reply)
-  }
-}
-
-const driver = new URLSearchParams(location.search).get('driver')
-if (driver) void serveDriver(driver)
+publishBench(bench)

@@ -13,19 +13,15 @@ import { usePaymentStore } from '@/stores/payment'
 import { useShiftStore } from '@/stores/shift'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import type { CustomerRecord, ProductRecord } from '@/stores/offlineSync'
+import { publishBench, watchMainThread, type LongTask } from '../pageDriver'
 
 let sync: Awaited<ReturnType<typeof seatMarketTill>>
 let products: ProductRecord[] = []
 const ourStockCut = { fn: null as null | ((lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>) => Promise<void>) }
 
-// Long tasks of the main thread, as the browser reports them.
-const longTasks: Array<{ start: number; duration: number }> = []
-new PerformanceObserver((list) => {
-  for (const e of list.getEntries()) longTasks.push({ start: e.startTime, duration: e.duration })
-}).observe({ type: 'longtask', buffered: true })
-
-function longTasksBetween(from: number, to: number): number[] {
-  return longTasks.filter((t) => t.start + t.duration >= from && t.start <= to).map((t) => t.duration)
+// Long tasks of the main thread, watched the same way in both engines.
+function longTasksBefore(tasks: LongTask[], to: number): number[] {
+  return tasks.filter((t) => t.start <= to).map((t) => t.ms)
 }
 
 const idle = () => new Promise<void>((ok) => setTimeout(ok, 0))
@@ -66,7 +62,21 @@ async function literalStockCut(lines: ReadonlyArray<{ SID?: unknown; qty?: unkno
 
 let seq = 0
 
+/** The literal design's queueing: the entry, the count, then the whole-list stock cut. */
+async function literalQueue(record: Parameters<typeof sync.queueOfflineInvoice>[0]): Promise<void> {
+  const copy = JSON.parse(JSON.stringify(record))
+  await offlineInvoicesStore.setItem(String(copy.uniqueID), copy)
+  await sync.refreshOfflineInvoicesCount()
+  await literalStockCut(Array.isArray(copy.cart) ? copy.cart : [])
+}
+
+let ourQueue: typeof sync.queueOfflineInvoice | null = null
+
 async function sales(way: 'ours' | 'literal', count: number) {
+  ourQueue ??= sync.queueOfflineInvoice.bind(sync)
+  // The store's way queues the sale and cuts its stock in one transaction; the literal way
+  // is the design's read-everything, write-everything.
+  sync.queueOfflineInvoice = way === 'literal' ? literalQueue : ourQueue
   sync.subtractCartStock = way === 'literal' ? literalStockCut : (ourStockCut.fn as typeof sync.subtractCartStock)
   const cart = useCartStore()
   const payment = usePaymentStore()
@@ -92,15 +102,15 @@ async function sales(way: 'ours' | 'literal', count: number) {
     const keysBefore = (await offlineInvoicesStore.keys()).length
     await idle()
     emptiedAt = NaN
+    const mainThread = watchMainThread()
     const t0 = performance.now()
     await payment.processPayment()
     const t1 = performance.now()
+    const tasks = mainThread.stop().longTasks
     times.push(emptiedAt - t0)
     whole.push(t1 - t0)
-    // Long tasks are reported a moment after they end.
-    await new Promise((ok) => setTimeout(ok, 20))
-    long.push(...longTasksBetween(t0, t1))
-    longToEmptied.push(...longTasksBetween(t0, emptiedAt))
+    long.push(...tasks.map((t) => t.ms))
+    longToEmptied.push(...longTasksBefore(tasks, emptiedAt))
     const keysAfter = (await offlineInvoicesStore.keys()).length
     if (cart.cart.length !== 0 || keysAfter !== keysBefore + 1 || payment.showPaymentModal) notDone++
     await closeDialog()
@@ -109,6 +119,7 @@ async function sales(way: 'ours' | 'literal', count: number) {
   }
   stop()
   sync.subtractCartStock = ourStockCut.fn as typeof sync.subtractCartStock
+  sync.queueOfflineInvoice = ourQueue
   return { times, whole, long, longToEmptied, notDone }
 }
 
@@ -120,12 +131,13 @@ async function backgroundAfterSale() {
   await payment.openPaymentModal()
   payment.cashRcv = cart.totalDue
   await payment.processPayment()
+  const mainThread = watchMainThread()
   const t0 = performance.now()
   await sync.flushProductWrites()
   const t1 = performance.now()
-  await new Promise((ok) => setTimeout(ok, 20))
+  const tasks = mainThread.stop().longTasks
   await closeDialog()
-  return { ms: t1 - t0, long: longTasksBetween(t0, t1) }
+  return { ms: t1 - t0, long: tasks.map((t) => t.ms) }
 }
 
 function customers(n: number): CustomerRecord[] {
@@ -147,15 +159,21 @@ async function customerSearch(n: number, rounds: number) {
   const t0 = performance.now()
   payment.searchCustomers('first')
   const first = performance.now() - t0
+  // Timed in batches of 10: WebKit's clock moves in 1 ms steps.
   const times: number[] = []
-  for (let i = 0; i < rounds; i++) {
-    const q = queries[i % queries.length] + (i >= queries.length ? String(i % 10) : '')
-    const s = performance.now()
-    payment.searchCustomers(q)
-    times.push(performance.now() - s)
+  let single = 0
+  for (let i = 0; i < rounds; i += 10) {
+    const b = performance.now()
+    for (let j = i; j < Math.min(rounds, i + 10); j++) {
+      const q = queries[j % queries.length] + (j >= queries.length ? String(j % 10) : '')
+      const s = performance.now()
+      payment.searchCustomers(q)
+      single = Math.max(single, performance.now() - s)
+    }
+    times.push((performance.now() - b) / Math.min(10, rounds - i))
   }
-  return { first, times }
+  return { first, times, max: single }
 }
 
 const bench = { setup, sales, backgroundAfterSale, customerSearch }
-;(window as unknown as { bench: typeof bench }).bench = bench
+publishBench(bench)

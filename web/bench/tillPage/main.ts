@@ -16,6 +16,7 @@ import { STORE_KEYS } from '@/services/db'
 import { catalogueLookups, setProductLookups, useTillProductsStore, type ProductLookups } from '@/stores/tillProducts'
 import { setRepriceEveryLine, useCartStore } from '@/stores/cart'
 import { useShiftStore } from '@/stores/shift'
+import { publishBench, watchMainThread } from '../pageDriver'
 
 let sync: ReturnType<typeof useOfflineSyncStore>
 
@@ -55,11 +56,19 @@ const literalLookups: ProductLookups = {
 // ---- timing hooks -----------------------------------------------------------------------
 
 let categoryStartedAt = NaN
+let lookupStartedAt = NaN
+let lookupEndedAt = NaN
+let keyupAt = NaN
 let searchStartedAt = NaN
 
 function timedLookups(base: ProductLookups): ProductLookups {
   return {
-    byCode: (code) => base.byCode(code),
+    byCode: async (code) => {
+      lookupStartedAt = performance.now()
+      const hits = await base.byCode(code)
+      lookupEndedAt = performance.now()
+      return hits
+    },
     search: (text, activeOnly) => {
       searchStartedAt = performance.now()
       return base.search(text, activeOnly)
@@ -79,11 +88,19 @@ function useWay(name: string): void {
 
 // ---- the wedge ---------------------------------------------------------------------------
 
+// Each key in a task of its own, as a scanner's keys come. A message to the window itself is
+// the next task in both engines; a MessageChannel's message is not (WebKit routes it through
+// another process and hands it over about a frame later, which is the benchmark's own wait,
+// not the till's).
+const waitingForTask: Array<() => void> = []
+window.addEventListener('message', (event) => {
+  if (event.source === window && event.data === 'bench-next-task') waitingForTask.shift()?.()
+})
+
 function nextTask(): Promise<void> {
   return new Promise((ok) => {
-    const channel = new MessageChannel()
-    channel.port1.onmessage = () => ok()
-    channel.port2.postMessage(0)
+    waitingForTask.push(ok)
+    window.postMessage('bench-next-task', '*')
   })
 }
 
@@ -107,6 +124,7 @@ async function pressEnter(): Promise<void> {
   const el = field()
   el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }))
   await nextTask()
+  keyupAt = performance.now()
   el.dispatchEvent(new KeyboardEvent('keyup', { key: 'Enter', bubbles: true }))
 }
 
@@ -188,15 +206,15 @@ const bench = {
     products.clearSearchField()
     await settle()
     const cartList = document.getElementById('cartList')!
-    const longTasks: number[] = []
-    const observer = new PerformanceObserver((list) => {
-      for (const e of list.getEntries()) longTasks.push(e.duration)
-    })
-    observer.observe({ type: 'longtask', buffered: false })
+    const mainThread = watchMainThread()
     const toLine: number[] = []
     const fromFirstKey: number[] = []
     const categoryView: number[] = []
     let missed = 0
+    let longTasks: number[] = []
+    // Where the time from the last key to the line goes: Enter's key-down to its key-up
+    // (the page's other work between the two tasks), to the lookup, the lookup, to the line.
+    const steps = { toKeyup: [] as number[], toLookup: [] as number[], lookup: [] as number[], toMutation: [] as number[] }
     try {
       for (let i = 0; i < codes.length; i++) {
         if (i % linesPerSale === 0) {
@@ -212,6 +230,10 @@ const bench = {
         await pressEnter()
         const t1 = await lineShown
         toLine.push(t1 - typed)
+        steps.toKeyup.push(keyupAt - typed)
+        steps.toLookup.push(lookupStartedAt - keyupAt)
+        steps.lookup.push(lookupEndedAt - lookupStartedAt)
+        steps.toMutation.push(t1 - lookupEndedAt)
         fromFirstKey.push(t1 - t0)
         const t2 = Number.isFinite(categoryStartedAt) ? await resultsAfter(categoryStartedAt) : NaN
         categoryView.push(t2 - categoryStartedAt)
@@ -219,9 +241,9 @@ const bench = {
         await settle()
       }
     } finally {
-      observer.disconnect()
+      longTasks = mainThread.stop().longTasks.map((t) => t.ms)
     }
-    return { toLine, fromFirstKey, categoryView, longTasks, missed }
+    return { toLine, fromFirstKey, categoryView, longTasks, missed, steps }
   },
 
   /** A text that finds nothing typed into the field: from the debounced search's start to the emptied grid. */
@@ -277,4 +299,4 @@ const bench = {
   },
 }
 
-;(window as unknown as { bench: typeof bench }).bench = bench
+publishBench(bench)

@@ -116,20 +116,57 @@ export function deduplicateProducts<T extends { SID?: unknown }>(products: unkno
   return [...bySid.values()]
 }
 
-function sameValue(a: unknown, b: unknown): boolean {
+// Below this depth a value is compared member by member; deeper ones by their JSON text.
+const DEEP_COMPARE_LEVELS = 32
+
+// Lists and objects as JSON makes them; anything else (a date, a map) is compared as text.
+function plain(value: object): boolean {
+  const proto = Object.getPrototypeOf(value)
+  return proto === Object.prototype || proto === Array.prototype || proto === null
+}
+
+function sameValue(a: unknown, b: unknown, level = 0): boolean {
   if (a === b) return true
   if (typeof a === 'number' && typeof b === 'number') return Number.isNaN(a) && Number.isNaN(b)
   if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false
-  return JSON.stringify(a) === JSON.stringify(b)
+  if (level >= DEEP_COMPARE_LEVELS || !plain(a) || !plain(b)) return JSON.stringify(a) === JSON.stringify(b)
+  // Member by member, without making text (nor key lists): a catalogue's comparison would
+  // otherwise make hundreds of thousands of strings for the collector to clear. Members are
+  // matched by name, so the same members in another order count as the same.
+  if (Array.isArray(a) !== Array.isArray(b)) return false
+  if (Array.isArray(a)) {
+    const other = b as unknown[]
+    if (a.length !== other.length) return false
+    for (let i = 0; i < a.length; i++) if (!sameValue(a[i], other[i], level + 1)) return false
+    return true
+  }
+  const x = a as Record<string, unknown>
+  const y = b as Record<string, unknown>
+  let count = 0
+  for (const k in x) {
+    if (!(k in y) || !sameValue(x[k], y[k], level + 1)) return false
+    count++
+  }
+  for (const _k in y) count--
+  return count === 0
 }
 
 /** Whether two records hold the same members with the same values. */
 export function sameRecord(a: ProductRecord, b: ProductRecord): boolean {
   if (a === b) return true
-  const keys = Object.keys(a)
-  if (keys.length !== Object.keys(b).length) return false
-  for (const k of keys) {
-    if (!(k in b) || !sameValue(a[k], b[k])) return false
+  // Plain members first: a changed price or stock is found without comparing the lists.
+  let count = 0
+  for (const k in a) {
+    const x = a[k]
+    if (!(k in b)) return false
+    if ((typeof x !== 'object' || x === null) && !sameValue(x, b[k])) return false
+    count++
+  }
+  for (const _k in b) count--
+  if (count !== 0) return false
+  for (const k in a) {
+    const x = a[k]
+    if (typeof x === 'object' && x !== null && !sameValue(x, b[k])) return false
   }
   return true
 }
@@ -188,6 +225,8 @@ class Catalogue {
   private byCode = new Map<unknown, number[]>()
   private bySid = new Map<number, number>()
   private categoryView: { winners: number[]; byCategory: Map<unknown, number[]> } | null = null
+  /** Counts the lists set with new indexes (a category view belongs to one of them). */
+  private generation = 0
   private loading: Promise<ProductRecord[]> | null = null
   private tail: Promise<unknown> = Promise.resolve()
   /** How the list is stored; null when unknown or still in the old single value. */
@@ -260,6 +299,7 @@ class Catalogue {
     this.byCode = ix.byCode
     this.bySid = ix.bySid
     this.categoryView = null
+    this.generation++
     for (const l of this.listeners) l(list)
   }
 
@@ -343,7 +383,10 @@ class Catalogue {
     } catch (error) {
       if (this.list === list) {
         if (previous.list) this.setList(previous.list)
-        else this.list = null
+        else {
+          this.list = null
+          this.generation++
+        }
         this.setLayout(previous.layout)
         for (const p of previous.unwritten) this.unwritten.add(p)
         this.dirty = previous.dirty
@@ -502,41 +545,59 @@ class Catalogue {
   }
 
   async category(category: unknown, limit = SEARCH_LIMIT): Promise<{ products: ProductRecord[]; total: number }> {
-    const list = await this.load()
-    const view = this.buildCategoryView(list)
-    const all = category === undefined || category === null || category === '' || category === 'all'
-    const members = all ? view.winners : (view.byCategory.get(category) ?? [])
-    return { products: copy(members.slice(0, limit).map((i) => list[i])), total: members.length }
+    for (;;) {
+      await this.load()
+      const generation = this.generation
+      const view = this.categoryView ?? (await this.buildCategoryView())
+      // The view's places hold in the list of its generation (single records replaced
+      // meanwhile included).
+      const list = this.list
+      if (!list || generation !== this.generation) continue
+      const all = category === undefined || category === null || category === '' || category === 'all'
+      const members = all ? view.winners : (view.byCategory.get(category) ?? [])
+      return { products: copy(members.slice(0, limit).map((i) => list[i])), total: members.length }
+    }
   }
 
-  private buildCategoryView(list: ProductRecord[]) {
-    if (this.categoryView) return this.categoryView
-    // deduplicateProducts by index: the winner of a SID is its last entry, placed first.
-    const slot = new Map<unknown, number>()
-    const winners: number[] = []
-    list.forEach((p, i) => {
-      if (!p || p.SID === undefined || p.SID === null || p.SID === 0) return
-      const at = slot.get(p.SID)
-      if (at === undefined) {
-        slot.set(p.SID, winners.length)
-        winners.push(i)
-      } else {
-        winners[at] = i
+  // Made a slice of the page's time at a go; a list set meanwhile (new indexes) makes it
+  // again, while single records replaced meanwhile keep their places and categories.
+  private async buildCategoryView(): Promise<NonNullable<Catalogue['categoryView']>> {
+    for (;;) {
+      const list = this.list ?? (await this.load())
+      const generation = this.generation
+      const pause = yielder()
+      // deduplicateProducts by index: the winner of a SID is its last entry, placed first.
+      const slot = new Map<unknown, number>()
+      const winners: number[] = []
+      for (let i = 0; i < list.length; i++) {
+        if ((i & 1023) === 0) await pause()
+        const p = list[i]
+        if (!p || p.SID === undefined || p.SID === null || p.SID === 0) continue
+        const at = slot.get(p.SID)
+        if (at === undefined) {
+          slot.set(p.SID, winners.length)
+          winners.push(i)
+        } else {
+          winners[at] = i
+        }
       }
-    })
-    const byCategory = new Map<unknown, number[]>()
-    const add = (key: unknown, i: number) => {
-      const at = byCategory.get(key)
-      if (at) at.push(i)
-      else byCategory.set(key, [i])
+      const byCategory = new Map<unknown, number[]>()
+      const add = (key: unknown, i: number) => {
+        const at = byCategory.get(key)
+        if (at) at.push(i)
+        else byCategory.set(key, [i])
+      }
+      for (let w = 0; w < winners.length; w++) {
+        if ((w & 1023) === 0) await pause()
+        const i = winners[w]
+        const p = list[i]
+        add(p.categoryID, i)
+        if (p.category !== undefined && p.category !== p.categoryID) add(p.category, i)
+      }
+      if (generation !== this.generation) continue
+      this.categoryView ??= { winners, byCategory }
+      return this.categoryView
     }
-    for (const i of winners) {
-      const p = list[i]
-      add(p.categoryID, i)
-      if (p.category !== undefined && p.category !== p.categoryID) add(p.category, i)
-    }
-    this.categoryView = { winners, byCategory }
-    return this.categoryView
   }
 
   // ---- tests --------------------------------------------------------------------
@@ -553,6 +614,7 @@ class Catalogue {
     this.byCode = new Map()
     this.bySid = new Map()
     this.categoryView = null
+    this.generation++
     this.loading = null
     this.tail = Promise.resolve()
     this.pending = 0

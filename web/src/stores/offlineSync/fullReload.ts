@@ -8,7 +8,8 @@ import { readWholeNumber } from '@/utils/numberText'
 import { saveOwnProductList } from './catalogueWrites'
 import type { OfflineSyncContext, ReloadProgress } from './context'
 import { describeError, errorText } from './errors'
-import { convertStockRows, dedupeBySid, isActiveProduct, type ProductRecord } from './productRecord'
+import { yielder } from './idbSlices'
+import { convertStockRows, isActiveProduct, type ProductRecord } from './productRecord'
 
 export const FULL_RELOAD_PAGE_SIZE = 100
 
@@ -50,6 +51,22 @@ async function incompleteReloadText(ctx: OfflineSyncContext, received: number, t
   return (await hasCachedProducts(ctx))
     ? `Products could not be reloaded: received ${received} of ${total} products${why}. The previous products were kept.`
     : `No products could be loaded: received ${received} of ${total} products${why}. ${RETRY_HINT}`
+}
+
+/** dedupeBySid (first place, last values), a slice of the page's time at a go. */
+async function dedupeBySidInSlices(products: ProductRecord[]): Promise<ProductRecord[]> {
+  const bySid = new Map<number, ProductRecord>()
+  const pause = yielder()
+  for (let i = 0; i < products.length; i++) {
+    if ((i & 1023) === 0) await pause()
+    bySid.set(products[i].SID, products[i])
+  }
+  const out: ProductRecord[] = []
+  for (const p of bySid.values()) {
+    if ((out.length & 1023) === 0) await pause()
+    out.push(p)
+  }
+  return out
 }
 
 /** `mode` names the caller ("reset", "periodic", "retry") and changes nothing. */
@@ -107,7 +124,7 @@ export async function fetchAllStocksAndSave(
     console.log('fetchAllStocksAndSave - Raw products fetched:', gathered.length)
     const active = gathered.filter(isActiveProduct)
     console.log('fetchAllStocksAndSave - Active products:', active.length)
-    const unique = dedupeBySid(active)
+    const unique = await dedupeBySidInSlices(active)
     console.log('fetchAllStocksAndSave - Deduplicated products:', unique.length)
 
     await saveOwnProductList(ctx, unique)

@@ -17,10 +17,6 @@ export interface SliceOp {
 /** How long one slice may take, in milliseconds. */
 const SLICE_MS = 6
 
-/**
- * Runs `ops` in order in one readwrite transaction on `storeName`. Resolves once the
- * transaction has committed; rejects (nothing written) when a request or the commit fails.
- */
 /** A read made first; when `holds` says no, nothing is written and the write fails with `error()`. */
 export interface SliceGuard {
   run(store: IDBObjectStore): IDBRequest
@@ -28,13 +24,26 @@ export interface SliceGuard {
   error(): Error
 }
 
+/**
+ * The requests of a write, made one at a time when their turn comes: a list of them, or
+ * their number and the maker of the i-th (a whole table's requests are then never held
+ * all at once).
+ */
+export type SliceOps = readonly SliceOp[] | { count: number; at(i: number): SliceOp }
+
+/**
+ * Runs `ops` in order in one readwrite transaction on `storeName`. Resolves once the
+ * transaction has committed; rejects (nothing written) when a request or the commit fails.
+ */
 export function runInSlices(
   db: IDBDatabase,
   storeName: string,
-  ops: readonly SliceOp[],
+  ops: SliceOps,
   durability: IDBTransactionDurability = 'default',
   guard?: SliceGuard,
 ): Promise<void> {
+  const count = 'count' in ops ? ops.count : ops.length
+  const at = 'count' in ops ? (i: number) => ops.at(i) : (i: number) => (ops as readonly SliceOp[])[i]
   return new Promise<void>((resolve, reject) => {
     let tx: IDBTransaction
     try {
@@ -57,11 +66,11 @@ export function runInSlices(
       try {
         // At least one request per slice, so a coarse clock cannot stall the loop.
         do {
-          const op = ops[next++]
+          const op = at(next++)
           const request = op.run(store)
           if (op.done) request.addEventListener('success', () => op.done?.(request.result))
           first ??= request
-        } while (next < ops.length && performance.now() - t0 < SLICE_MS)
+        } while (next < count && performance.now() - t0 < SLICE_MS)
       } catch (error) {
         failed = error
         try {
@@ -73,16 +82,16 @@ export function runInSlices(
       }
       // The next slice is made once the first request of this one is done, so the database
       // always has the rest of this slice to work on meanwhile.
-      if (next < ops.length && first) first.addEventListener('success', slice)
+      if (next < count && first) first.addEventListener('success', slice)
     }
     if (!guard) {
-      if (ops.length > 0) slice()
+      if (count > 0) slice()
       return
     }
     const check = guard.run(store)
     check.addEventListener('success', () => {
       if (guard.holds(check.result)) {
-        if (ops.length > 0) slice()
+        if (count > 0) slice()
         return
       }
       failed = guard.error()

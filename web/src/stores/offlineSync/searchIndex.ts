@@ -64,16 +64,43 @@ async function connection(db: ProductSearchDatabase): Promise<IDBDatabase> {
 export async function replaceTable(db: ProductSearchDatabase, list: ProductRecord[]): Promise<void> {
   const state = stateOf(db)
   state.base = null
-  const keys: number[] = new Array(list.length)
-  const ops: SliceOp[] = [{ run: (os) => os.clear() }]
-  list.forEach((p, i) => ops.push({ run: (os) => os.add(tableRow(p)), done: (key) => (keys[i] = key as number) }))
-  await runInSlices(await connection(db), db.products.name, ops, 'relaxed')
+  // The table's key generator gives the rows of one transaction consecutive ids, so only
+  // the first and the last id are listened for: a listener on every row's request would
+  // run tens of thousands of times on the page's thread.
+  let first = NaN
+  let last = NaN
+  const clear: SliceOp = { run: (os) => os.clear() }
+  // The requests are made as their turn comes: a whole table's worth of them at once
+  // would hold the page's thread (and its memory) for nothing.
+  const at = (i: number): SliceOp => {
+    if (i === 0) return clear
+    const p = list[i - 1]
+    if (i === 1 || i === list.length) {
+      return {
+        run: (os) => os.add(tableRow(p)),
+        done: (key) => {
+          if (i === 1) first = key as number
+          if (i === list.length) last = key as number
+        },
+      }
+    }
+    return { run: (os) => os.add(tableRow(p)) }
+  }
+  await runInSlices(await connection(db), db.products.name, { count: list.length + 1, at }, 'relaxed')
+  if (list.length > 0 && last - first !== list.length - 1) {
+    // Not the ids expected: the rows cannot be named, so the next change rebuilds.
+    state.ids = new Map()
+    return
+  }
   const ids = new Map<number, number>()
   const repeated = new Set<number>()
-  list.forEach((p, i) => {
-    if (ids.has(p.SID)) repeated.add(p.SID)
-    else ids.set(p.SID, keys[i])
-  })
+  const pause = yielder()
+  for (let i = 0; i < list.length; i++) {
+    if ((i & 1023) === 0) await pause()
+    const sid = list[i].SID
+    if (ids.has(sid)) repeated.add(sid)
+    else ids.set(sid, first + i)
+  }
   for (const sid of repeated) ids.delete(sid)
   state.ids = ids
   state.base = list
@@ -88,11 +115,14 @@ interface Delta {
 
 const sidIndex = new WeakMap<ProductRecord[], Map<number, number> | null>()
 
-// Index of a list by SID; null when a SID is held twice (its rows cannot be told apart).
-function indexBySid(list: ProductRecord[]): Map<number, number> | null {
+// Index of a list by SID, made a slice of the page's time at a go; null when a SID is
+// held twice (its rows cannot be told apart).
+async function indexBySid(list: ProductRecord[]): Promise<Map<number, number> | null> {
   if (sidIndex.has(list)) return sidIndex.get(list) ?? null
+  const pause = yielder()
   let at: Map<number, number> | null = new Map()
   for (let i = 0; i < list.length; i++) {
+    if ((i & 1023) === 0) await pause()
     if (at.has(list[i].SID)) {
       at = null
       break
@@ -103,12 +133,20 @@ function indexBySid(list: ProductRecord[]): Map<number, number> | null {
   return at
 }
 
+// Above this many changed rows (of a list of `length`) a rebuild is cheaper.
+function deltaLimit(length: number): number {
+  return Math.max(100, length * DELTA_LIMIT_SHARE)
+}
+
 // How `next` follows from `prev` as rows kept in place (changed or not), rows removed
-// and rows added at the end; null when some row's id is unknown.
+// and rows added at the end; null when some row's id is unknown, or when so many rows
+// changed that the table is better rebuilt (found out as soon as it is so, before
+// copying every changed row).
 async function planDelta(prev: ProductRecord[], next: ProductRecord[], ids: Map<number, number>): Promise<Delta | null> {
   const pause = yielder()
-  const at = indexBySid(prev)
+  const at = await indexBySid(prev)
   if (!at) return null
+  const limit = deltaLimit(next.length)
   const kept = new Uint8Array(prev.length)
   const delta: Delta = { puts: [], removeIds: [], removedSids: [], added: [] }
   let last = -1
@@ -116,6 +154,7 @@ async function planDelta(prev: ProductRecord[], next: ProductRecord[], ids: Map<
   for (let j = 0; j < next.length; j++) {
     const p = next[j]
     if ((j & 1023) === 0) await pause()
+    if (delta.puts.length + delta.added.length > limit) return null
     if (!appending) {
       const i = at.get(p.SID)
       if (i !== undefined && i > last) {
@@ -153,7 +192,7 @@ async function applyDelta(db: ProductSearchDatabase, prev: ProductRecord[], next
     state.base = next
     return true
   }
-  if (size > Math.max(100, next.length * DELTA_LIMIT_SHARE)) return false
+  if (size > deltaLimit(next.length)) return false
   const addedKeys: number[] = new Array(delta.added.length)
   let rows = -1
   state.base = null
