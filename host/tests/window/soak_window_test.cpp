@@ -129,11 +129,14 @@ class Soak {
     // A key lost on a busy machine leaves a cart that is not the sale's: the cashier empties
     // it and rings the sale up again (the run counts these).
     ++rung_again_;
-    std::printf("soak: %s: the cart was wrong, emptied and rung up again\n", road_.current().c_str());
+    std::printf("soak: %s: the cart was wrong, emptied and rung up again; the page: %s\n", road_.current().c_str(),
+                page_state().c_str());
     press("alt+e");
     if (!wait_until([&] { return shows(till_text(*run_), "Total: \u20a60"); }, 10s))
       return ::testing::AssertionFailure() << "Alt+E left the cart as it was; " << road_.screenshot(*run_);
-    return window_test::ring_up(road_, *run_, a.lines, a.total, a.cash, "", /*check_lines=*/false);
+    auto again = window_test::ring_up(road_, *run_, a.lines, a.total, a.cash, "", /*check_lines=*/false);
+    if (!again) again << "\nthe page: " << page_state();
+    return again;
   }
 
   void kill_host() { run_->process->stop(); }
@@ -147,6 +150,29 @@ class Soak {
     // The till has nothing to show without its page; it is closed the hard way and started again.
     std::this_thread::sleep_for(1500ms);
     kill_host();
+  }
+
+  // What the page holds when a step went wrong: the focus, open dialogs, the search field and the
+  // synchronisation flags, read through the inspector.
+  std::string page_state() {
+    return evaluate_in_page(home_, inspector_port_, R"JS(
+      const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
+      const store = (name) => pinia._s.get(name) ?? {}
+      const alert = document.querySelector('.swal2-container')
+      const focused = document.activeElement
+      return {
+        focus: focused ? focused.tagName + '#' + focused.id + '.' + focused.className : null,
+        alert: alert ? alert.className + ' | ' + (alert.querySelector('.swal2-popup')?.className ?? '') + ' | ' + alert.offsetWidth : null,
+        modals: [...document.querySelectorAll('.modal.show, .modal-backdrop')].map((m) => m.id || m.className),
+        inert: document.getElementById('app').hasAttribute('inert'),
+        field: document.querySelector('#productInput')?.value,
+        needle: store('tillProducts').inputNeedle,
+        cart: store('cart').cart?.length,
+        payment: store('payment').showPaymentModal,
+        fetching: store('offlineSync').isFetching,
+        syncing: store('offlineSync').isSyncing,
+      }
+    )JS").dump();
   }
 
   // The page's cached stock of these products (SID -> stockQty), read from its own storage.
@@ -298,7 +324,8 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
       continue;
     }
     ASSERT_TRUE(wait_for_alert(soak.run(), kInvoiceProcessedLook, 20s))
-        << "sale " << a.index + 1 << ": no \"Invoice Processed!\"; " << road.screenshot(soak.run());
+        << "sale " << a.index + 1 << ": no \"Invoice Processed!\"; " << road.screenshot(soak.run())
+        << "\nthe page: " << soak.page_state();
     a.confirmed = true;
     // Closing the dialog prints nothing.
     ASSERT_TRUE(dismiss(road, soak.run(), kInvoiceProcessedClose, kInvoiceProcessedLook, "the close button of \"Invoice Processed!\""));
