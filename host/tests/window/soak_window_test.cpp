@@ -377,8 +377,19 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
   for (const auto& a : attempts)
     for (const auto& line : a.lines) sold.insert(line.sid);
   std::map<std::string, double> backend_stock;
-  for (const auto& r : backend.world()["catalogues"].value("1", json::array()))
+  const json world = backend.world();
+  for (const auto& r : world["catalogues"].value("1", json::array()))
     if (sold.count(r.value("SID", ""))) backend_stock[r.value("SID", "")] = money(r["stockQty"]);
+  // A product's updates as the back end logged them, and how far the till has taken the log.
+  const auto update_history = [&](const std::string& sid) {
+    const json log = world["stockUpdates"].value("1", json::array());
+    std::string out;
+    for (size_t i = 0; i < log.size(); ++i)
+      if (log[i]["row"].value("SID", "") == sid)
+        out += " #" + std::to_string(i + 1) + "=" + money_text(money(log[i]["row"]["stockQty"]));
+    return "; its updates in the back end's log:" + (out.empty() ? std::string(" none") : out) +
+           "; the till has taken " + world.value("tillCursors", json::object()).dump();
+  };
   long stock_differs = 0;
   const auto cached = soak.cached_stock(sold);
   if (cached) {
@@ -388,7 +399,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
       ++stock_differs;
       soak.problems().push_back("product " + sid + ": the till's cached stock is " +
                                 (found == cached->end() ? std::string("missing") : money_text(found->second)) +
-                                ", the back end's " + money_text(qty));
+                                ", the back end's " + money_text(qty) + update_history(sid));
     }
   }
 

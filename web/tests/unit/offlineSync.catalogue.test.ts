@@ -5,7 +5,7 @@ import { api } from '@/services/api'
 import { STORE_KEYS } from '@/services/db'
 import { openProductSearchDb, type ProductSearchRow } from '@/services/productSearchDb'
 import { useOfflineSyncStore, findActiveByProductCode, searchActiveProducts, categoryProducts } from '@/stores/offlineSync'
-import { productsStore } from '@/stores/offlineSync/catalogue'
+import { catalogue, productsStore } from '@/stores/offlineSync/catalogue'
 import { readStoredList } from '@/stores/offlineSync/productParts'
 import { convertStockRow, convertStockRows, type StockRow } from '@/stores/offlineSync/productRecord'
 import { IncompleteReload } from '@/stores/offlineSync/fullReload'
@@ -259,6 +259,26 @@ describe('incremental update', () => {
     const list = await storedList()
     expect(list.find((p) => p.SID === 1)).toMatchObject({ stockQty: 17 })
     expect(list.find((p) => p.SID === 4)).toMatchObject({ sellingPrice: 1 })
+  })
+
+  it('keeps what the back end sent until it is merged, and merges it once', async () => {
+    const { sync } = await primed()
+    // The sample back end counts an update as delivered once it has sent it.
+    await backend.control('POST', 'stock-updates', { storeID: 1, updates: [{ ...stockRow(3), sellingPrice: '99.00' }] })
+    vi.spyOn(catalogue, 'writeList').mockRejectedValueOnce(new Error('the page ended'))
+    await expect(sync.fetchUpdatedStocks('periodic', undefined, tillEntry())).rejects.toThrow('the page ended')
+    expect((await storedList()).find((p) => p.SID === 3)).toMatchObject({ sellingPrice: 15.5 })
+
+    // The next page: nothing new waits at the back end, the kept update is merged.
+    catalogue.reset()
+    await sync.fetchUpdatedStocks('periodic', undefined, tillEntry())
+    expect((await storedList()).find((p) => p.SID === 3)).toMatchObject({ sellingPrice: 99, stockQty: 20 })
+
+    // Merged once: a later sale's stock cut is not undone by the next synchronisation.
+    await sync.subtractCartStock([{ SID: 3, qty: 2 }])
+    await sync.fetchUpdatedStocks('periodic', undefined, tillEntry())
+    await sync.flushProductWrites()
+    expect((await storedList()).find((p) => p.SID === 3)).toMatchObject({ sellingPrice: 99, stockQty: 18 })
   })
 })
 

@@ -32,6 +32,9 @@ export const STOCK_WRITE_DELAY_MS = 1_000
 /** What a text search returns at most. */
 export const SEARCH_LIMIT = 50
 
+// A write of a whole new list: the stock updates kept for a merge go with it.
+const REPLACES = { dropReceived: true }
+
 interface Normalised {
   active: boolean
   brand: string
@@ -350,7 +353,9 @@ class Catalogue {
 
   /**
    * Inside a queued task: writes `list` under "products" and makes it the page's copy.
-   * A failed write leaves both the stored and the in-memory list as they were.
+   * A failed write leaves both the stored and the in-memory list as they were. The list
+   * replaces the cache, so stock updates kept for a merge go with the same write (a merge
+   * writes them into the list; a reload brings newer rows).
    */
   async writeList(list: ProductRecord[]): Promise<void> {
     // Parts changed by a sale and not yet written are not known to the plan: all is written.
@@ -369,16 +374,16 @@ class Catalogue {
     try {
       if (plan) {
         try {
-          await writeParts(productsStore, list, layout, plan.dirty, plan.removed)
+          await writeParts(productsStore, list, layout, plan.dirty, plan.removed, REPLACES)
         } catch (error) {
           if (!(error instanceof StaleParts)) throw error
           // The stored parts are not the ones planned on: the list is written whole.
           const whole = wholeLayout(list.length)
-          await writeParts(productsStore, list, whole)
+          await writeParts(productsStore, list, whole, undefined, [], REPLACES)
           this.setLayout(whole)
         }
       } else {
-        await writeParts(productsStore, list, layout)
+        await writeParts(productsStore, list, layout, undefined, [], REPLACES)
       }
     } catch (error) {
       if (this.list === list) {

@@ -6,13 +6,14 @@ import { useAuthStore } from '@/stores/auth'
 import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { readWholeNumber } from '@/utils/numberText'
-import { catalogue } from './catalogue'
+import { catalogue, productsStore } from './catalogue'
 import { writeList } from './catalogueWrites'
 import type { OfflineSyncContext, SyncMode, SyncProgress } from './context'
 import { describeError, errorText, isNetworkError } from './errors'
 import { stockFlags } from './fullReload'
 import { yielder } from './idbSlices'
 import { convertStockRows, isActiveProduct, type ProductRecord } from './productRecord'
+import { keepReceivedUpdates } from './productParts'
 import { countRows, updateSearchTable } from './searchIndex'
 
 export const UPDATE_PAGE_SIZE = 200
@@ -85,6 +86,19 @@ function applyUpdates(bySid: Map<number, ProductRecord>, updates: ProductRecord[
   return [...bySid.values()]
 }
 
+/**
+ * The updates just fetched, kept on disk before they are merged, after the ones a page
+ * before this one received and could not merge: the back end may send an update once only.
+ */
+async function keepReceived(fetched: ProductRecord[]): Promise<ProductRecord[]> {
+  try {
+    return await keepReceivedUpdates(productsStore, fetched)
+  } catch (error) {
+    console.warn('Received product updates could not be kept before the merge:', describeError(error))
+    return fetched
+  }
+}
+
 export async function fetchUpdatedStocks(
   ctx: OfflineSyncContext,
   mode: SyncMode,
@@ -125,7 +139,7 @@ export async function fetchUpdatedStocks(
     ).data
     hide()
     // Inactive rows stay: the merge removes their products from the cache.
-    const updates = convertStockRows(answer?.body?.data ?? [], true)
+    const updates = await keepReceived(convertStockRows(answer?.body?.data ?? [], true))
 
     progress('Loading existing products...', N / 2, N)
     if (updates.length > 0) {

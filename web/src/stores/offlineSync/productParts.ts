@@ -25,6 +25,12 @@ const PART_END = `${PART_PREFIX}\uffff`
 // or written whole by someone else meanwhile.
 const MARK_KEY = `${STORE_KEYS.products}Parts`
 
+// Also beside the parts: stock updates received from the back end and not yet merged into
+// them. The back end may count updates as delivered once it has sent them, so they are kept
+// the moment they arrive (a page that ends during the merge merges them next time); every
+// write of a whole new list removes them in its own transaction.
+const RECEIVED_KEY = `${STORE_KEYS.products}Received`
+
 /** A write of some parts found the stored parts not to be the ones it was planned on. */
 export class StaleParts extends Error {
   constructor() {
@@ -148,10 +154,12 @@ export async function writeParts(
   layout: PartLayout,
   dirty?: Iterable<number>,
   removed: Iterable<number> = [],
+  options: { dropReceived?: boolean } = {},
 ): Promise<void> {
   const { db, storeName } = await open(store)
   const index = new PartIndex(layout)
   const ops: SliceOp[] = [{ run: (os) => os.delete(STORE_KEYS.products) }]
+  if (options.dropReceived) ops.push({ run: (os) => os.delete(RECEIVED_KEY) })
   const parts = dirty ? [...dirty] : layout.numbers.map((_, i) => i)
   for (const i of parts) {
     const start = index.start(i)
@@ -167,6 +175,28 @@ export async function writeParts(
     return
   }
   await runInSlices(db, storeName, ops, 'default', markGuard(layout.mark))
+}
+
+/**
+ * Adds `rows` (converted stock updates) after the ones received before and not yet merged,
+ * in one strict transaction; returns them all, oldest first. With no rows, only reads.
+ */
+export async function keepReceivedUpdates(store: TilloraStore, rows: ProductRecord[]): Promise<ProductRecord[]> {
+  const { db, storeName } = await open(store)
+  const tx = db.transaction(storeName, rows.length > 0 ? 'readwrite' : 'readonly', { durability: 'strict' })
+  const os = tx.objectStore(storeName)
+  let all: ProductRecord[] = []
+  const read = os.get(RECEIVED_KEY)
+  read.onsuccess = () => {
+    const kept = Array.isArray(read.result) ? (read.result as ProductRecord[]) : []
+    all = kept.concat(rows)
+    if (rows.length > 0) os.put(all, RECEIVED_KEY)
+  }
+  await new Promise<void>((resolve, reject) => {
+    tx.oncomplete = () => resolve()
+    tx.onabort = () => reject(tx.error ?? new Error('The received updates could not be kept'))
+  })
+  return all
 }
 
 function markGuard(mark: string) {
