@@ -81,7 +81,9 @@ class Soak {
     road_.step("the cashier unlocks and opens the shift");
     auto unlocked = unlock(road_, *run_, "cashier", "1234");
     if (!unlocked) return unlocked;
-    return open_shift(road_, *run_, "5000");
+    auto opened = open_shift(road_, *run_, "5000");
+    watch_console();
+    return opened;
   }
 
   ::testing::AssertionResult start(bool expect_open_shift) {
@@ -99,10 +101,30 @@ class Soak {
       if (!unlocked) return unlocked;
     }
     // The screen asks for an opening balance only when this user has no open shift.
-    bool asks = wait_until([&] { return backdrop_shown(*run_); }, expect_open_shift ? 3s : 30s);
+    // Read by its title: another dialog (a synchronisation's) also darkens the screen.
+    bool asks = wait_until([&] { return shows(till_text(*run_), "Enter Opening Balance"); }, expect_open_shift ? 3s : 30s);
     if (asks && expect_open_shift) problems_.push_back("start " + std::to_string(runs_) + ": the open shift was lost");
-    if (asks) return open_shift(road_, *run_, "5000");
-    return ::testing::AssertionSuccess();
+    auto opened = asks ? open_shift(road_, *run_, "5000") : ::testing::AssertionSuccess();
+    watch_console();
+    return opened;
+  }
+
+  // Keeps the page's last warnings and errors where page_state can read them.
+  void watch_console() {
+    evaluate_in_page(home_, inspector_port_, R"JS(
+      if (!window.__soakLog) {
+        window.__soakLog = []
+        for (const level of ['error', 'warn']) {
+          const original = console[level].bind(console)
+          console[level] = (...args) => {
+            window.__soakLog.push(level + ' ' + args.map((a) => (a instanceof Error ? a.message : typeof a === 'string' ? a : JSON.stringify(a))).join(' ').slice(0, 300))
+            if (window.__soakLog.length > 40) window.__soakLog.shift()
+            original(...args)
+          }
+        }
+      }
+      return true
+    )JS");
   }
 
   // Alt+S and the run to its end ("Synchronized!", closed again).
@@ -160,7 +182,19 @@ class Soak {
       const store = (name) => pinia._s.get(name) ?? {}
       const alert = document.querySelector('.swal2-container')
       const focused = document.activeElement
+      // Whether the field's Enters are still handled, and what a lookup of its last code gives.
+      const settles = (p) => Promise.race([
+        Promise.resolve(p).then((v) => ({ settled: true, value: v }), (e) => ({ settled: true, error: String(e) })),
+        new Promise((ok) => setTimeout(() => ok({ settled: false }), 3000)),
+      ])
+      const products = store('tillProducts')
+      const code = String(document.querySelector('#productInput')?.value ?? '').slice(-13)
+      const enterQueue = await settles(products.onSearchEnter?.(''))
+      const lookup = await settles(products.handleSearchEnter?.(code))
       return {
+        enterQueue: enterQueue.settled ? 'free' : 'stuck',
+        lookup: lookup.settled ? (lookup.error ?? lookup.value?.action + ' ' + (lookup.value?.products?.length ?? 0)) : 'stuck',
+        log: window.__soakLog?.slice(-12),
         focus: focused ? focused.tagName + '#' + focused.id + '.' + focused.className : null,
         alert: alert ? alert.className + ' | ' + (alert.querySelector('.swal2-popup')?.className ?? '') + ' | ' + alert.offsetWidth : null,
         modals: [...document.querySelectorAll('.modal.show, .modal-backdrop')].map((m) => m.id || m.className),
