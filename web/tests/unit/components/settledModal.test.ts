@@ -14,6 +14,16 @@ const settled = () => new Promise((r) => setTimeout(r, 60))
 const event = (element: HTMLElement, type: string) => new Promise((r) => element.addEventListener(type, r, { once: true }))
 const shownOnPage = (element: HTMLElement) => element.classList.contains('show') || !!document.querySelector('.modal-backdrop')
 
+/** A dialog shown to the end of its fade. */
+async function shownDialog(): Promise<{ element: HTMLElement; modal: SettledModal }> {
+  const element = dialogElement()
+  const modal = new SettledModal(element)
+  const shown = event(element, 'shown.bs.modal')
+  modal.show()
+  await shown
+  return { element, modal }
+}
+
 afterEach(() => {
   document.body.innerHTML = ''
   document.body.className = ''
@@ -64,22 +74,14 @@ describe('a settled modal', () => {
     const field = document.createElement('input')
     document.body.append(field)
     field.focus()
-    const element = dialogElement()
-    const modal = new SettledModal(element)
-    const shown = event(element, 'shown.bs.modal')
-    modal.show()
-    await shown
+    const { element, modal } = await shownDialog()
     element.querySelector<HTMLElement>('button')!.focus()
     modal.hide()
     await vi.waitFor(() => expect(document.activeElement).toBe(field), { timeout: 5000 })
   })
 
   it('closed by its own dismiss button, stays closed', async () => {
-    const element = dialogElement()
-    const modal = new SettledModal(element)
-    const shown = event(element, 'shown.bs.modal')
-    modal.show()
-    await shown
+    const { element, modal } = await shownDialog()
     element.querySelector<HTMLElement>('[data-bs-dismiss]')!.click()
     await vi.waitFor(() => expect(shownOnPage(element)).toBe(false), { timeout: 5000 })
     await settled()
