@@ -252,6 +252,11 @@ describe('the printer-settings dialog', () => {
     // Every test print of the page's life shows the same id; a failed print says so.
     await app.host.setCommandAnswer('print_receipt_silent', { error: 'Failed to emit print event: gone' })
     await dialog.button('Print Test').click()
+    await expect
+      .poll(async () => (await app.host.callsOf('print_receipt_silent')).map((c) => c.error ?? 'answered'), {
+        message: 'the second "Print Test" reached the host and was refused',
+      })
+      .toEqual(['answered', 'Failed to emit print event: gone'])
     await app.toast('Failed to print receipt').waitFor()
     await app.host.setCommandAnswer('print_receipt_silent', null)
     await dialog.button('Print Test').click()

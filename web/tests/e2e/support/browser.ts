@@ -18,8 +18,15 @@ export interface TestBrowser {
   requests: Request[]
   /** Uncaught errors and console errors of every page of the profile, from its first script on. */
   pageErrors: string[]
+  /** The last console lines of every kind, for the report of a failed test. */
+  consoleTail: string[]
   close(): Promise<void>
 }
+
+const CONSOLE_TAIL = 40
+
+/** The profiles open now: a failed test reports on each (failureReport.ts). */
+export const openBrowsers = new Set<TestBrowser>()
 
 /** A browser profile with the host stand-in injected into every page before its scripts. */
 export async function launchBrowser(standIn: StandInConfig = {}): Promise<TestBrowser> {
@@ -34,22 +41,35 @@ export async function launchBrowser(standIn: StandInConfig = {}): Promise<TestBr
   const requests: Request[] = []
   context.on('request', (r) => requests.push(r))
   const pageErrors: string[] = []
+  const consoleTail: string[] = []
+  const keep = (line: string) => {
+    consoleTail.push(`${new Date().toISOString().slice(11, 23)} ${line}`)
+    if (consoleTail.length > CONSOLE_TAIL) consoleTail.shift()
+  }
   context.on('page', (p) => {
-    p.on('pageerror', (e) => pageErrors.push(`pageerror: ${e.message}`))
+    p.on('pageerror', (e) => {
+      pageErrors.push(`pageerror: ${e.message}`)
+      keep(`pageerror: ${e.message}`)
+    })
     p.on('console', (m) => {
       if (m.type() === 'error') pageErrors.push(`console: ${m.text()}`)
+      keep(`${m.type()}: ${m.text().slice(0, 300)}`)
     })
   })
-  return {
+  const browser: TestBrowser = {
     context,
     userDataDir,
     requests,
     pageErrors,
+    consoleTail,
     async close() {
+      openBrowsers.delete(browser)
       await context.close().catch(() => {})
       rmSync(userDataDir, { recursive: true, force: true })
     },
   }
+  openBrowsers.add(browser)
+  return browser
 }
 
 /** A new page of the profile on the built app (or a path of it), loaded. */
