@@ -17,6 +17,33 @@
   var DISK_KEY = '__tillora_standin_disk__'
   var U64_MAX_SAFE = 9223372036854775807 // 2^63 - 1, the host's bound for copies
 
+  // The host's web view prints a frame's print() straight to the printer (kiosk printing).
+  // Headless Chromium has no printer, and drops the mouse and key events that reach it
+  // while a print() runs (a click then simply never happens), so the page's hidden print
+  // frames get a print() that does nothing.
+  function standInForKioskPrinting() {
+    var Frame = global.HTMLIFrameElement
+    var getter = Frame && Object.getOwnPropertyDescriptor(Frame.prototype, 'contentWindow')
+    if (!getter || !getter.get || getter.get.__tilloraKiosk) return
+    var get = function () {
+      var win = getter.get.call(this)
+      if (win) {
+        try {
+          if (!win.print || !win.print.__tilloraKiosk) {
+            var kioskPrint = function () {}
+            kioskPrint.__tilloraKiosk = true
+            win.print = kioskPrint
+          }
+        } catch (e) {
+          /* a frame of another origin keeps its own print() */
+        }
+      }
+      return win
+    }
+    get.__tilloraKiosk = true
+    Object.defineProperty(Frame.prototype, 'contentWindow', { configurable: true, enumerable: getter.enumerable, get: get })
+  }
+
   function install(config) {
     config = config || {}
     var bcrypt = global.__TILLORA_BCRYPT__ || null
@@ -683,6 +710,7 @@
       else session.answers[key] = clone(spec)
       save()
     }
+    standInForKioskPrinting()
     Object.defineProperty(global, '__TILLORA_TEST__', { value: test, writable: false, configurable: false, enumerable: false })
     save()
   }
