@@ -200,7 +200,7 @@ class Soak {
         modals: [...document.querySelectorAll('.modal.show, .modal-backdrop')].map((m) => m.id || m.className),
         inert: document.getElementById('app').hasAttribute('inert'),
         field: document.querySelector('#productInput')?.value,
-        needle: store('tillProducts').inputNeedle,
+        needle: products.inputNeedle,
         cart: store('cart').cart?.length,
         payment: store('payment').showPaymentModal,
         fetching: store('offlineSync').isFetching,

@@ -23,25 +23,22 @@
   // frames get a print() that does nothing.
   function standInForKioskPrinting() {
     var Frame = global.HTMLIFrameElement
-    var getter = Frame && Object.getOwnPropertyDescriptor(Frame.prototype, 'contentWindow')
-    if (!getter || !getter.get || getter.get.__tilloraKiosk) return
-    var get = function () {
-      var win = getter.get.call(this)
-      if (win) {
+    var contentWindow = Frame && Object.getOwnPropertyDescriptor(Frame.prototype, 'contentWindow')
+    if (!contentWindow || !contentWindow.get) return
+    var kioskPrint = function () {}
+    Object.defineProperty(Frame.prototype, 'contentWindow', {
+      configurable: true,
+      enumerable: contentWindow.enumerable,
+      get: function () {
+        var win = contentWindow.get.call(this)
         try {
-          if (!win.print || !win.print.__tilloraKiosk) {
-            var kioskPrint = function () {}
-            kioskPrint.__tilloraKiosk = true
-            win.print = kioskPrint
-          }
+          if (win && win.print !== kioskPrint) win.print = kioskPrint
         } catch (e) {
           /* a frame of another origin keeps its own print() */
         }
-      }
-      return win
-    }
-    get.__tilloraKiosk = true
-    Object.defineProperty(Frame.prototype, 'contentWindow', { configurable: true, enumerable: getter.enumerable, get: get })
+        return win
+      },
+    })
   }
 
   function install(config) {
