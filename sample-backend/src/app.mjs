@@ -139,6 +139,7 @@ export function createBackend(options = {}) {
       const call = { state, query, body, signer: server.signer, options: opts, endpoint }
       const answer = await handler(call)
       if (call.repeat) ctx.repeat = true
+      if (call.delivered) ctx.delivered = call.delivered
       return answer
     }
     if (req.method === 'GET' || req.method === 'HEAD') {
@@ -164,7 +165,16 @@ export function createBackend(options = {}) {
       log.add({ ...entry, status: cors['Access-Control-Allow-Origin'] ? 204 : 403 })
       return send(res, cors['Access-Control-Allow-Origin'] ? 204 : 403, { headers: cors })
     }
+    const flight = log.begin(entry)
+    try {
+      await answerRequest(req, res, url, cors, entry)
+    } finally {
+      log.end(flight)
+    }
+  }
 
+  async function answerRequest(req, res, url, cors, entry) {
+    const { endpoint, query } = entry
     let body = {}
     let answer
     const ctx = {}
@@ -213,6 +223,7 @@ export function createBackend(options = {}) {
       }
     }
     if (ctx.repeat) entry.repeat = true
+    if (ctx.delivered) entry.delivered = ctx.delivered
     if (rule?.kind === 'dropAnswer') {
       log.add({ ...entry, status: null })
       req.socket.destroy()

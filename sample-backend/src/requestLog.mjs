@@ -15,6 +15,20 @@ export class RequestLog {
   constructor() {
     this.entries = []
     this.seq = 0
+    // Requests received and not answered yet (a held answer, a slow route): tests aim a
+    // kill at one of these.
+    this.inFlight = new Set()
+  }
+
+  /** Marks a request as received; returns what `end` takes once it is answered or dropped. */
+  begin(entry) {
+    const flight = { method: entry.method, endpoint: entry.endpoint }
+    this.inFlight.add(flight)
+    return flight
+  }
+
+  end(flight) {
+    this.inFlight.delete(flight)
   }
 
   add(entry) {

@@ -80,9 +80,14 @@ describe('fault injection', () => {
   test('a delay holds the answer back, then answers normally', async () => {
     await b.control('POST', 'faults', { path: 'productCategory/load', kind: 'delay', ms: 300 })
     const t0 = Date.now()
-    const r = await b.api('GET', 'productCategory/load', { storeID: 1, request: 'external', appID: 'TM-001' })
+    const pending = b.api('GET', 'productCategory/load', { storeID: 1, request: 'external', appID: 'TM-001' })
+    await new Promise((ok) => setTimeout(ok, 100))
+    const held = (await b.control('GET', 'requests')).inFlight
+    assert.deepEqual(held, [{ method: 'GET', endpoint: 'productCategory/load' }], 'the held request shows as under way')
+    const r = await pending
     assert.ok(Date.now() - t0 >= 290, 'answer came before the delay')
     assert.equal(r.json.body.status, 'success')
+    assert.deepEqual((await b.control('GET', 'requests')).inFlight, [])
   })
 
   test('skip, match and always pick which requests a rule catches', async () => {

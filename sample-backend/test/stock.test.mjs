@@ -110,6 +110,8 @@ describe('stock endpoints', () => {
     const q = { storeID: 1, request: 'external', appID: 'TM-001', offset: 0, rowCount: 200, noNegativeQty: 'true', noExpired: 'true' }
     assert.equal((await b.api('GET', 'stock/fetchUpdatedStock', q)).json.body.data.length, 200)
     assert.equal((await b.api('GET', 'stock/fetchUpdatedStock', q)).json.body.data.length, 50)
+    const fetches = (await b.control('GET', 'requests')).entries.filter((e) => e.endpoint === 'stock/fetchUpdatedStock')
+    assert.deepEqual(fetches.slice(-2).map((e) => e.delivered), [[0, 200], [200, 250]], 'the log says which updates each answer sent')
     await b.control('POST', 'stock-updates', { storeID: 1, updates: [{ SID: '1001', stockQty: '-4' }] })
     const [row] = (await b.api('GET', 'stock/fetchUpdatedStock', q)).json.body.data
     assert.equal(row.isActive, '0')

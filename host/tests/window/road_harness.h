@@ -118,6 +118,14 @@ class SampleBackend {
     return out;
   }
 
+  // Whether a request to `endpoint` has reached the back end and waits for its answer.
+  bool in_flight(const std::string& method, const std::string& endpoint) const {
+    // A `since` past any entry: only the requests under way come back.
+    for (const auto& f : get("requests?since=9223372036854775807").value("inFlight", json::array()))
+      if (f.value("method", "") == method && f.value("endpoint", "") == endpoint) return true;
+    return false;
+  }
+
   std::optional<json> wait_for_call(const std::string& method, const std::string& endpoint, long since,
                                     std::chrono::milliseconds timeout) const {
     std::optional<json> found;

@@ -161,7 +161,12 @@ class Soak {
     return again;
   }
 
-  void kill_host() { run_->process->stop(); }
+  void kill_host() {
+    run_->process->stop();
+    killed_after_.push_back(backend_.last_seq());
+  }
+  // For each kill, the newest request the back end had logged by then.
+  const std::vector<long>& killed_after() const { return killed_after_; }
   void kill_web_processes() {
     const pid_t host = run_->process->pid();
     auto victims = helper_processes(host, "WebKitWebProcess");
@@ -255,6 +260,7 @@ class Soak {
   std::optional<AppRun> run_;
   int runs_ = 0;
   int rung_again_ = 0;
+  std::vector<long> killed_after_;
   std::vector<std::string> problems_;
 };
 
@@ -371,16 +377,25 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
       if (upload_kill) {
         // Held answers, so that the kill finds an upload in flight.
         backend.post("faults", {{"path", "invoices/syncOfflineInvoices"}, {"kind", "delay"}, {"ms", 4000}});
-        const long before = backend.last_seq();
         backend.wait_quiet(1s, 60s);
+        const long before = backend.last_seq();
         press("alt+s");
-        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(soak.uniform(300, 3500))));
+        // Aimed at the upload itself, whatever the machine's speed: a kill that lands on the
+        // stock-update answer instead loses updates that the back end counts as delivered
+        // once sent, which no till can get back.
+        const bool upload = wait_until(
+            [&] {
+              return backend.in_flight("POST", "invoices/syncOfflineInvoices") ||
+                     !backend.calls("POST", "invoices/syncOfflineInvoices", before).empty();
+            },
+            60s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(soak.uniform(0, 3000))));
         const Kill k = planned->second;
         if (k == Kill::WebDuringUpload) soak.kill_web_processes();
         else soak.kill_host();
         kills_done[kill_name(k)]++;
-        std::printf("soak: sale %d: killed the %s (%zu upload requests since Alt+S)\n", a.index + 1, kill_name(k),
-                    backend.calls("POST", "invoices/syncOfflineInvoices", before).size());
+        std::printf("soak: sale %d: killed the %s (%s)\n", a.index + 1, kill_name(k),
+                    upload ? "an upload under way" : "no upload came within 60 s");
         ASSERT_TRUE(soak.start(true));
       }
       ASSERT_TRUE(soak.synchronise());
@@ -414,15 +429,27 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
   const json world = backend.world();
   for (const auto& r : world["catalogues"].value("1", json::array()))
     if (sold.count(r.value("SID", ""))) backend_stock[r.value("SID", "")] = money(r["stockQty"]);
-  // A product's updates as the back end logged them, and how far the till has taken the log.
+  // A product's updates as the back end logged them, the request whose answer sent each, how
+  // far the till has taken the log, and where the kills fell in the request log.
+  const json fetches = backend.calls("GET", "stock/fetchUpdatedStock", 0);
+  const auto sent_by = [&](size_t update) {
+    for (const auto& f : fetches) {
+      const json range = f.value("delivered", json::array());
+      if (range.size() == 2 && range[0].get<size_t>() <= update && update < range[1].get<size_t>())
+        return " (sent by request " + std::to_string(f.value("seq", 0L)) + ")";
+    }
+    return std::string(" (not sent)");
+  };
   const auto update_history = [&](const std::string& sid) {
     const json log = world["stockUpdates"].value("1", json::array());
-    std::string out;
+    std::string out, kills_at;
     for (size_t i = 0; i < log.size(); ++i)
       if (log[i]["row"].value("SID", "") == sid)
-        out += " #" + std::to_string(i + 1) + "=" + money_text(money(log[i]["row"]["stockQty"]));
+        out += " #" + std::to_string(i + 1) + "=" + money_text(money(log[i]["row"]["stockQty"])) + sent_by(i);
+    for (long seq : soak.killed_after()) kills_at += " " + std::to_string(seq);
     return "; its updates in the back end's log:" + (out.empty() ? std::string(" none") : out) +
-           "; the till has taken " + world.value("tillCursors", json::object()).dump();
+           "; the till has taken " + world.value("tillCursors", json::object()).dump() +
+           "; kills after requests" + kills_at;
   };
   long stock_differs = 0;
   const auto cached = soak.cached_stock(sold);

@@ -71,7 +71,7 @@ export function controlRoutes(server) {
   const { state, log, faults } = server
   const storeIdOf = (body) => body.storeID ?? state.data.stores[0]?.id
   return {
-    'GET requests': ({ query }) => ({ entries: log.query({ ...query, preflight: query.preflight === '1' }) }),
+    'GET requests': ({ query }) => ({ entries: log.query({ ...query, preflight: query.preflight === '1' }), inFlight: [...log.inFlight] }),
     'POST requests/clear': () => {
       log.clear()
       return { cleared: true }

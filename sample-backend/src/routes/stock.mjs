@@ -75,7 +75,8 @@ export const routes = {
   // Delivered updates count as taken by that till: the next call brings the ones after them.
   // An update that the download flags would leave out comes as inactive, so that the till
   // drops its copy, exactly as a full reload would.
-  'GET stock/fetchUpdatedStock': guarded(({ state, query }) => {
+  'GET stock/fetchUpdatedStock': guarded((call) => {
+    const { state, query } = call
     const store = storeOf(state, query)
     const till = tillOf(state, store, query)
     const f = flags(store, query)
@@ -84,7 +85,10 @@ export const routes = {
     const pending = pendingUpdates(state, store, till)
     const batch = pending.slice(offset, offset + rowCount)
     if (batch.length > 0) {
-      state.setTillCursor(till, state.tillCursor(till) + offset + batch.length)
+      const from = state.tillCursor(till) + offset
+      // The request log shows which updates went out with which answer.
+      call.delivered = [from, from + batch.length]
+      state.setTillCursor(till, from + batch.length)
       state.changed()
     }
     const today = new Date()
