@@ -622,7 +622,7 @@ TEST_F(UpdaterTest, OverDeepOrOversizedManifestsFailAndErrorTextsQuoteShortExcer
     return text;
   };
   // The deep value sits where the reader would quote it.
-  for (const std::string& key : {"version", "platforms", "pub_date"}) {
+  for (const std::string key : {"version", "platforms", "pub_date"}) {
     const std::string body = "{\"" + key + "\":" + nested("[", "]", 100'000) + ",\"version\":\"2.0.2\",\"url\":\"" + url +
                              "\",\"signature\":\"s\"}";
     EXPECT_EQ(check(body), fetch_failed) << key;

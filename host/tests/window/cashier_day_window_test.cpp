@@ -136,7 +136,9 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     ASSERT_TRUE(sell(road, run, sales[2]));
     // While the page still counts itself online its badge shows the queue.
     const int badge = queued_badge(till_text(run));
-    if (badge >= 0) EXPECT_EQ(badge, 2) << road.screenshot(run);
+    if (badge >= 0) {
+      EXPECT_EQ(badge, 2) << road.screenshot(run);
+    }
 
     road.step("the host killed right after the second \"Invoice Processed!\"");
     run.process->stop();
@@ -152,7 +154,9 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     std::string first;
     ASSERT_TRUE(wait_until([&] { first = page_text(run); return shows(first, "SALES POINT") || shows(first, "Select User"); }, 60s))
         << road.screenshot(run);
-    if (shows(first, "Select User")) ASSERT_TRUE(unlock(road, run, "cashier", "1234"));
+    if (shows(first, "Select User")) {
+      ASSERT_TRUE(unlock(road, run, "cashier", "1234"));
+    }
     EXPECT_TRUE(shows(till_text(run), "Grace Eze")) << road.screenshot(run);
     EXPECT_FALSE(wait_until([&] { return backdrop_shown(run); }, 3s))
         << "the open shift was lost; " << road.screenshot(run);
@@ -199,7 +203,9 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
       ASSERT_TRUE(s.is_object()) << "sale " << i + 1 << " (cash " << sales[i].cash << ") is not at the back end";
       ids.insert(s.value("uniqueID", ""));
       SCOPED_TRACE("sale " + std::to_string(i + 1) + ": " + s.dump());
-      if (!sales[i].id.empty()) EXPECT_EQ(s.value("uniqueID", ""), sales[i].id);
+      if (!sales[i].id.empty()) {
+        EXPECT_EQ(s.value("uniqueID", ""), sales[i].id);
+      }
       EXPECT_TRUE(same_money(money(s["totalDue"]), sales[i].total));
       EXPECT_TRUE(same_money(money(payment_of(s)["Cash"]["amount"]), sales[i].cash));
       EXPECT_TRUE(same_money(money(s["change"]), sales[i].cash - sales[i].total));

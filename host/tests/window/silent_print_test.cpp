@@ -63,8 +63,9 @@ TEST_F(SilentPrint, EachFramePrintGivesOnePdfOfTheFrameDocument) {
   EXPECT_TRUE(no_dialog(app));
   EXPECT_TRUE(app.wait_for_line("frames done", 20s)) << app.out();
   for (const auto& line : app.out_lines())
-    if (line.starts_with("[Silent Print] Job "))
+    if (line.starts_with("[Silent Print] Job ")) {
       EXPECT_NE(line.find(": printed on the default printer (custom, 72 x 297 mm)"), std::string::npos) << line;
+    }
 
   auto pdfs = wait_for_new_pdfs(3);
   ASSERT_EQ(pdfs.size(), 3u);
