@@ -109,9 +109,22 @@ class Soak {
     return opened;
   }
 
-  // Keeps the page's last warnings and errors where page_state can read them.
+  // Keeps the page's last warnings and errors, and its last moves of the focus with the
+  // script that made each (a lost scan's keys went where the focus went), where page_state
+  // can read them.
   void watch_console() {
     evaluate_in_page(home_, inspector_port_, R"JS(
+      if (!window.__soakFocus) {
+        window.__soakFocus = []
+        const name = (el) => (el && el.tagName ? el.tagName + (el.id ? '#' + el.id : '') + (el.className && typeof el.className === 'string' ? '.' + el.className.split(' ')[0] : '') : String(el))
+        for (const type of ['focusin', 'focusout']) {
+          document.addEventListener(type, (e) => {
+            const stack = (new Error().stack ?? '').split('\n').slice(1, 5).map((l) => l.trim().replace(/^at /, '').replace(/\(?(https?|tillora|app):\/\/[^/]+/g, '')).join(' < ')
+            window.__soakFocus.push(`${Math.round(performance.now())} ${type} ${name(e.target)} -> ${name(e.relatedTarget)} | ${stack}`)
+            if (window.__soakFocus.length > 30) window.__soakFocus.shift()
+          }, true)
+        }
+      }
       if (!window.__soakLog) {
         window.__soakLog = []
         for (const level of ['error', 'warn']) {
@@ -200,6 +213,7 @@ class Soak {
         enterQueue: enterQueue.settled ? 'free' : 'stuck',
         lookup: lookup.settled ? (lookup.error ?? lookup.value?.action + ' ' + (lookup.value?.products?.length ?? 0)) : 'stuck',
         log: window.__soakLog?.slice(-12),
+        focusMoves: window.__soakFocus?.slice(-8),
         focus: focused ? focused.tagName + '#' + focused.id + '.' + focused.className : null,
         alert: alert ? alert.className + ' | ' + (alert.querySelector('.swal2-popup')?.className ?? '') + ' | ' + alert.offsetWidth : null,
         modals: [...document.querySelectorAll('.modal.show, .modal-backdrop')].map((m) => m.id || m.className),

@@ -166,31 +166,65 @@ inline ::testing::AssertionResult open_shift(Road& road, const AppRun& run, cons
   return ::testing::AssertionSuccess();
 }
 
+// The cart's lines as drawn (below its icons, above its totals).
+inline std::vector<std::uint8_t> cart_lines_pixels(const AppRun& run) {
+  return screen_pixels(*run.origin, {800, 125}, 380, 465);
+}
+
+// The cart's lines once they have stopped changing (a click's repaint has landed).
+inline std::vector<std::uint8_t> settled_cart_lines(const AppRun& run) {
+  auto before = cart_lines_pixels(run);
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(150ms);
+    auto now = cart_lines_pixels(run);
+    if (now == before) break;
+    before = std::move(now);
+  }
+  return before;
+}
+
+// The web view queues keys and clicks apart, so a click sent while a scan's keys are still
+// queued can overtake them and take the focus from the field: the rest of the scan is lost.
+// Before reading the screen (which clicks), wait without clicking for the cart to change,
+// which the scan's Enter does once every key before it has arrived.
+inline void wait_for_cart_change(const AppRun& run, const std::vector<std::uint8_t>& before,
+                                 std::chrono::milliseconds timeout = 4s) {
+  wait_until([&] { return cart_lines_pixels(run) != before; }, timeout);
+}
+
 // A cart rung up and the payment dialog open with the cash typed into "Cash Received":
 // the lines scanned into the search field (the last one typed as a search when
 // `typed_search` is given), the total checked, Alt+P. Enter is the caller's.
 inline ::testing::AssertionResult ring_up(Road& road, const AppRun& run, const std::vector<Product>& lines, double total,
                                           double cash, const std::string& typed_search = "", bool check_lines = true) {
   Pointer pointer(*run.origin);
+  // A field left holding part of a lost scan would spoil the next code.
   pointer.click(kTillSearchField);
+  std::this_thread::sleep_for(200ms);
+  press("ctrl+a BackSpace");
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const bool typed = !typed_search.empty() && i + 1 == lines.size();
+    std::this_thread::sleep_for(300ms);
+    const auto cart_before = settled_cart_lines(run);
     if (typed) {
       type_text(typed_search, 40);
       std::this_thread::sleep_for(800ms);  // the search is debounced
       press("Return");
     } else {
-      std::this_thread::sleep_for(300ms);
       scan(lines[i].code);
     }
+    wait_for_cart_change(run, cart_before);
     if (!check_lines && !typed) continue;
     const std::string brand = lower(lines[i].brand);
     // A scan typed while the screen was still settling can lose keys: the cashier scans again.
     if (!typed && !wait_until([&] { return shows(lower(till_text(run)), brand); }, 4s)) {
       pointer.click(kTillSearchField);
+      std::this_thread::sleep_for(200ms);
       press("ctrl+a BackSpace");
       std::this_thread::sleep_for(300ms);
+      const auto cart_again = settled_cart_lines(run);
       scan(lines[i].code);
+      wait_for_cart_change(run, cart_again);
     }
     if (!wait_until([&] { return shows(lower(till_text(run)), brand); }, 10s))
       return ::testing::AssertionFailure() << "step \"" << road.current() << "\": "
