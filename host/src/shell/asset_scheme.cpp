@@ -57,7 +57,7 @@ struct Opened {
   int status = 404;
   int fd = -1;
   gint64 size = 0;
-  std::string content_type;
+  std::string content_type{};
 };
 
 // On a worker: resolving the path and opening the file may wait on the disk, and must never

@@ -45,10 +45,10 @@ struct Options {
   bool read_body = true;
   // A body larger than this (as the head announces it, or as it arrives) ends the exchange with
   // ErrorKind::Decode; none when absent.
-  std::optional<std::uint64_t> max_body_bytes;
+  std::optional<std::uint64_t> max_body_bytes{};
   // Receives the final response's body chunk by chunk instead of the response keeping it.
   // Returning false stops the exchange (ErrorKind::Decode); the sink keeps its own reason.
-  std::function<bool(std::string_view chunk)> body_sink;
+  std::function<bool(std::string_view chunk)> body_sink{};
 };
 
 // A request other than a plain GET: its method, extra header lines and body.
