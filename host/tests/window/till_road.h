@@ -4,6 +4,7 @@
 // back end holds. Include after road_harness.h.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <random>
 
@@ -171,12 +172,17 @@ inline std::vector<std::uint8_t> cart_lines_pixels(const AppRun& run) {
   return screen_pixels(*run.origin, {800, 125}, 380, 465);
 }
 
-// The cart's lines once they have stopped changing (a click's repaint has landed).
-inline std::vector<std::uint8_t> settled_cart_lines(const AppRun& run) {
-  auto before = cart_lines_pixels(run);
+// The search field's text as drawn, right of where the caret of an empty field blinks.
+inline std::vector<std::uint8_t> search_text_pixels(const AppRun& run) {
+  return screen_pixels(*run.origin, {48, 186}, 672, 24);
+}
+
+// What `read` shows once it has stopped changing (a click's repaint has landed).
+inline std::vector<std::uint8_t> settled(const std::function<std::vector<std::uint8_t>()>& read) {
+  auto before = read();
   for (int i = 0; i < 10; ++i) {
     std::this_thread::sleep_for(150ms);
-    auto now = cart_lines_pixels(run);
+    auto now = read();
     if (now == before) break;
     before = std::move(now);
   }
@@ -185,12 +191,17 @@ inline std::vector<std::uint8_t> settled_cart_lines(const AppRun& run) {
 
 // The web view queues keys and clicks apart, so a click sent while a scan's keys are still
 // queued can overtake them and take the focus from the field: the rest of the scan is lost.
-// Before reading the screen (which clicks), wait without clicking for the cart to change,
-// which the scan's Enter does once every key before it has arrived.
-inline void wait_for_cart_change(const AppRun& run, const std::vector<std::uint8_t>& before,
-                                 std::chrono::milliseconds timeout = 4s) {
-  wait_until([&] { return cart_lines_pixels(run) != before; }, timeout);
-}
+// Before reading the screen (which clicks), wait without clicking until the scan is taken:
+// the cart has changed and the field looks empty again, which the scan's Enter brings about
+// once every key before it has arrived (a toast over the cart alone does not count).
+struct ScanWatch {
+  const AppRun& run;
+  std::vector<std::uint8_t> empty_field;
+
+  void wait_for_scan_taken(const std::vector<std::uint8_t>& cart_before, std::chrono::milliseconds timeout = 4s) const {
+    wait_until([&] { return cart_lines_pixels(run) != cart_before && search_text_pixels(run) == empty_field; }, timeout);
+  }
+};
 
 // A cart rung up and the payment dialog open with the cash typed into "Cash Received":
 // the lines scanned into the search field (the last one typed as a search when
@@ -202,10 +213,11 @@ inline ::testing::AssertionResult ring_up(Road& road, const AppRun& run, const s
   pointer.click(kTillSearchField);
   std::this_thread::sleep_for(200ms);
   press("ctrl+a BackSpace");
+  const ScanWatch watch{run, settled([&] { return search_text_pixels(run); })};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const bool typed = !typed_search.empty() && i + 1 == lines.size();
     std::this_thread::sleep_for(300ms);
-    const auto cart_before = settled_cart_lines(run);
+    const auto cart_before = settled([&] { return cart_lines_pixels(run); });
     if (typed) {
       type_text(typed_search, 40);
       std::this_thread::sleep_for(800ms);  // the search is debounced
@@ -213,7 +225,7 @@ inline ::testing::AssertionResult ring_up(Road& road, const AppRun& run, const s
     } else {
       scan(lines[i].code);
     }
-    wait_for_cart_change(run, cart_before);
+    watch.wait_for_scan_taken(cart_before);
     if (!check_lines && !typed) continue;
     const std::string brand = lower(lines[i].brand);
     // A scan typed while the screen was still settling can lose keys: the cashier scans again.
@@ -222,9 +234,9 @@ inline ::testing::AssertionResult ring_up(Road& road, const AppRun& run, const s
       std::this_thread::sleep_for(200ms);
       press("ctrl+a BackSpace");
       std::this_thread::sleep_for(300ms);
-      const auto cart_again = settled_cart_lines(run);
+      const auto cart_again = settled([&] { return cart_lines_pixels(run); });
       scan(lines[i].code);
-      wait_for_cart_change(run, cart_again);
+      watch.wait_for_scan_taken(cart_again);
     }
     if (!wait_until([&] { return shows(lower(till_text(run)), brand); }, 10s))
       return ::testing::AssertionFailure() << "step \"" << road.current() << "\": "
