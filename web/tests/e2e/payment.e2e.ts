@@ -110,7 +110,8 @@ describe('payment and shifts', () => {
 
   it('the money cases through the dialog: exact decimals, empty fields as 0, and refusals that queue nothing', async () => {
     const { till, pay } = await openTill()
-    const before = (await pay.queue()).length
+    const known = await pay.queuedIds()
+    const before = known.size
     const cases: Array<{ name: string; product: string; fields: Array<[Parameters<PaymentPage['amount']>[0], string]>; pos?: boolean; transfer?: boolean; toast?: string; change?: string }> = [
       { name: 'cash short', product: 'PAY-D', fields: [['cash', '2999']], toast: 'Invalid Amount, Cannot process payment' },
       { name: 'POS above due, transfer emptied', product: 'PAY-D', pos: true, transfer: true, fields: [['pos', '5000'], ['transfer', '']], toast: 'Invalid POS or Transfer Amount Entered...' },
@@ -140,7 +141,10 @@ describe('payment and shifts', () => {
         else expect(await pay.alert.locator('.swal2-html-container').isVisible(), c.name).toBe(false)
         await till.page.keyboard.press('Escape')
         await pay.alert.waitFor({ state: 'hidden' })
-        const last = (await pay.queue()).at(-1)!
+        const fresh = await pay.queuedSince(known)
+        expect(fresh.length, c.name).toBe(1)
+        const [last] = fresh
+        known.add(String(last.uniqueID))
         expect(last.change, c.name).toBe(Number(c.change?.replace('Change: ', '') || 0))
         expect(JSON.parse(String(last.paymentData)).Cash.change, c.name).toBe(last.change)
       }

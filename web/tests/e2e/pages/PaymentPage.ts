@@ -145,6 +145,17 @@ export class PaymentPage {
     return (await this.stored('offlineInvoices')).map((e) => e.value)
   }
 
+  /** The queued sales whose ids are not in `known`. The queue reads in key order, and
+   * sale ids do not sort by time (second 9 sorts after second 10), so the newest sale is
+   * found by its id, never by its place. */
+  async queuedSince(known: Set<string>): Promise<Array<Record<string, unknown>>> {
+    return (await this.queue()).filter((r) => !known.has(String(r.uniqueID)))
+  }
+
+  async queuedIds(): Promise<Set<string>> {
+    return new Set((await this.queue()).map((r) => String(r.uniqueID)))
+  }
+
   async summaries(): Promise<Array<Record<string, unknown>>> {
     return (await this.stored('paymentSummary')).map((e) => e.value)
   }
