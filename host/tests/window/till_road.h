@@ -210,33 +210,37 @@ inline ::testing::AssertionResult ring_up(Road& road, const AppRun& run, const s
                                           double cash, const std::string& typed_search = "", bool check_lines = true) {
   Pointer pointer(*run.origin);
   // A field left holding part of a lost scan would spoil the next code.
-  pointer.click(kTillSearchField);
-  std::this_thread::sleep_for(200ms);
-  press("ctrl+a BackSpace");
+  const auto empty_field = [&] {
+    pointer.click(kTillSearchField);
+    std::this_thread::sleep_for(200ms);
+    press("ctrl+a BackSpace");
+  };
+  empty_field();
   const ScanWatch watch{run, settled([&] { return search_text_pixels(run); })};
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const bool typed = !typed_search.empty() && i + 1 == lines.size();
+  // Keys go in only on a settled screen, and the next keys wait until these are taken.
+  const auto enter = [&](const std::function<void()>& keys) {
     std::this_thread::sleep_for(300ms);
     const auto cart_before = settled([&] { return cart_lines_pixels(run); });
-    if (typed) {
-      type_text(typed_search, 40);
-      std::this_thread::sleep_for(800ms);  // the search is debounced
-      press("Return");
-    } else {
-      scan(lines[i].code);
-    }
+    keys();
     watch.wait_for_scan_taken(cart_before);
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const bool typed = !typed_search.empty() && i + 1 == lines.size();
+    enter([&] {
+      if (typed) {
+        type_text(typed_search, 40);
+        std::this_thread::sleep_for(800ms);  // the search is debounced
+        press("Return");
+      } else {
+        scan(lines[i].code);
+      }
+    });
     if (!check_lines && !typed) continue;
     const std::string brand = lower(lines[i].brand);
     // A scan typed while the screen was still settling can lose keys: the cashier scans again.
     if (!typed && !wait_until([&] { return shows(lower(till_text(run)), brand); }, 4s)) {
-      pointer.click(kTillSearchField);
-      std::this_thread::sleep_for(200ms);
-      press("ctrl+a BackSpace");
-      std::this_thread::sleep_for(300ms);
-      const auto cart_again = settled([&] { return cart_lines_pixels(run); });
-      scan(lines[i].code);
-      watch.wait_for_scan_taken(cart_again);
+      empty_field();
+      enter([&] { scan(lines[i].code); });
     }
     if (!wait_until([&] { return shows(lower(till_text(run)), brand); }, 10s))
       return ::testing::AssertionFailure() << "step \"" << road.current() << "\": "
