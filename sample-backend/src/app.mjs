@@ -16,6 +16,9 @@ import { controlRoutes } from './routes/control.mjs'
 
 export const API_ROUTES = { ...authRoutes, ...tillRoutes, ...stockRoutes, ...referenceRoutes, ...uploadRoutes }
 
+// Members a route handler may set on its call for the request log's entry.
+const LOG_MARKS = ['repeat', 'delivered']
+
 // The till's own origin and any loopback origin a test serves the page from.
 const ALLOWED_ORIGINS = [
   /^tillora:\/\/localhost$/,
@@ -138,8 +141,8 @@ export function createBackend(options = {}) {
       }
       const call = { state, query, body, signer: server.signer, options: opts, endpoint }
       const answer = await handler(call)
-      if (call.repeat) ctx.repeat = true
-      if (call.delivered) ctx.delivered = call.delivered
+      // What the handler noted for the request log: a repeat, the updates it sent.
+      for (const mark of LOG_MARKS) if (call[mark]) ctx[mark] = call[mark]
       return answer
     }
     if (req.method === 'GET' || req.method === 'HEAD') {
@@ -222,8 +225,7 @@ export function createBackend(options = {}) {
         delete answer.json.body.data.balance
       }
     }
-    if (ctx.repeat) entry.repeat = true
-    if (ctx.delivered) entry.delivered = ctx.delivered
+    Object.assign(entry, ctx)
     if (rule?.kind === 'dropAnswer') {
       log.add({ ...entry, status: null })
       req.socket.destroy()

@@ -175,12 +175,13 @@ class Soak {
   }
 
   void kill_host() {
+    note_kill();
     run_->process->stop();
-    killed_after_.push_back(backend_.last_seq());
   }
   // For each kill, the newest request the back end had logged by then.
   const std::vector<long>& killed_after() const { return killed_after_; }
   void kill_web_processes() {
+    note_kill();
     const pid_t host = run_->process->pid();
     auto victims = helper_processes(host, "WebKitWebProcess");
     // Sometimes the network process too: the page's storage lives on there.
@@ -189,7 +190,7 @@ class Soak {
     for (pid_t p : victims) ::kill(p, SIGKILL);
     // The till has nothing to show without its page; it is closed the hard way and started again.
     std::this_thread::sleep_for(1500ms);
-    kill_host();
+    run_->process->stop();
   }
 
   // What the page holds when a step went wrong: the focus, open dialogs, the search field and the
@@ -271,6 +272,8 @@ class Soak {
   std::string bus_;
   std::mt19937_64 rng_;
   Road road_;
+  void note_kill() { killed_after_.push_back(backend_.last_seq()); }
+
   std::optional<AppRun> run_;
   int runs_ = 0;
   int rung_again_ = 0;
