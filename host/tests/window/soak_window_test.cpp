@@ -175,22 +175,27 @@ class Soak {
   }
 
   void kill_host() {
-    note_kill();
+    note_kill("host");
     run_->process->stop();
   }
-  // For each kill, the newest request the back end had logged by then.
-  const std::vector<long>& killed_after() const { return killed_after_; }
+  // For each kill, the newest request the back end had logged by then, and what was killed.
+  const std::vector<std::string>& killed_after() const { return killed_after_; }
+  long first_kill_seq() const { return first_kill_seq_; }
   void kill_web_processes() {
-    note_kill();
+    note_kill("web processes");
     const pid_t host = run_->process->pid();
     auto victims = helper_processes(host, "WebKitWebProcess");
     // Sometimes the network process too: the page's storage lives on there.
     if (pick(2) == 0)
       for (pid_t p : helper_processes(host, "WebKitNetworkProcess")) victims.push_back(p);
     for (pid_t p : victims) ::kill(p, SIGKILL);
-    // The till has nothing to show without its page; it is closed the hard way and started again.
-    std::this_thread::sleep_for(1500ms);
-    run_->process->stop();
+    // The till is then closed the hard way and started again, at once: the host loads its
+    // page again straight away, and a host killed a moment later cut that page's start-up
+    // synchronisation at a point fixed by the machine's speed, between a stock fetch's
+    // answer and the till keeping the rows; a back end that counts updates as delivered
+    // once sent never sends those again, which is not what this kill is about. The host's
+    // reload of a dead page has a window test of its own.
+    kill_host();
   }
 
   // What the page holds when a step went wrong: the focus, open dialogs, the search field and the
@@ -272,12 +277,17 @@ class Soak {
   std::string bus_;
   std::mt19937_64 rng_;
   Road road_;
-  void note_kill() { killed_after_.push_back(backend_.last_seq()); }
+  void note_kill(const std::string& what) {
+    const long seq = backend_.last_seq();
+    if (first_kill_seq_ == 0) first_kill_seq_ = seq;
+    killed_after_.push_back(std::to_string(seq) + " (" + what + ")");
+  }
 
   std::optional<AppRun> run_;
   int runs_ = 0;
   int rung_again_ = 0;
-  std::vector<long> killed_after_;
+  std::vector<std::string> killed_after_;
+  long first_kill_seq_ = 0;
   std::vector<std::string> problems_;
 };
 
@@ -463,7 +473,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
     for (size_t i = 0; i < log.size(); ++i)
       if (log[i]["row"].value("SID", "") == sid)
         out += " #" + std::to_string(i + 1) + "=" + money_text(money(log[i]["row"]["stockQty"])) + sent_by(i);
-    for (long seq : soak.killed_after()) kills_at += " " + std::to_string(seq);
+    for (const auto& kill : soak.killed_after()) kills_at += " " + kill;
     return "; its updates in the back end's log:" + (out.empty() ? std::string(" none") : out) +
            "; the till has taken " + world.value("tillCursors", json::object()).dump() +
            "; kills after requests" + kills_at;
@@ -479,6 +489,10 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
                                 (found == cached->end() ? std::string("missing") : money_text(found->second)) +
                                 ", the back end's " + money_text(qty) + update_history(sid));
     }
+    // Which page asked for what, around the kills: a lost update shows as a fetch answered
+    // to a page that was killed before it kept the rows.
+    if (stock_differs > 0)
+      soak.problems().push_back("the back end's requests from the first kill on:\n" + backend.summary(soak.first_kill_seq()));
   }
 
   road.step("the shift's booked totals");
