@@ -56,6 +56,11 @@ function tierKey(tiers: unknown): string {
   return tiers.map((t) => `${String(t?.qty)}@${String(t?.price)}:${String(t?.name)}`).join('|')
 }
 
+/** A quantity text that is not a quantity yet but can become one ("0", "0.", ".0"). */
+export function isUnfinishedQuantity(text: unknown): boolean {
+  return typeof text === 'string' && text !== '' && /^0*\.?0*$/.test(text)
+}
+
 function sameOrder(a: unknown[], b: unknown[]): boolean {
   return a.length === b.length && a.every((x, i) => x === b[i])
 }
@@ -154,6 +159,7 @@ export const useCartStore = defineStore('cart', () => {
   const serviceChargeAmount = computed(() => totals.value.serviceChargeAmount)
   const grandTotalDue = computed(() => totals.value.grandTotalDue)
   const totalDue = computed(() => totals.value.totalDue)
+  const discountGiven = computed(() => totals.value.discountGiven)
   const totalRcv = computed(() => totals.value.totalRcv)
   const totalChange = computed(() => totals.value.totalChange)
   const toBeProcessed = computed(() => totals.value.toBeProcessed)
@@ -212,14 +218,7 @@ export const useCartStore = defineStore('cart', () => {
     if (existing) {
       const old = readDecimal(existing.qty)
       const sum = dec(Number.isFinite(old) && old !== 0 ? old : 1).plus(1).toNumber()
-      if (sellBeyondStock.value) {
-        existing.qty = sum
-      } else if (sum > stockOf(existing)) {
-        Notifier.error(STOCK_EXCEEDED, 5)
-        existing.qty = stockOf(existing)
-      } else {
-        existing.qty = sum
-      }
+      setQuantity(existing, sum, STOCK_EXCEEDED)
     } else {
       const own = readDecimal(product.qty)
       const line = { ...copyOf(product), qty: Number.isFinite(own) && own !== 0 ? own : 1 } as CartLine
@@ -235,20 +234,33 @@ export const useCartStore = defineStore('cart', () => {
     afterLineAdded()
   }
 
-  /** Key-up in a line's quantity field. */
-  function qtyKeyUp(index: number, typed: unknown): void {
+  /**
+   * A line's quantity becomes `wanted` unless the stock refuses it: above the stock the
+   * toast shows and the line takes the stock, or keeps what it had when the stock cannot
+   * carry a sale (below one unit, or negative), so no line ever drops to 0 or below.
+   */
+  function setQuantity(line: CartLine, wanted: number, toast: string): void {
+    const stock = stockOf(line)
+    if (sellBeyondStock.value || !(wanted > stock)) {
+      line.qty = wanted
+      return
+    }
+    Notifier.error(toast, 5)
+    if (stock >= 1) line.qty = stock
+  }
+
+  /**
+   * Key-up in a line's quantity field. While the cashier is still typing (`finished`
+   * false) a text that can still become a quantity ("0", "0.", "0.0") waits; the rule
+   * takes the finished value: one not above 0 becomes 1.
+   */
+  function qtyKeyUp(index: number, typed: unknown, finished = true): void {
     const line = cart.value[index]
     if (!line) return
-    const n = readDecimal(typeof typed === 'string' ? typed.trim() : typed)
-    const qty = Number.isFinite(n) && n > 0 ? n : 1
-    if (sellBeyondStock.value) {
-      line.qty = qty
-    } else if (qty > stockOf(line)) {
-      Notifier.error(TYPED_STOCK_EXCEEDED, 5)
-      line.qty = stockOf(line)
-    } else {
-      line.qty = qty
-    }
+    const text = typeof typed === 'string' ? typed.trim() : typed
+    if (!finished && isUnfinishedQuantity(text)) return
+    const n = readDecimal(text)
+    setQuantity(line, Number.isFinite(n) && n > 0 ? n : 1, TYPED_STOCK_EXCEEDED)
   }
 
   function pulseLine(line: CartLine): void {
@@ -260,15 +272,7 @@ export const useCartStore = defineStore('cart', () => {
   function increaseQuantity(index: number, step = 1): void {
     const line = cart.value[index]
     if (!line) return
-    const next = dec(line.qty).plus(step).toNumber()
-    if (sellBeyondStock.value) {
-      line.qty = next
-    } else if (next > stockOf(line)) {
-      Notifier.error(STOCK_EXCEEDED, 5)
-      line.qty = stockOf(line)
-    } else {
-      line.qty = next
-    }
+    setQuantity(line, dec(line.qty).plus(step).toNumber(), STOCK_EXCEEDED)
     shakeServiceCharge()
     pulseLine(line)
   }
@@ -527,6 +531,7 @@ export const useCartStore = defineStore('cart', () => {
     serviceChargeAmount,
     grandTotalDue,
     totalDue,
+    discountGiven,
     totalRcv,
     totalChange,
     toBeProcessed,

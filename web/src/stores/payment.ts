@@ -410,7 +410,8 @@ export const usePaymentStore = defineStore('payment', () => {
       totalDue: cart.totalDue,
       VAT: cart.vatAmount,
       serviceCharge: cart.serviceChargeAmount,
-      discount: discount.value === '' ? ('' as const) : (discount.value ?? 0),
+      // The discount given: never more than the grand total it came off.
+      discount: discount.value === '' ? ('' as const) : cart.discountGiven,
       chosen,
       customer: chosen ? selectedCustomer.value : '0',
       cash: cashRcv.value,
@@ -498,7 +499,11 @@ export const usePaymentStore = defineStore('payment', () => {
     const loader = useLoaderStore()
     try {
       const confirmed = confirmedSale()
-      const refusal = paymentRefusal({ ...confirmed, lines: confirmed.lines.length })
+      const refusal = paymentRefusal({
+        ...confirmed,
+        lines: confirmed.lines.length,
+        quantities: confirmed.lines.map((l) => (l as { qty?: unknown }).qty),
+      })
       if (refusal) {
         Notifier.error(refusal, 3)
         return

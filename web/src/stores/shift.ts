@@ -13,6 +13,7 @@ import { useLoaderStore } from '@/stores/loader'
 import { putQueueEntry } from '@/stores/offlineSync/durableStore'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { useTillProductsStore } from '@/stores/tillProducts'
+import { AMOUNT_TOO_LARGE, aboveMoneyCeiling } from '@/utils/money'
 import { formattedNumberField, readDecimal, type NumberFieldValue } from '@/utils/numberText'
 import { nextUniqueId } from '@/utils/timeId'
 
@@ -98,6 +99,10 @@ export const useShiftStore = defineStore('shift', () => {
         Notifier.error('Invalid Opening Balance...', 5)
         return
       }
+      if (aboveMoneyCeiling(typeof entry === 'string' ? entry.trim() : entry)) {
+        Notifier.error(AMOUNT_TOO_LARGE, 5)
+        return
+      }
       const { store, user, till } = who()
       if (!store || !user) return
       const open = await useTillPaymentSummaryStore().findOpenShift(store.id, user.id)
@@ -177,6 +182,10 @@ export const useShiftStore = defineStore('shift', () => {
       for (const [value, label] of amounts) {
         if (!isValidClosingAmount(value)) {
           Notifier.error(`Invalid ${label} Amount Entered!`, 5)
+          return
+        }
+        if (aboveMoneyCeiling(value)) {
+          Notifier.error(AMOUNT_TOO_LARGE, 5)
           return
         }
       }

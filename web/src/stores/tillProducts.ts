@@ -466,6 +466,17 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     }
   }
 
+  /**
+   * A code that a scanner typed into another element of the screen: it goes into the
+   * search field and is looked up there, as if it had been scanned into it.
+   */
+  function scanIntoSearch(code: string): Promise<void> {
+    inputNeedle.value = code
+    focusSearchInput()
+    if (isDedicatedCashier.value) return useOrdersStore().searchUnpaidEnter(code)
+    return onSearchEnter(code)
+  }
+
   /** The screen's start: debounced search made, "all" selected, first page of 10. */
   function resetSearchColumn(): void {
     createDebouncedSearch()
@@ -514,6 +525,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     clearSearchField,
     onSearchInput,
     onSearchEnter,
+    scanIntoSearch,
     resetSearchColumn,
   }
 })

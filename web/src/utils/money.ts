@@ -49,3 +49,18 @@ export function compareAmounts(a: unknown, b: unknown): -1 | 0 | 1 {
 export function roundAmount(value: unknown, digits = 0, mode: RoundingMode = 'halfUp'): number {
   return dec(value).round(digits, mode).toNumber()
 }
+
+/**
+ * The largest amount the till takes in any money field, record or upload. It has 14
+ * digits with its two decimals, so a JS number and its JSON text hold it, and the sum of
+ * a sale's few amounts, exactly; anything larger would be stored rounded.
+ */
+export const MONEY_CEILING = Decimal.ofUnits(99_999_999_999_999n, 2)
+
+/** What a refused amount says. */
+export const AMOUNT_TOO_LARGE = `Amount too large! The highest amount allowed is ${MONEY_CEILING.toString().replace(/\B(?=(\d{3})+(?!\d))/g, ',')}`
+
+/** Whether an amount is above the ceiling, compared exactly (empty or unreadable is not). */
+export function aboveMoneyCeiling(value: unknown): boolean {
+  return dec(value).gt(MONEY_CEILING)
+}

@@ -1,6 +1,8 @@
 // How the page reads text into numbers and writes amounts into entry fields.
-import { computed, type Ref, type WritableComputedRef } from 'vue'
+import { customRef, watch, type Ref } from 'vue'
+import { Notifier } from '@/services/notifier'
 import { Decimal } from './decimal'
+import { AMOUNT_TOO_LARGE, aboveMoneyCeiling } from './money'
 
 /**
  * The whole-number reading: a number unchanged; text gives its leading integer
@@ -82,20 +84,70 @@ export function parseNumberText(text: unknown): number | '' {
 export type NumberFieldValue = number | '' | null | undefined
 
 /**
+ * What an amount field keeps of a typed text: digits with at most one point and two
+ * decimals, the whole part grouped in thousands. Everything else is dropped as it is
+ * typed, so the field shows only what it counts; a point or zeros still being typed stay.
+ */
+export function keptAmountText(text: unknown): string {
+  const cleaned = String(text ?? '').replace(/[^0-9.]/g, '')
+  const m = /^(\d*)(\.\d{0,2})?/.exec(cleaned)
+  const whole = (m?.[1] ?? '').replace(/^0+(?=\d)/, '')
+  return groupThousands(whole) + (m?.[2] ?? '')
+}
+
+/** What a quantity field keeps of a typed text: digits with at most one point. */
+export function keptQuantityText(text: unknown): string {
+  const m = /^\d*(\.\d*)?/.exec(String(text ?? '').replace(/[^0-9.]/g, ''))
+  return m?.[0] ?? ''
+}
+
+export interface NumberFieldOptions {
+  /** Called when a typed amount is refused for being above the money ceiling. */
+  onTooLarge?: () => void
+}
+
+/**
  * A two-way text binding over a numeric value for an input field: it shows the value
  * with thousands separators (0, empty and unreadable values show as an empty field) and
- * stores what is typed as a number, or "" when the field is emptied.
+ * stores what is typed as a number, or "" when the field is emptied. The field shows what
+ * was kept of the typing (a text it cannot count is dropped at once); an amount above the
+ * money ceiling is refused and the field keeps what it had.
  */
-export function formattedNumberField(source: Ref<NumberFieldValue>): WritableComputedRef<string> {
-  return computed<string>({
+export function formattedNumberField(
+  source: Ref<NumberFieldValue>,
+  options: NumberFieldOptions = {},
+): Ref<string> {
+  const tooLarge = options.onTooLarge ?? (() => Notifier.error(AMOUNT_TOO_LARGE, 5))
+  // The text as kept from the last typing; shown while the value is still the one it gave.
+  let typed: string | null = null
+  let writing = false
+  watch(source, () => {
+    if (!writing) typed = null
+  }, { flush: 'sync' })
+  return customRef<string>((track, trigger) => ({
     get() {
+      track()
       const v = source.value as unknown
+      if (typed !== null && typeof v === 'number' && parseNumberText(typed) === v) return typed
       if (v === 0 || v === null || v === undefined || v === '' || v === false) return ''
       if (typeof v === 'number' && Number.isNaN(v)) return ''
       return formatNumberText(v)
     },
     set(text: string) {
-      source.value = parseNumberText(text)
+      const kept = keptAmountText(text)
+      if (aboveMoneyCeiling(kept.replace(/,/g, ''))) {
+        tooLarge()
+      } else {
+        typed = kept
+        writing = true
+        try {
+          source.value = parseNumberText(kept)
+        } finally {
+          writing = false
+        }
+      }
+      // Redrawn even when the value stayed: the field must drop what was not kept.
+      trigger()
     },
-  })
+  }))
 }

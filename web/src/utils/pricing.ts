@@ -107,6 +107,8 @@ export interface CartTotals {
   serviceChargeAmount: number
   grandTotalDue: number
   discount: number
+  /** The part of the discount that came off: at most the grand total. */
+  discountGiven: number
   /** Grand total less the discount, never below 0. */
   totalDue: number
   totalRcv: number
@@ -145,6 +147,7 @@ export function computeCartTotals(input: CartTotalsInput): CartTotals {
     serviceChargeAmount,
     grandTotalDue: grand.toNumber(),
     discount: discount.toNumber(),
+    discountGiven: (grand.gte(discount) ? discount : grand).toNumber(),
     totalDue: due.toNumber(),
     totalRcv: rcv.toNumber(),
     totalChange: rcv.gt(due) ? rcv.minus(due).toNumber() : 0,

@@ -43,6 +43,8 @@ interface Normalised {
   generics: string
   /** The four fields joined by NUL, for one substring test per row. */
   joined: string
+  /** Why the row could not be read for searching; such a row is skipped. */
+  failure?: unknown
 }
 
 function lowerText(value: unknown): string {
@@ -71,7 +73,12 @@ function normalise(p: ProductRecord): Normalised {
     const known = normalised.get(p)
     if (known) return known
   }
-  const n = makeNormalised(p)
+  let n: Normalised
+  try {
+    n = makeNormalised(p)
+  } catch (failure) {
+    n = { active: false, brand: '', code: '', description: '', generics: '', joined: '', failure }
+  }
   if (p && typeof p === 'object') normalised.set(p, n)
   return n
 }
@@ -99,6 +106,10 @@ function matches(n: Normalised, needle: string): boolean {
     n.description.includes(needle) ||
     n.generics.includes(needle)
   )
+}
+
+function skipProduct(row: unknown, error: unknown): void {
+  console.error('Skipping product with error:', row, error)
 }
 
 function copy<T>(value: T): T {
@@ -537,10 +548,23 @@ class Catalogue {
     const hits: ProductRecord[] = []
     for (let i = 0; i < list.length && hits.length < limit; i++) {
       const n = this.norm[i]
+      if (n.failure !== undefined) {
+        skipProduct(list[i], n.failure)
+        continue
+      }
       if ((activeOnly && !n.active) || !matches(n, needle)) continue
       hits.push(list[i])
     }
-    return copy(deduplicateProducts<ProductRecord>(hits))
+    // One row that cannot be copied is left out; the others still answer the search.
+    const found: ProductRecord[] = []
+    for (const hit of deduplicateProducts<ProductRecord>(hits)) {
+      try {
+        found.push(copy(hit))
+      } catch (error) {
+        skipProduct(hit, error)
+      }
+    }
+    return found
   }
 
   async bySidLookup(sid: unknown): Promise<ProductRecord | null> {

@@ -2,7 +2,7 @@
 // credit-limit rule and its utilisation bar, and which customer choice counts. Every
 // amount is read exactly (an empty or unreadable field counts 0), so 200.2 + 799.7 is
 // 999.9 and never 999.9000000000001.
-import { Decimal, dec } from '@/utils/money'
+import { AMOUNT_TOO_LARGE, Decimal, aboveMoneyCeiling, dec } from '@/utils/money'
 import { parseNumberText } from '@/utils/numberText'
 
 export const CHECK_TEXTS = Object.freeze({
@@ -10,11 +10,15 @@ export const CHECK_TEXTS = Object.freeze({
   invalidAmount: 'Invalid Amount, Cannot process payment',
   posTransferOver: 'Invalid POS or Transfer Amount Entered...',
   lessThanDue: 'Amount Recieved Less Than Total Due...',
+  noQuantity: 'Invalid Quantity on Cart, Cannot process payment',
+  tooLarge: AMOUNT_TOO_LARGE,
 })
 
 export interface PaymentCheckInput {
   /** Number of cart lines. */
   lines: number
+  /** The lines' quantities; a sale carries none that is not above 0. */
+  quantities?: readonly unknown[]
   totalDue: unknown
   cash: unknown
   pos: unknown
@@ -39,8 +43,10 @@ export function receivedAmounts(p: Pick<PaymentCheckInput, 'cash' | 'pos' | 'tra
  */
 export function paymentRefusal(p: PaymentCheckInput): string | null {
   if (!(p.lines > 0)) return CHECK_TEXTS.emptyCart
+  if (p.quantities?.some((q) => !dec(q).gt(0))) return CHECK_TEXTS.noQuantity
   const due = dec(p.totalDue)
   const r = receivedAmounts(p)
+  if ([due, r.cash, r.pos, r.transfer, r.credit, r.total].some(aboveMoneyCeiling)) return CHECK_TEXTS.tooLarge
   if ((r.total.lt(due) && !p.isCustomer) || (p.isCustomer && p.maxLimit)) return CHECK_TEXTS.invalidAmount
   if (r.pos.plus(r.transfer).gt(due)) return CHECK_TEXTS.posTransferOver
   if (r.total.lt(due)) return CHECK_TEXTS.lessThanDue

@@ -82,4 +82,40 @@ describe('formattedNumberField', () => {
     value.value = null
     expect(field.value).toBe('')
   })
+
+  it.each([
+    ['abc', '', ''],
+    ['12a', '12', 12],
+    ['1234.', '1,234.', 1234],
+    ['0', '0', 0],
+    ['0.50', '0.50', 0.5],
+    ['1.234', '1.23', 1.23],
+    ['1.2.3', '1.2', 1.2],
+    ['-5', '5', 5],
+    ['007', '7', 7],
+    ['999,999,999,999.99', '999,999,999,999.99', 999999999999.99],
+  ])('typed %j shows %j and counts %j', (typed, shown, counted) => {
+    const value = ref<NumberFieldValue>(0)
+    const field = formattedNumberField(value, { onTooLarge: () => undefined })
+    field.value = typed
+    expect(field.value).toBe(shown)
+    expect(value.value).toBe(counted)
+  })
+
+  it('refuses an amount above the money ceiling and keeps what it had; a value set elsewhere shows as formatted', () => {
+    const value = ref<NumberFieldValue>(0)
+    let refused = 0
+    const field = formattedNumberField(value, { onTooLarge: () => refused++ })
+    field.value = '1800.'
+    for (const typed of ['12345678901234567890', '1,000,000,000,000']) {
+      field.value = typed
+      expect(value.value).toBe(1800)
+      expect(field.value).toBe('1,800.')
+    }
+    expect(refused).toBe(2)
+    // The dialog reset puts 0 back: the kept text gives way to the value.
+    field.value = '12.'
+    value.value = 0
+    expect(field.value).toBe('')
+  })
 })

@@ -67,6 +67,7 @@ describe('cart totals', () => {
       serviceChargeAmount: 8,
       grandTotalDue: 416,
       discount: 0,
+      discountGiven: 0,
       totalDue: 416,
       totalRcv: 420.1,
       totalChange: 4.1,
