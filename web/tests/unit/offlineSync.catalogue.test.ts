@@ -367,6 +367,21 @@ describe('lookups for the product search', () => {
     ;(await findActiveByProductCode('ABC'))[0].stockQty = -100
     expect((await findActiveByProductCode('ABC'))[0].stockQty).toBe(20)
   })
+
+  it('skips a row that cannot be read for the search, with its log line, and answers with the others', async () => {
+    const { sync } = await seatTill()
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined)
+    // A member that came as {"toString": 1} cannot be turned into text.
+    const broken = { ...convertStockRow(stockRow(4, { brand: 'Milk' }) as StockRow), description: { toString: 1 } }
+    await sync.saveProductsToLocalForage([
+      convertStockRow(stockRow(1, { brand: 'Milk' }) as StockRow),
+      broken as never,
+      convertStockRow(stockRow(5, { brand: 'Milk powder' }) as StockRow),
+    ])
+    expect(sids(await searchActiveProducts('milk'))).toEqual([1, 5])
+    expect(errors.mock.calls.some((c) => c[0] === 'Skipping product with error:')).toBe(true)
+    expect(errors.mock.calls.some((c) => c[0] === 'Error searching products:')).toBe(false)
+  })
 })
 
 describe('last reload time', () => {

@@ -36,6 +36,38 @@ describe('lines and stock', () => {
     expect(toasts.error).toEqual([STOCK, STOCK, 'The product is not active!', 'The Quantity you entered is greater than the available stock!'])
   })
 
+  it('never takes a line below what a sale carries: a stock below one unit, or negative, keeps the quantity', async () => {
+    const { toasts } = await seated()
+    const cart = useCartStore()
+    for (const stock of [0, -4, 0.5]) {
+      cart.addToCart(product(10, { price: 300, stock }))
+      cart.addToCart(product(10, { price: 300, stock }))
+      cart.qtyKeyUp(0, '2')
+      cart.increaseQuantity(0)
+      expect(cart.cart[0]!.qty, `stock ${stock}`).toBe(1)
+      cart.emptyCart()
+    }
+    expect(toasts.error).toHaveLength(12)
+  })
+
+  it('waits while a typed quantity can still become one above 0, and takes the finished value', async () => {
+    await seated()
+    const cart = useCartStore()
+    cart.addToCart(product(1, { price: 10, stock: 50 }))
+    cart.qtyKeyUp(0, '3')
+    for (const typing of ['0', '0.', '0.0']) {
+      cart.qtyKeyUp(0, typing, false)
+      expect(cart.cart[0]!.qty).toBe(3)
+    }
+    cart.qtyKeyUp(0, '0.05', false)
+    expect(cart.cart[0]!.qty).toBe(0.05)
+    // Finished (Enter, leaving the field): not above 0 becomes 1.
+    cart.qtyKeyUp(0, '0.', true)
+    expect(cart.cart[0]!.qty).toBe(1)
+    cart.qtyKeyUp(0, '', false)
+    expect(cart.cart[0]!.qty).toBe(1)
+  })
+
   it('sells beyond stock with SalesQty "Y": ten scans of a product without stock make one line of 10', async () => {
     const { toasts } = await seated({ settings: { SalesQty: 'Y' } })
     const cart = useCartStore()
