@@ -105,6 +105,8 @@ export function makeScanBurstHandler(options: ScanBurstOptions): { onKeydown: (e
   }
 
   function onKeydown(event: KeyboardEvent): void {
+    // A scanner presses Shift around capitals: it neither ends nor adds to a run.
+    if (event.key === 'Shift' || event.key === 'CapsLock') return
     if (!watched(event)) {
       release()
       return

@@ -155,6 +155,40 @@ describe('payment and shifts', () => {
     await till.close()
   })
 
+  it('money fields show only what they count and refuse an amount above the ceiling; a discount above the total is stored as given', async () => {
+    const { till, pay } = await openTill()
+    const known = await pay.queuedIds()
+    await till.scan('PAY-A')
+    await pay.open()
+    const cash = pay.dialog.locator('#cashReceived')
+    await pay.amount('cash', '12abc')
+    expect(await cash.inputValue()).toBe('12')
+    // More than the arithmetic holds exactly: the field stops at the last amount it took.
+    await pay.amount('cash', '12345678901234567890')
+    expect(await cash.inputValue()).toBe('123,456,789,012')
+    await till.expectToast('Amount too large! The highest amount allowed is 999,999,999,999.99')
+    await pay.amount('cash', '')
+    await pay.amount('discount', '2000')
+    expect(await pay.field('total-due')).toBe('₦0')
+    await pay.confirm()
+    expect(await pay.alertTitle()).toBe('Invoice Processed!')
+    await till.page.keyboard.press('Escape')
+    await pay.alert.waitFor({ state: 'hidden' })
+    const [sale] = await pay.queuedSince(known)
+    expect(sale).toMatchObject({ discount: 1800, totalDue: 0, totalRcv: 0, change: 0 })
+
+    // The closing fields alike.
+    await till.key('Alt+C')
+    const counted = pay.closingDialog.locator('#cashClosed')
+    await counted.click()
+    await till.page.keyboard.type('abc')
+    expect(await counted.inputValue()).toBe('')
+    await till.page.keyboard.type('99999999999999')
+    expect(await counted.inputValue()).toBe('999,999,999,999')
+    await pay.closingDialog.locator('.till-modal-close').click()
+    await till.close()
+  })
+
   it('Enter five times gives one invoice; a frozen clock still gives two distinct invoices', async () => {
     const { till, pay } = await openTill()
     const before = (await pay.queue()).length

@@ -170,6 +170,71 @@ describe('the sales screen', () => {
     await till.close()
   })
 
+  it('takes a quantity as typed: never below what a sale carries, a weight below 1, an emptied field, Enter back to the search field', async () => {
+    const till = await openTill()
+    // Out of stock: the typed quantity and "+" keep the line's one unit, with the toast.
+    await till.scan('ZERO-0')
+    await till.clearToasts()
+    await till.typeQuantity('Empty Shelf Tea', '2')
+    expect(await till.cartLines()).toEqual([{ brand: 'Empty Shelf Tea', qty: 1, total: '₦300' }])
+    await till.expectToast('The Quantity you entered is greater than the available stock!')
+    await till.plus('Empty Shelf Tea')
+    expect((await till.cartLines())[0]!.qty).toBe(1)
+    await till.key('Alt+E')
+
+    // Four keys typed by hand are no scan; 0.25 stays 0.25, and Enter hands the focus back.
+    await till.scan('RICE-5KG')
+    await till.typeQuantity('Golden Rice', '0.25')
+    expect(await till.cartLines()).toEqual([{ brand: 'Golden Rice', qty: 0.25, total: '₦1' }])
+    expect(await till.page.evaluate(() => document.activeElement?.id)).toBe('productInput')
+    // Emptied, the field shows the line's quantity at once.
+    const field = till.line('Golden Rice').locator('.qty-input')
+    await field.focus()
+    await till.page.keyboard.press('Backspace')
+    await expect.poll(() => field.inputValue()).toBe('1')
+    // Letters are dropped as they are typed.
+    await field.focus()
+    await till.page.keyboard.type('3x', { delay: 150 })
+    await expect.poll(() => field.inputValue()).toBe('3')
+    await till.page.keyboard.press('Enter')
+    expect((await till.cartLines())[0]!.qty).toBe(3)
+    await till.key('Alt+E')
+    await till.close()
+  })
+
+  it('takes a scanner burst that reaches a quantity box, or nothing, as a scan into the search field', async () => {
+    const till = await openTill()
+    await till.scan('RICE-5KG')
+    // The cashier types 2 (no Enter), then scans: the code goes to the search field.
+    await till.typeQuantity('Golden Rice', '2', { enter: false })
+    await till.clearToasts()
+    await till.scanWhereFocused('FILL-100')
+    await expect
+      .poll(() => till.cartLines())
+      .toEqual([
+        { brand: 'Golden Rice', qty: 2, total: '₦8' },
+        { brand: 'Filler 00', qty: 1, total: '₦50' },
+      ])
+    expect(await till.toasts()).toEqual([])
+    expect(await till.searchField.inputValue()).toBe('')
+
+    // Alt+H right after a quantity edit leaves the focus nowhere; the next scan still lands.
+    await till.typeQuantity('Filler 00', '3', { enter: false })
+    await till.key('Alt+H')
+    await till.expectToast('Invoice held successfully')
+    await till.scanWhereFocused('LOW-3')
+    await expect.poll(() => till.cartLines()).toEqual([{ brand: 'Low Stock Soap', qty: 1, total: '₦500' }])
+    // The held cart keeps the quantities typed before the hold.
+    await till.key('Alt+A')
+    await till.heldCards.first().click()
+    await expect.poll(() => till.cartLines()).toEqual([
+      { brand: 'Golden Rice', qty: 2, total: '₦8' },
+      { brand: 'Filler 00', qty: 3, total: '₦150' },
+    ])
+    await till.key('Alt+E')
+    await till.close()
+  })
+
   it('shows the category chips and pages the brand-sorted grid; a typing search left waiting never overwrites a scan', async () => {
     const till = await openTill()
     expect(await till.chipLabels()).toEqual(['All', 'Groceries', 'Drinks', 'Household', 'Pharmacy'])

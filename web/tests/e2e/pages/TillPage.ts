@@ -16,6 +16,9 @@ import type { TestBrowser } from '../support/browser'
 import type { Backend } from '../support/backend'
 import { CREDENTIALS } from '../fixtures/demoWorld'
 
+/** The time between two keys a person types (a scanner's keys come a few ms apart). */
+const HAND_KEY_MS = 150
+
 export type TillUser = 'cashier' | 'salesRep' | 'manager' | 'cashier2' | 'salesRep2'
 
 const NAMES: Record<TillUser, string> = {
@@ -258,10 +261,27 @@ export class TillPage extends ShellPage {
     await this.settle()
   }
 
-  async typeQuantity(brand: string, qty: string): Promise<void> {
+  /**
+   * Types a quantity into a line's field at a person's pace (well apart from a scanner's
+   * burst), then Enter; with `enter` false the field keeps the focus, and the call waits
+   * until the field shows what was typed.
+   */
+  async typeQuantity(brand: string, qty: string, { enter = true } = {}): Promise<void> {
     const field = this.line(brand).locator('.qty-input')
     await field.focus()
-    await this.page.keyboard.type(qty)
+    await this.page.keyboard.type(qty, { delay: HAND_KEY_MS })
+    if (enter) await this.page.keyboard.press('Enter')
+    else await expect.poll(() => field.inputValue(), { timeout: 5_000 }).toBe(qty)
+    await this.settle()
+  }
+
+  /**
+   * A code and Enter at a scanner's pace into whatever has the focus (no click on the
+   * search field first), and waits until the search field has taken it.
+   */
+  async scanWhereFocused(code: string): Promise<void> {
+    await this.page.keyboard.type(code)
+    await this.page.keyboard.press('Enter')
     await this.settle()
   }
 
