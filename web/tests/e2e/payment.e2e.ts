@@ -164,10 +164,11 @@ describe('payment and shifts', () => {
     await pay.amount('cash', '12abc')
     expect(await cash.inputValue()).toBe('12')
     // More than the arithmetic holds exactly: the field stops at the last amount it took.
+    await cash.fill('')
     await pay.amount('cash', '12345678901234567890')
     expect(await cash.inputValue()).toBe('123,456,789,012')
     await till.expectToast('Amount too large! The highest amount allowed is 999,999,999,999.99')
-    await pay.amount('cash', '')
+    await cash.fill('')
     await pay.amount('discount', '2000')
     expect(await pay.field('total-due')).toBe('₦0')
     await pay.confirm()
