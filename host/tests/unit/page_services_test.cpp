@@ -1,6 +1,6 @@
 // The pure pieces of the page-side services: which file a file-service call names, what an
 // asset request may serve, and the HTTP client's requests of other methods.
-#include "shell/page_services.h"
+#include "services/page_services.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 using tillora::AccessScopes;
-using namespace tillora::shell;
+using namespace tillora::services;
 
 namespace {
 
