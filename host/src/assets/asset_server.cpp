@@ -10,41 +10,16 @@
 
 #include "assets/content_type.h"
 #include "security/content_policy.h"
+#include "util/text.h"
 
 namespace tillora {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" becomes its byte; a '%' not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += text[i];
-  }
-  return out;
-}
 
 // The table key of a request: one trailing "/" removed, escapes decoded, empty meaning the
 // entry page, the leading "/" dropped. The result has no leading "/"; keys have one.
 std::string asset_path(std::string_view request) {
   if (request.ends_with('/')) request.remove_suffix(1);
-  std::string path = percent_decode(request);
+  std::string path = *util::percent_decode(request, util::BrokenEscape::keep);
   if (path.empty()) return "index.html";
   if (path.starts_with('/')) path.erase(0, 1);
   return path;

@@ -1,6 +1,7 @@
 #include "bridge/command_table.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -13,42 +14,41 @@
 namespace tillora::bridge {
 namespace {
 
-// Argument kinds of the table; each knows how it is read and what its body receives.
-struct Text {
-  std::string_view key;
-  ArgumentRead<std::string> read(const CommandCall& call) const { return read_text(call, key); }
-  static const std::string& pass(const std::string& value) { return value; }
-};
-
-struct AnyJson {
-  std::string_view key;
-  ArgumentRead<nlohmann::json> read(const CommandCall& call) const { return read_any_json(call, key); }
-  static const nlohmann::json& pass(const nlohmann::json& value) { return value; }
-};
-
-struct ByteList {
-  std::string_view key;
-  ArgumentRead<std::vector<std::uint8_t>> read(const CommandCall& call) const { return read_byte_list(call, key); }
-  static const std::vector<std::uint8_t>& pass(const std::vector<std::uint8_t>& value) { return value; }
-};
-
+// The kinds that read what the shell attached to the call; the others (Text, AnyJson,
+// ByteList) read its members and are refused in the commands' form.
 struct App {
-  ArgumentRead<AppHandle*> read(const CommandCall& call) const { return read_app_handle(call); }
-  static AppHandle& pass(AppHandle* app) { return *app; }
+  ArgumentRead<std::reference_wrapper<AppHandle>> read(const CommandCall& call) const {
+    auto app = read_app_handle(call);
+    if (!app) return std::unexpected(std::move(app.error()));
+    return std::ref(**app);
+  }
 };
 
 template <class Record>
 struct SharedState {
   std::string_view key;
   std::string_view record_type;
-  ArgumentRead<std::shared_ptr<void>> read(const CommandCall& call) const {
-    return read_shared_state(call, key, record_type);
+  ArgumentRead<std::reference_wrapper<Record>> read(const CommandCall& call) const {
+    auto record = read_shared_state(call, key, record_type);
+    if (!record) return std::unexpected(std::move(record.error()));
+    return std::ref(*static_cast<Record*>(record->get()));
   }
-  static Record& pass(const std::shared_ptr<void>& record) { return *static_cast<Record*>(record.get()); }
 };
 
 template <class Spec>
-using ValueOf = typename decltype(std::declval<const Spec&>().read(std::declval<const CommandCall&>()))::value_type;
+auto read_spec(const CommandCall& call, const Spec& spec) {
+  if constexpr (requires { spec.read(call.args); }) {
+    auto value = spec.read(call.args);
+    using Value = typename decltype(value)::value_type;
+    if (!value) return ArgumentRead<Value>(std::unexpected(command_refusal(call, value.error())));
+    return ArgumentRead<Value>(std::move(*value));
+  } else {
+    return spec.read(call);
+  }
+}
+
+template <class Spec>
+using ValueOf = typename decltype(read_spec(std::declval<const CommandCall&>(), std::declval<const Spec&>()))::value_type;
 
 // The arguments of a call, read in the order given; reading stops at the first refusal (later
 // ones are not read).
@@ -63,7 +63,7 @@ Arguments<Specs...> read_arguments(const CommandCall& call, const Specs&... spec
   Arguments<Specs...> args;
   auto read_into = [&](const auto& spec, auto& slot) {
     if (args.refusal) return;
-    auto read = spec.read(call);
+    auto read = read_spec(call, spec);
     if (read) slot = std::move(*read);
     else args.refusal = std::move(read.error());
   };
@@ -79,12 +79,12 @@ CommandAnswer run_with(const CommandCall& call, Body body, const Specs&... specs
   auto args = read_arguments(call, specs...);
   if (args.refusal) return {false, std::move(*args.refusal)};
   return [&]<std::size_t... I>(std::index_sequence<I...>) -> CommandAnswer {
-    using Outcome = decltype(body(Specs::pass(*std::get<I>(args.values))...));
+    using Outcome = decltype(body(*std::get<I>(args.values)...));
     if constexpr (std::is_void_v<Outcome>) {
-      body(Specs::pass(*std::get<I>(args.values))...);
+      body(*std::get<I>(args.values)...);
       return outcome_of(std::monostate{});
     } else {
-      return outcome_of(body(Specs::pass(*std::get<I>(args.values))...));
+      return outcome_of(body(*std::get<I>(args.values)...));
     }
   }(std::index_sequence_for<Specs...>{});
 }
@@ -95,7 +95,7 @@ void start_with(const CommandCall& call, AnswerFn done, Body body, const Specs&.
   auto args = read_arguments(call, specs...);
   if (args.refusal) return done({false, std::move(*args.refusal)});
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    body(Specs::pass(*std::get<I>(args.values))..., [done = std::move(done)](const auto& outcome) { done(outcome_of(outcome)); });
+    body(*std::get<I>(args.values)..., [done = std::move(done)](const auto& outcome) { done(outcome_of(outcome)); });
   }(std::index_sequence_for<Specs...>{});
 }
 

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <system_error>
 
+#include "util/os_error.h"
+
 namespace tillora {
 
 namespace fs = std::filesystem;
@@ -120,13 +122,12 @@ Result<void> RecordingInstallerLauncher::record(const LaunchCommand& command, st
     out.flush();
     if (!out) {
       const int error = errno;
-      return fail("Unable to record the installer launch: " + std::error_code(error, std::system_category()).message() +
-                  " (os error " + std::to_string(error) + ")");
+      return fail("Unable to record the installer launch: " + os_error_text(error));
     }
   }
   fs::rename(temp, record_file_, ec);
   if (ec) {
-    return fail("Unable to record the installer launch: " + ec.message() + " (os error " + std::to_string(ec.value()) + ")");
+    return fail("Unable to record the installer launch: " + os_error_text(ec));
   }
   return {};
 }

@@ -11,9 +11,10 @@
 
 #include "assets/content_type.h"
 #include "bridge/dispatcher.h"
+#include "services/page_services.h"
 #include "shell/main_loop.h"
-#include "shell/page_services.h"
 #include "shell/shell_runtime.h"
+#include "shell/shell_services.h"
 
 namespace tillora::shell {
 namespace {
@@ -23,18 +24,16 @@ constexpr std::string_view kOrigin = "asset://localhost";
 
 void finish(WebKitURISchemeRequest* request, int status, const char* reason, GInputStream* stream, gint64 length,
             const std::string& content_type) {
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+  g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, length);
   webkit_uri_scheme_response_set_status(response, status, reason);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
 }
 
 void refuse(WebKitURISchemeRequest* request, int status) {
   const char* reason = status == 403 ? "Forbidden" : "Not Found";
-  GInputStream* empty = g_memory_input_stream_new();
+  g_autoptr(GInputStream) empty = g_memory_input_stream_new();
   finish(request, status, reason, empty, 0, "text/plain");
-  g_object_unref(empty);
 }
 
 std::string type_of(const std::filesystem::path& file) {
@@ -42,13 +41,9 @@ std::string type_of(const std::filesystem::path& file) {
   if (known != "application/octet-stream") return std::string(known);
   // Pictures and media the application table has no entry for (".gif", ".bmp", ...).
   std::string type = "application/octet-stream";
-  if (char* guess = g_content_type_guess(file.filename().c_str(), nullptr, 0, nullptr)) {
-    if (char* mime = g_content_type_get_mime_type(guess)) {
-      type = mime;
-      g_free(mime);
-    }
-    g_free(guess);
-  }
+  g_autofree char* guess = g_content_type_guess(file.filename().c_str(), nullptr, 0, nullptr);
+  g_autofree char* mime = guess ? g_content_type_get_mime_type(guess) : nullptr;
+  if (mime) type = mime;
   return type;
 }
 
@@ -64,7 +59,7 @@ struct Opened {
 // hold the window. Only a regular file is served; a FIFO, a device or a socket named like a
 // picture would otherwise block whoever opens or reads it.
 Opened open_asset(std::string path, const AccessScopes* scopes) {
-  AssetTarget target = asset_target(path, scopes);
+  services::AssetTarget target = services::asset_target(path, scopes);
   if (target.status != 200) return {target.status};
   // The resolved file, opened without following a link that might have been put there since,
   // and without waiting for a writer should it be a FIFO after all.
@@ -87,7 +82,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   std::string_view path = uri.substr(kOrigin.size());
   path = path.substr(0, path.find_first_of("?#"));
 
-  const AccessScopes* scopes = shell_scopes(*shell);
+  const AccessScopes* scopes = shell->service_host->scopes();
+  // Released by hand, on the main thread once answered: a holder copied into the worker's task
+  // might let go last on the worker, and the web view's objects belong to the main thread.
   g_object_ref(request);
   default_task_spawner()([request, path = std::string(path), scopes] {
     Opened opened = open_asset(path, scopes);
@@ -96,9 +93,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
         refuse(request, opened.status);
       } else {
         // The stream reads the file in the background as the web view asks for it.
-        GInputStream* stream = g_unix_input_stream_new(opened.fd, TRUE);
+        g_autoptr(GInputStream) stream = g_unix_input_stream_new(opened.fd, TRUE);
         finish(request, 200, "OK", stream, opened.size, opened.content_type);
-        g_object_unref(stream);
       }
       g_object_unref(request);
     });

@@ -4,8 +4,9 @@
 
 #include <memory>
 
-#include "shell/page_services.h"
 #include "shell/shell_runtime.h"
+#include "shell/shell_services.h"
+#include "services/glib_holders.h"
 #include "util/text.h"
 
 namespace tillora::shell {
@@ -15,12 +16,13 @@ namespace fs = std::filesystem;
 
 enum class Question { None, YesNo, OkCancel };
 
-Result<std::optional<std::string>> optional_text(const ServiceCall& call, std::string_view key) {
-  auto it = call.args.find(key);
-  if (it == call.args.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) return fail("invalid args `" + std::string(key) + "` for " + call.name + ": expected a string");
-  return std::optional<std::string>(it->get<std::string>());
-}
+using services::OptionalText;
+using services::ServiceCall;
+using services::ServiceHandler;
+using services::ServiceHost;
+using services::ServiceReply;
+using services::Text;
+using services::argument;
 
 GtkWindow* parent_of(ShellRuntime& shell, const ServiceCall& call) {
   ShellWindow* window = shell.window(call.window);
@@ -32,11 +34,11 @@ struct Pending {
   Question question;
 };
 
-ServiceHandler message_dialog(Question question) {
-  return [question](ShellRuntime& shell, ServiceCall& call) {
-    auto message = text_arg(call, "message");
+ServiceHandler message_dialog(ShellRuntime& shell, Question question) {
+  return [&shell, question](ServiceHost&, ServiceCall& call) {
+    auto message = argument(call, Text{"message"});
     if (!message) return call.reply->reject(message.error());
-    auto title = optional_text(call, "title");
+    auto title = argument(call, OptionalText{"title"});
     if (!title) return call.reply->reject(title.error());
     const GtkButtonsType buttons = question == Question::YesNo      ? GTK_BUTTONS_YES_NO
                                    : question == Question::OkCancel ? GTK_BUTTONS_OK_CANCEL
@@ -59,11 +61,11 @@ ServiceHandler message_dialog(Question question) {
   };
 }
 
-ServiceHandler file_dialog(GtkFileChooserAction action) {
-  return [action](ShellRuntime& shell, ServiceCall& call) {
-    auto title = optional_text(call, "title");
+ServiceHandler file_dialog(ShellRuntime& shell, GtkFileChooserAction action) {
+  return [&shell, action](ServiceHost&, ServiceCall& call) {
+    auto title = argument(call, OptionalText{"title"});
     if (!title) return call.reply->reject(title.error());
-    auto default_path = optional_text(call, "defaultPath");
+    auto default_path = argument(call, OptionalText{"defaultPath"});
     if (!default_path) return call.reply->reject(default_path.error());
     const bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
     GtkFileChooserNative* chooser =
@@ -87,11 +89,12 @@ ServiceHandler file_dialog(GtkFileChooserAction action) {
         chooser, "response",
         G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
           auto* pending = static_cast<Pending*>(data);
-          char* file = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
+          // The chooser was made for this one answer: its reference ends here.
+          GObjectPtr<GtkNativeDialog> done(dialog);
+          g_autofree char* file =
+              response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)) : nullptr;
           if (file) pending->reply->resolve(util::utf8_lossy(file));
           else pending->reply->resolve(nullptr);
-          g_free(file);
-          g_object_unref(dialog);
         }),
         new Pending{call.reply, Question::None}, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
         GConnectFlags(0));
@@ -101,10 +104,10 @@ ServiceHandler file_dialog(GtkFileChooserAction action) {
 
 // This host has no desktop-notification service of its own (that needs a registered
 // application on the session bus): the notification is reported as a line on standard output.
-void send_notification(ShellRuntime&, ServiceCall& call) {
-  auto title = text_arg(call, "title");
+void send_notification(ServiceHost&, ServiceCall& call) {
+  auto title = argument(call, Text{"title"});
   if (!title) return call.reply->reject(title.error());
-  auto body = optional_text(call, "body");
+  auto body = argument(call, OptionalText{"body"});
   if (!body) return call.reply->reject(body.error());
   std::string line = "Notification: " + *title;
   if (*body && !(*body)->empty()) line += ": " + **body;
@@ -117,12 +120,12 @@ void send_notification(ShellRuntime&, ServiceCall& call) {
 
 }  // namespace
 
-void install_dialog_services(ServiceRegistry& registry) {
-  registry.register_service("dialog.message", message_dialog(Question::None));
-  registry.register_service("dialog.ask", message_dialog(Question::YesNo));
-  registry.register_service("dialog.confirm", message_dialog(Question::OkCancel));
-  registry.register_service("dialog.open", file_dialog(GTK_FILE_CHOOSER_ACTION_OPEN));
-  registry.register_service("dialog.save", file_dialog(GTK_FILE_CHOOSER_ACTION_SAVE));
+void install_dialog_services(services::ServiceRegistry& registry, ShellRuntime& shell) {
+  registry.register_service("dialog.message", message_dialog(shell, Question::None));
+  registry.register_service("dialog.ask", message_dialog(shell, Question::YesNo));
+  registry.register_service("dialog.confirm", message_dialog(shell, Question::OkCancel));
+  registry.register_service("dialog.open", file_dialog(shell, GTK_FILE_CHOOSER_ACTION_OPEN));
+  registry.register_service("dialog.save", file_dialog(shell, GTK_FILE_CHOOSER_ACTION_SAVE));
   registry.register_service("notification.send", send_notification);
 }
 

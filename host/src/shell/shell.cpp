@@ -15,9 +15,10 @@
 #include "assets/asset_server.h"
 #include "shell/bridge_message.h"
 #include "shell/compositing.h"
-#include "shell/page_services.h"
+#include "services/glib_holders.h"
 #include "shell/page_scripts.h"
 #include "shell/shell_runtime.h"
+#include "shell/shell_services.h"
 #include "shell/silent_print.h"
 
 namespace tillora {
@@ -39,26 +40,23 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* shell = static_cast<ShellRuntime*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   if (!uri || !std::string_view(uri).starts_with(shell->app_origin) || !shell->config.assets) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not an address of the application");
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not an address of the application");
     webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
     return;
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
   AssetResponse asset = serve_app_asset(*shell->config.assets, shell->config.policy, path ? path : "");
 
-  GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
+  g_autoptr(GBytes) bytes = g_bytes_new(asset.body.data(), asset.body.size());
+  g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_autoptr(WebKitURISchemeResponse) response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
   webkit_uri_scheme_response_set_status(response, asset.status, reason_phrase(asset.status));
   webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : asset.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 struct WindowSignals {
@@ -76,14 +74,13 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   auto* signals = static_cast<WindowSignals*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!value || !jsc_value_is_string(value)) return;
-  char* text = jsc_value_to_string(value);
+  g_autofree char* text = jsc_value_to_string(value);
   try {
     signals->shell->handle_message(*signals->window, text ? text : "");
   } catch (const std::exception& e) {
     // A call that cannot be handled is dropped; the main loop must not unwind.
     std::fprintf(stderr, "bridge call dropped: %s\n", e.what());
   }
-  g_free(text);
 }
 
 gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
@@ -158,20 +155,15 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     load_app_page(view, *signals->shell);
     return;
   }
-  g_object_ref(view);
+  using Reload = std::pair<GObjectPtr<WebKitWebView>, WindowSignals*>;
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, pause_ms,
       [](gpointer p) -> gboolean {
-        auto* target = static_cast<std::pair<WebKitWebView*, WindowSignals*>*>(p);
-        load_app_page(target->first, *target->second->shell);
+        auto* target = static_cast<Reload*>(p);
+        load_app_page(target->first.get(), *target->second->shell);
         return G_SOURCE_REMOVE;
       },
-      new std::pair<WebKitWebView*, WindowSignals*>(view, signals),
-      [](gpointer p) {
-        auto* target = static_cast<std::pair<WebKitWebView*, WindowSignals*>*>(p);
-        g_object_unref(target->first);
-        delete target;
-      });
+      new Reload(add_reference(view), signals), [](gpointer p) { delete static_cast<Reload*>(p); });
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -198,17 +190,15 @@ WebKitUserContentManager* page_scripts(ShellRuntime& shell, WindowSignals* signa
   const std::string bridge = shell::bridge_script(shell.key, "/");
   const std::string app_pages = shell.app_origin + "*";
   const char* allowed[] = {app_pages.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+  g_autoptr(WebKitUserScript) script = webkit_user_script_new(
+      bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
   webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
 
   if (shell.kiosk_printing) {
     const std::string frames = shell::frame_print_script();
-    script = webkit_user_script_new(frames.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+    g_autoptr(WebKitUserScript) frame_script = webkit_user_script_new(
+        frames.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager, frame_script);
   }
   return manager;
 }
@@ -223,10 +213,9 @@ std::string run_shell(ShellRuntime& shell) {
   // The web view's persistent data (IndexedDB, local storage) and its cache.
   const std::string data_dir = (*shell.local_dir / "data").string();
   const std::string cache_dir = (*shell.local_dir / "cache").string();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
+  g_autoptr(WebKitWebsiteDataManager) data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   shell.context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
 
   const std::string& scheme = shell.config.app_scheme;
   webkit_web_context_register_uri_scheme(shell.context, scheme.c_str(), serve_request, &shell, nullptr);
@@ -244,16 +233,14 @@ std::string run_shell(ShellRuntime& shell) {
   shell.windows.push_back(window);
   auto* signals = new WindowSignals{.shell = &shell, .window = window.get(), .ended = {}};
 
-  WebKitUserContentManager* manager = page_scripts(shell, signals);
-  WebKitSettings* view_settings = webkit_settings_new();
+  g_autoptr(WebKitUserContentManager) manager = page_scripts(shell, signals);
+  g_autoptr(WebKitSettings) view_settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(view_settings, FALSE);
   webkit_settings_set_hardware_acceleration_policy(view_settings, shell::compositing() == shell::Compositing::gl
                                                                        ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                                        : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context, "user-content-manager",
                                             manager, "settings", view_settings, nullptr));
-  g_object_unref(view_settings);
-  g_object_unref(manager);
   g_signal_connect(view, "print", G_CALLBACK(on_print), &shell);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), signals);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);

@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <thread>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
 #include "bridge/call_parser.h"
 #include "platform/known_folders.h"
 #include "shell/bridge_message.h"
+#include "services/page_services.h"
 #include "shell/main_loop.h"
+#include "shell/shell_services.h"
 #include "shell/silent_print.h"
 
 namespace tillora::shell {
@@ -40,7 +43,7 @@ class ShellAppHandle : public AppHandle {
   }
 
   std::optional<std::string> emit_all(const std::string& event, const nlohmann::ordered_json& payload) override {
-    if (!valid_event_name(event))
+    if (!services::valid_event_name(event))
       return "invalid event name `" + event + "`: only letters, digits, '-', '/', ':' and '_' are allowed";
     std::string text;
     try {
@@ -56,6 +59,35 @@ class ShellAppHandle : public AppHandle {
 
  private:
   ShellRuntime& shell_;
+};
+
+class ShellServiceHost : public services::ServiceHost {
+ public:
+  explicit ShellServiceHost(ShellRuntime& shell) : shell_(shell) {}
+
+  const HostConfig& config() const override { return shell_.config; }
+  const std::optional<std::filesystem::path>& app_data_dir() const override { return shell_.roaming_dir; }
+  const std::optional<std::filesystem::path>& local_data_dir() const override { return shell_.local_dir; }
+  const std::filesystem::path& executable() const override { return shell_.executable; }
+
+  // Built on first use, once, from whichever thread asks first.
+  const AccessScopes* scopes() const override {
+    std::call_once(scopes_built_, [this] { scopes_ = services::scopes_for(shell_.roaming_dir, shell_.config.deployment); });
+    return scopes_ ? &*scopes_ : nullptr;
+  }
+
+  void run_page_function(std::string_view window, std::uint32_t handler, const std::string& argument_json) override {
+    if (ShellWindow* target = shell_.window(window)) target->run_page_function(handler, argument_json);
+  }
+  services::EventListeners& listeners() override { return shell_.listeners; }
+  AppHandle& app() override { return *shell_.app; }
+  services::ChildProcesses& children() override { return shell_.children; }
+  [[noreturn]] void exit_process(int code) override { shell_.exit_process(code); }
+
+ private:
+  ShellRuntime& shell_;
+  mutable std::once_flag scopes_built_;
+  mutable std::optional<AccessScopes> scopes_;
 };
 
 std::filesystem::path own_executable() {
@@ -96,8 +128,9 @@ ShellRuntime::ShellRuntime(HostConfig config_in, std::string key_in, CommandHand
       commands(std::move(commands_in)),
       app(std::make_shared<ShellAppHandle>(*this)),
       state(std::make_shared<EmptyStateRegistry>()),
+      service_host(std::make_unique<ShellServiceHost>(*this)),
       main_thread(std::this_thread::get_id()) {
-  install_shell_services(services);
+  install_shell_services(service_registry, *this);
 }
 
 ShellWindow* ShellRuntime::window(std::string_view label) const {
@@ -107,53 +140,35 @@ ShellWindow* ShellRuntime::window(std::string_view label) const {
 }
 
 void ShellRuntime::deliver_event(std::string_view event, const std::string& payload_json) {
-  for (const auto& listener : listeners.listening_to(event)) {
-    if (ShellWindow* target = window(listener.window))
-      target->run_page_function(listener.handler, event_record(event, listener.id, payload_json));
-  }
+  services::deliver_event(*service_host, event, payload_json);
 }
 
 void ShellRuntime::handle_message(ShellWindow& from, std::string_view text) {
   // Only the application's own pages may use the bridge, and only its top frame holds the key.
   if (!from.shows_app_origin()) return;
-  auto message = parse_bridge_message(text, key);
-  if (!message) {
-    // Unreadable as a whole, yet a call of this page's bridge: it still gets its one answer.
+  // Unreadable, yet a call of this page's bridge: it still gets its one answer.
+  auto refuse = [&] {
     if (auto refused = refused_call(text, key))
       from.answer_sink()->answer(refused->callback, refused->error, false, refused->reason);
+  };
+  auto message = parse_bridge_message(text, key);
+  if (!message) return refuse();
+  if (message->kind == BridgeMessage::Kind::print) {
+    if (kiosk_printing && printer) printer->print_document(std::move(message->html));
     return;
   }
-
-  switch (message->kind) {
-    case BridgeMessage::Kind::print:
-      if (kiosk_printing && printer) printer->print_document(std::move(message->html));
-      return;
-    case BridgeMessage::Kind::invoke: {
-      auto call = command_call_from_json(std::move(message->call));
-      if (!call) {
-        if (auto refused = refused_call(text, key))
-          from.answer_sink()->answer(refused->callback, refused->error, false, refused->reason);
-        return;
-      }
-      call->window = from.answer_sink();
-      call->app = app;
-      call->state = state;
-      commands(std::move(*call));
-      return;
-    }
-    case BridgeMessage::Kind::service: {
-      auto call = command_call_from_json(std::move(message->call));
-      if (!call) {
-        if (auto refused = refused_call(text, key))
-          from.answer_sink()->answer(refused->callback, refused->error, false, refused->reason);
-        return;
-      }
-      ServiceCall service{std::move(call->cmd), std::move(call->args), from.label(),
-                          std::make_shared<ServiceReply>(from.answer_sink(), call->callback, call->error)};
-      run_service(services, *this, std::move(service));
-      return;
-    }
+  auto call = command_call_from_json(std::move(message->call));
+  if (!call) return refuse();
+  if (message->kind == BridgeMessage::Kind::invoke) {
+    call->window = from.answer_sink();
+    call->app = app;
+    call->state = state;
+    commands(std::move(*call));
+    return;
   }
+  services::ServiceCall service{std::move(call->cmd), std::move(call->args), from.label(),
+                                std::make_shared<services::ServiceReply>(from.answer_sink(), call->callback, call->error)};
+  services::run_service(service_registry, *service_host, std::move(service));
 }
 
 void ShellRuntime::exit_process(int code) {

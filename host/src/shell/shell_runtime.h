@@ -16,9 +16,10 @@
 #include "bridge/app_handle.h"
 #include "bridge/command_call.h"
 #include "config/host_config.h"
-#include "shell/child_processes.h"
-#include "shell/events.h"
-#include "shell/services.h"
+#include "services/child_processes.h"
+#include "services/events.h"
+#include "services/service_host.h"
+#include "services/service_registry.h"
 #include "shell/shell_window.h"
 
 namespace tillora::shell {
@@ -40,11 +41,13 @@ class ShellRuntime {
   std::filesystem::path executable;                  // empty when unknown
 
   CommandHandler commands;
-  ServiceRegistry services;
-  EventListeners listeners;
-  ChildProcesses children;
+  services::ServiceRegistry service_registry;
+  services::EventListeners listeners;
+  services::ChildProcesses children;
   std::shared_ptr<AppHandle> app;
   std::shared_ptr<const StateRegistry> state;
+  // What the services see of this shell: its folders, scopes and windows.
+  std::unique_ptr<services::ServiceHost> service_host;
   std::vector<std::shared_ptr<ShellWindow>> windows;
   WebKitWebContext* context = nullptr;
   SilentPrinter* printer = nullptr;

@@ -69,8 +69,8 @@ void on_finished(WebKitPrintOperation*, gpointer data) {
 }
 
 void start(PrintJob* job) {
-  GtkPageSetup* setup = gtk_page_setup_new();
-  GtkPaperSize* paper =
+  g_autoptr(GtkPageSetup) setup = gtk_page_setup_new();
+  g_autoptr(GtkPaperSize) paper =
       gtk_paper_size_new_custom("tillora-page", job->paper.name.c_str(), job->paper.width_mm, job->paper.height_mm, GTK_UNIT_MM);
   gtk_page_setup_set_paper_size(setup, paper);
   gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
@@ -79,8 +79,6 @@ void start(PrintJob* job) {
   gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_MM);
   gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_MM);
   webkit_print_operation_set_page_setup(job->operation, setup);
-  gtk_paper_size_free(paper);
-  g_object_unref(setup);
 
   g_signal_connect(job->operation, "failed", G_CALLBACK(on_failed), job);
   g_signal_connect(job->operation, "finished", G_CALLBACK(on_finished), job);
@@ -129,11 +127,10 @@ void SilentPrinter::print_document(std::string html) {
   job->paper = paper_size_of_document(html);
 
   // The document only needs to be laid out: its scripts already ran in the frame.
-  WebKitSettings* settings = webkit_settings_new();
+  g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_javascript_markup(settings, FALSE);
   webkit_settings_set_auto_load_images(settings, TRUE);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings, nullptr));
-  g_object_unref(settings);
   g_object_ref_sink(view);
   job->hidden_view = view;
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), job);

@@ -4,18 +4,19 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/page_services.h"
 #include "shell/shell_runtime.h"
+#include "shell/shell_services.h"
 #include "shell/silent_print.h"
 
 namespace tillora::shell {
 namespace {
 
+using services::ServiceCall;
 using WindowFn = void (*)(ShellRuntime&, ShellWindow&, GtkWindow*, ServiceCall&);
 
 // Runs `fn` with the calling window, or refuses when it is gone.
-ServiceHandler with_window(WindowFn fn) {
-  return [fn](ShellRuntime& shell, ServiceCall& call) {
+services::ServiceHandler with_window(ShellRuntime& shell, WindowFn fn) {
+  return [&shell, fn](services::ServiceHost&, ServiceCall& call) {
     ShellWindow* window = shell.window(call.window);
     GtkWindow* gtk_window = window ? window->gtk_window() : nullptr;
     if (!gtk_window) return call.reply->reject("the window " + call.window + " is not open");
@@ -76,13 +77,12 @@ void close(ShellRuntime&, ShellWindow&, GtkWindow* window, ServiceCall& call) {
 void print(ShellRuntime& shell, ShellWindow& w, GtkWindow* window, ServiceCall& call) {
   WebKitWebView* view = w.web_view();
   if (!view) return call.reply->reject("the window " + call.window + " shows no page");
-  WebKitPrintOperation* operation = webkit_print_operation_new(view);
+  g_autoptr(WebKitPrintOperation) operation = webkit_print_operation_new(view);
   if (shell.kiosk_printing && shell.printer) {
     shell.printer->print_page(operation);
   } else {
     webkit_print_operation_run_dialog(operation, window);
   }
-  g_object_unref(operation);
   call.reply->resolve(nullptr);
 }
 
@@ -134,21 +134,21 @@ void is_focused(ShellRuntime&, ShellWindow&, GtkWindow* window, ServiceCall& cal
 
 }  // namespace
 
-void install_window_services(ServiceRegistry& registry) {
-  registry.register_service("window.center", with_window(center));
-  registry.register_service("window.setFocus", with_window(set_focus));
-  registry.register_service("window.close", with_window(close));
-  registry.register_service("window.print", with_window(print));
-  registry.register_service("window.innerSize", with_window(inner_size));
-  registry.register_service("window.outerSize", with_window(outer_size));
-  registry.register_service("window.innerPosition", with_window(inner_position));
-  registry.register_service("window.outerPosition", with_window(outer_position));
-  registry.register_service("window.scaleFactor", with_window(scale_factor));
-  registry.register_service("window.isMaximized", with_window(is_maximized));
-  registry.register_service("window.isMinimized", with_window(is_minimized));
-  registry.register_service("window.isFullscreen", with_window(is_fullscreen));
-  registry.register_service("window.isVisible", with_window(is_visible));
-  registry.register_service("window.isFocused", with_window(is_focused));
+void install_window_services(services::ServiceRegistry& registry, ShellRuntime& shell) {
+  registry.register_service("window.center", with_window(shell, center));
+  registry.register_service("window.setFocus", with_window(shell, set_focus));
+  registry.register_service("window.close", with_window(shell, close));
+  registry.register_service("window.print", with_window(shell, print));
+  registry.register_service("window.innerSize", with_window(shell, inner_size));
+  registry.register_service("window.outerSize", with_window(shell, outer_size));
+  registry.register_service("window.innerPosition", with_window(shell, inner_position));
+  registry.register_service("window.outerPosition", with_window(shell, outer_position));
+  registry.register_service("window.scaleFactor", with_window(shell, scale_factor));
+  registry.register_service("window.isMaximized", with_window(shell, is_maximized));
+  registry.register_service("window.isMinimized", with_window(shell, is_minimized));
+  registry.register_service("window.isFullscreen", with_window(shell, is_fullscreen));
+  registry.register_service("window.isVisible", with_window(shell, is_visible));
+  registry.register_service("window.isFocused", with_window(shell, is_focused));
 }
 
 }  // namespace tillora::shell

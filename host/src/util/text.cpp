@@ -56,6 +56,13 @@ void append_hex(std::string& out, unsigned value) {
   while (n > 0) out.push_back(buf[--n]);
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -130,6 +137,28 @@ std::string quoted(std::string_view text) {
     pos += len;
   }
   out += "\"";
+  return out;
+}
+
+std::optional<std::string> percent_decode(std::string_view text, BrokenEscape rule) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    const int high = i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
+    const int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+    if (high >= 0 && low >= 0) {
+      out.push_back(static_cast<char>(high * 16 + low));
+      i += 2;
+    } else if (rule == BrokenEscape::refuse) {
+      return std::nullopt;
+    } else {
+      out.push_back('%');
+    }
+  }
   return out;
 }
 

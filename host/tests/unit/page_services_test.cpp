@@ -1,20 +1,22 @@
 // The pure pieces of the page-side services: which file a file-service call names, what an
 // asset request may serve, and the HTTP client's requests of other methods.
-#include "shell/page_services.h"
+#include "services/page_services.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "loopback.h"
 #include "util/http_client.h"
 #include "util/os_error.h"
+#include "util/text.h"
 
 namespace fs = std::filesystem;
 using tillora::AccessScopes;
-using namespace tillora::shell;
+using namespace tillora::services;
 
 namespace {
 
@@ -32,6 +34,28 @@ TEST(ServicePath, JoinsToTheApplicationDataFolderOrNeedsAnAbsolutePath) {
   EXPECT_EQ(service_path(std::string_view("a\0b", 3), "appData", dir).error(), tillora::kNulInPathText);
   EXPECT_EQ(folder_text(dir), dir.string() + "/");
   EXPECT_EQ(folder_text("/"), "/");
+}
+
+TEST(PercentDecode, TheCallerChoosesWhatABrokenEscapeMeans) {
+  using tillora::util::BrokenEscape;
+  using tillora::util::percent_decode;
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> kept, refused;
+  };
+  const Case cases[] = {
+      {"%2Fhome%2fa b.png", "/home/a b.png", "/home/a b.png"},
+      {"%41", "A", "A"},
+      {"100%", "100%", std::nullopt},
+      {"%4", "%4", std::nullopt},
+      {"%zz%41", "%zzA", std::nullopt},
+      {"a%00b", std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(percent_decode(c.text, BrokenEscape::keep), c.kept) << c.text;
+    EXPECT_EQ(percent_decode(c.text, BrokenEscape::refuse), c.refused) << c.text;
+  }
 }
 
 class AssetTargetTest : public ::testing::Test {

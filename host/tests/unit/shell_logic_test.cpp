@@ -9,7 +9,6 @@
 #include "config/host_config.h"
 #include "platform/known_folders.h"
 #include "shell/bridge_message.h"
-#include "shell/events.h"
 #include "shell/page_size.h"
 #include "shell/shell_runtime.h"
 #include "shell/shell_window.h"
@@ -147,31 +146,6 @@ TEST(Answers, AValueTheWriterCannotWriteBecomesAFailureWithItsText) {
   auto text = nlohmann::json::parse(bad.json);
   ASSERT_TRUE(text.is_string());
   EXPECT_NE(text.get<std::string>().find("invalid UTF-8"), std::string::npos) << bad.json;
-}
-
-TEST(Events, RecordsKeepEventIdPayloadOrder) {
-  EXPECT_EQ(event_record("print-receipt-silent", 7, R"({"htmlContent":"<p>","copies":2})"),
-            R"({"event":"print-receipt-silent","id":7,"payload":{"htmlContent":"<p>","copies":2}})");
-  EXPECT_TRUE(valid_event_name("print-receipt-silent"));
-  EXPECT_TRUE(valid_event_name("tillora://file-drop_2"));
-  for (const char* name : {"", "with space", "quote\"", "dot.name", "ünï"}) EXPECT_FALSE(valid_event_name(name)) << name;
-}
-
-TEST(Events, ListenersBelongToTheirWindowAndEvent) {
-  EventListeners listeners;
-  auto first = listeners.add("main", "a", 11);
-  auto second = listeners.add("main", "a", 12);
-  listeners.add("main", "b", 13);
-  EXPECT_NE(first, second);
-  EXPECT_EQ(listeners.listening_to("a").size(), 2u);
-  listeners.remove("main", "b", first);  // another event's listener of that id: nothing
-  EXPECT_EQ(listeners.listening_to("a").size(), 2u);
-  listeners.remove("main", "a", first);
-  ASSERT_EQ(listeners.listening_to("a").size(), 1u);
-  EXPECT_EQ(listeners.listening_to("a")[0].handler, 12u);
-  listeners.clear_window("main");
-  EXPECT_TRUE(listeners.listening_to("a").empty());
-  EXPECT_TRUE(listeners.listening_to("b").empty());
 }
 
 TEST(BrowserArguments, KioskPrintingIsAWholeArgument) {

@@ -4,13 +4,12 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
-#include <limits>
 #include <vector>
 
-#include "shell/page_services.h"
-#include "shell/shell_runtime.h"
+#include "services/page_services.h"
+#include "services/service_host.h"
 
-namespace tillora::shell {
+namespace tillora::services {
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,19 +29,13 @@ std::vector<std::string> own_arguments() {
   return args;
 }
 
-void exit_now(ShellRuntime& shell, ServiceCall& call) {
-  int code = 0;
-  auto it = call.args.find("code");
-  if (it != call.args.end() && !it->is_null()) {
-    if (!it->is_number_integer() || it->get<std::int64_t>() < std::numeric_limits<std::int32_t>::min() ||
-        it->get<std::int64_t>() > std::numeric_limits<std::int32_t>::max())
-      return call.reply->reject("invalid args `code` for process.exit: expected a 32-bit integer");
-    code = static_cast<int>(it->get<std::int64_t>());
-  }
-  shell.exit_process(code);
+void exit_now(ServiceHost& host, ServiceCall& call) {
+  auto code = argument(call, I32{"code", 0});
+  if (!code) return call.reply->reject(code.error());
+  host.exit_process(*code);
 }
 
-void relaunch(ShellRuntime& shell, ServiceCall& call) {
+void relaunch(ServiceHost& host, ServiceCall& call) {
   // A second request while the first one ends the process must not start a second program.
   static std::atomic<bool> relaunching{false};
   if (relaunching.exchange(true)) return;
@@ -52,21 +45,19 @@ void relaunch(ShellRuntime& shell, ServiceCall& call) {
   // The program's own path (so an updated file is what starts); the running image when that
   // path is gone.
   std::error_code ignored;
-  args[0] = !shell.executable.empty() && fs::exists(shell.executable, ignored) ? shell.executable.string()
-                                                                                : std::string("/proc/self/exe");
+  const fs::path& executable = host.executable();
+  args[0] = !executable.empty() && fs::exists(executable, ignored) ? executable.string() : std::string("/proc/self/exe");
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  GError* error = nullptr;
+  g_autoptr(GError) error = nullptr;
   // Descriptors beyond the standard three are closed in the new process.
   if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
     relaunching = false;
-    std::string text = error ? error->message : "the program could not be started again";
-    if (error) g_error_free(error);
-    return call.reply->reject(text);
+    return call.reply->reject(error ? error->message : "the program could not be started again");
   }
-  shell.exit_process(0);
+  host.exit_process(0);
 }
 
 }  // namespace
@@ -76,4 +67,4 @@ void install_process_services(ServiceRegistry& registry) {
   registry.register_service("process.relaunch", relaunch);
 }
 
-}  // namespace tillora::shell
+}  // namespace tillora::services

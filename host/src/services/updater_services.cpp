@@ -9,61 +9,62 @@
 #include <mutex>
 
 #include "platform/installer_launch.h"
-#include "shell/page_services.h"
-#include "shell/shell_runtime.h"
+#include "services/page_services.h"
+#include "services/service_host.h"
 #include "update/updater.h"
 
-namespace tillora::shell {
+namespace tillora::services {
 namespace {
 
 namespace fs = std::filesystem;
 
-void emit(ShellRuntime& shell, const std::string& event, const nlohmann::json& payload) {
+void emit(ServiceHost& host, const std::string& event, const nlohmann::json& payload) {
   // Texts from the network may hold bytes that are not UTF-8: those are replaced, never thrown.
-  shell.app->emit_all(event, nlohmann::ordered_json::parse(
+  host.app().emit_all(event, nlohmann::ordered_json::parse(
                                  payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
 }
 
-UpdaterSettings settings_for(const ShellRuntime& shell) {
+UpdaterSettings settings_for(const ServiceHost& host) {
+  const HostConfig& config = host.config();
   UpdaterSettings settings = default_updater_settings();
-  settings.endpoint = shell.config.deployment.update_endpoint;
-  settings.public_key = shell.config.deployment.update_public_key;
-  settings.current_version = shell.config.product.version;
-  settings.user_agent = shell.config.product.name + "-updater/" + shell.config.product.version;
-  if (!shell.executable.empty()) settings.executable_name = shell.executable.filename().string();
+  settings.endpoint = config.deployment.update_endpoint;
+  settings.public_key = config.deployment.update_public_key;
+  settings.current_version = config.product.version;
+  settings.user_agent = config.product.name + "-updater/" + config.product.version;
+  if (!host.executable().empty()) settings.executable_name = host.executable().filename().string();
   return settings;
 }
 
 // Created on first use and kept for the life of the process: its worker may still be busy when
 // the window closes.
-Updater& updater_of(ShellRuntime& shell) {
+Updater& updater_of(ServiceHost& host) {
   static std::mutex mutex;
-  static std::map<const ShellRuntime*, Updater*> updaters;
+  static std::map<const ServiceHost*, Updater*> updaters;
   std::lock_guard lock(mutex);
-  Updater*& updater = updaters[&shell];
+  Updater*& updater = updaters[&host];
   if (!updater) {
     std::error_code ignored;
-    const fs::path records_folder = shell.roaming_dir ? *shell.roaming_dir : fs::temp_directory_path(ignored);
+    const fs::path records_folder = host.app_data_dir() ? *host.app_data_dir() : fs::temp_directory_path(ignored);
     auto launcher = std::make_shared<RecordingInstallerLauncher>(records_folder /
                                                                  RecordingInstallerLauncher::kRecordFileName);
-    ShellRuntime* runtime = &shell;
+    ServiceHost* runtime = &host;
     updater = new Updater(
-        settings_for(shell), std::move(launcher), [runtime](int code) { runtime->exit_process(code); },
+        settings_for(host), std::move(launcher), [runtime](int code) { runtime->exit_process(code); },
         [runtime](const UpdateStatusReport& report) { emit(*runtime, "update-status", report.to_json()); });
   }
   return *updater;
 }
 
-void check(ShellRuntime& shell, ServiceCall& call) {
-  updater_of(shell).check([reply = call.reply](Result<UpdateCheckAnswer> answer) {
+void check(ServiceHost& host, ServiceCall& call) {
+  updater_of(host).check([reply = call.reply](Result<UpdateCheckAnswer> answer) {
     if (answer) reply->resolve(answer->to_json());
     else reply->reject(answer.error());
   });
 }
 
-void install(ShellRuntime& shell, ServiceCall& call) {
-  ShellRuntime* runtime = &shell;
-  updater_of(shell).install(
+void install(ServiceHost& host, ServiceCall& call) {
+  ServiceHost* runtime = &host;
+  updater_of(host).install(
       [runtime](std::uint64_t chunk, std::optional<std::uint64_t> total) {
         emit(*runtime, "update-download-progress",
              {{"chunkLength", chunk}, {"contentLength", total ? nlohmann::json(*total) : nlohmann::json()}});
@@ -81,4 +82,4 @@ void install_updater_services(ServiceRegistry& registry) {
   registry.register_service("updater.install", install);
 }
 
-}  // namespace tillora::shell
+}  // namespace tillora::services

@@ -1,13 +1,14 @@
 // http.fetch: one HTTP request on the host's side, to URLs of the HTTP scope only. A redirect is
 // answered as it stands, so no request ever goes to an address the scope does not hold.
+#include <cctype>
 #include <chrono>
 
-#include "shell/page_services.h"
-#include "shell/shell_runtime.h"
+#include "services/page_services.h"
+#include "services/service_host.h"
 #include "util/http_client.h"
 #include "util/text.h"
 
-namespace tillora::shell {
+namespace tillora::services {
 namespace {
 
 using namespace std::chrono_literals;
@@ -16,33 +17,29 @@ constexpr auto kHeadTimeout = 30s;
 constexpr auto kBodyTimeout = 30s;
 
 Result<http::Request> request_of(const ServiceCall& call) {
+  auto method = argument(call, OptionalText{"method"});
+  if (!method) return fail(method.error());
+  auto headers = argument(call, TextMap{"headers"});
+  if (!headers) return fail(headers.error());
+  auto body = argument(call, OptionalText{"body"});
+  if (!body) return fail(body.error());
   http::Request request;
   request.follow_redirects = false;
-  if (auto m = call.args.find("method"); m != call.args.end() && !m->is_null()) {
-    if (!m->is_string()) return fail("invalid args `method` for http.fetch: expected a string");
-    request.method = m->get<std::string>();
+  if (*method) {
+    request.method = std::move(**method);
     for (char& c : request.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  if (auto h = call.args.find("headers"); h != call.args.end() && !h->is_null()) {
-    if (!h->is_object()) return fail("invalid args `headers` for http.fetch: expected an object of texts");
-    for (const auto& [name, value] : h->items()) {
-      if (!value.is_string()) return fail("invalid args `headers` for http.fetch: expected an object of texts");
-      request.headers.emplace_back(name, value.get<std::string>());
-    }
-  }
-  if (auto b = call.args.find("body"); b != call.args.end() && !b->is_null()) {
-    if (!b->is_string()) return fail("invalid args `body` for http.fetch: expected a string");
-    request.body = b->get<std::string>();
-  }
+  request.headers = std::move(*headers);
+  if (*body) request.body = std::move(**body);
   return request;
 }
 
-void fetch(ShellRuntime& shell, ServiceCall& call) {
-  auto url = text_arg(call, "url");
+void fetch(ServiceHost& host, ServiceCall& call) {
+  auto url = argument(call, Text{"url"});
   if (!url) return call.reply->reject(url.error());
   auto request = request_of(call);
   if (!request) return call.reply->reject(request.error());
-  const AccessScopes* scopes = shell_scopes(shell);
+  const AccessScopes* scopes = host.scopes();
   if (!scopes || !scopes->allows_http(*url)) return call.reply->reject("url not allowed on the configured scope: " + *url);
   // Waits on the network thread, never on a worker that a password check or a print needs.
   http::send_async(*url, *request, {.head_timeout = kHeadTimeout, .body_timeout = kBodyTimeout},
@@ -63,4 +60,4 @@ void fetch(ShellRuntime& shell, ServiceCall& call) {
 
 void install_http_services(ServiceRegistry& registry) { registry.register_service("http.fetch", fetch); }
 
-}  // namespace tillora::shell
+}  // namespace tillora::services

@@ -1,15 +1,14 @@
 #pragma once
-// The shell's own page-side services (events, paths, application information, and those that
-// later files add), reached through window.__TILLORA_HOST__.service(name, args). They never
-// reach the command dispatcher.
+// The host's page-side services, reached through window.__TILLORA_HOST__.service(name, args).
+// They never reach the command dispatcher.
 //
 // Adding a service: write install_<area>_services(ServiceRegistry&) in its own file under
-// shell/, list it in install_shell_services() (services.cpp), and add the file to
-// shell/CMakeLists.txt. A handler runs on the main thread; it may answer at once or copy
-// call.reply (a shared pointer) and answer later from any thread (exactly one answer counts).
-// Slow work goes to default_task_spawner() (bridge/dispatcher.h) or to GLib's asynchronous
-// calls, never blocking the main loop. What the shell holds (configuration, folders, windows
-// by label, child processes, exit_process) is in shell_runtime.h.
+// services/ (or under shell/ when it needs GTK), list it in install_services() (page_services.cpp)
+// and add the file to the folder's CMakeLists.txt. A handler runs on the main thread; it may
+// answer at once or copy call.reply (a shared pointer) and answer later from any thread (exactly
+// one answer counts). Slow work goes to default_task_spawner() (bridge/dispatcher.h) or to
+// GLib's asynchronous calls, never blocking the main loop. What the host offers the handlers
+// (configuration, folders, scopes, windows, child processes, exit_process) is ServiceHost.
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -21,11 +20,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/argument_reader.h"
 #include "bridge/command_call.h"
 
-namespace tillora::shell {
+namespace tillora::services {
 
-class ShellRuntime;
+class ServiceHost;
 
 // The single answer of one service call. Safe from any thread; answers after the first are
 // dropped.
@@ -50,7 +50,7 @@ struct ServiceCall {
   std::shared_ptr<ServiceReply> reply;
 };
 
-using ServiceHandler = std::function<void(ShellRuntime& shell, ServiceCall& call)>;
+using ServiceHandler = std::function<void(ServiceHost& host, ServiceCall& call)>;
 
 class ServiceRegistry {
  public:
@@ -62,24 +62,32 @@ class ServiceRegistry {
   std::map<std::string, ServiceHandler, std::less<>> handlers_;
 };
 
-// Every service the shell offers.
-void install_shell_services(ServiceRegistry& registry);
-
 // Runs the named service; a name no service bears is refused with not_enabled(name). A
 // handler that throws is answered with the exception's text.
-void run_service(const ServiceRegistry& registry, ShellRuntime& shell, ServiceCall call);
+void run_service(const ServiceRegistry& registry, ServiceHost& host, ServiceCall call);
 
 // "<name> is not enabled": the refusal of a service this host does not offer.
 std::string not_enabled(std::string_view name);
 
-// Reading arguments; the error is the text to reject with.
-std::expected<std::string, std::string> text_arg(const ServiceCall& call, std::string_view key);
-std::expected<std::uint32_t, std::string> u32_arg(const ServiceCall& call, std::string_view key);
-// Absent member: `fallback`.
-std::expected<bool, std::string> bool_arg(const ServiceCall& call, std::string_view key, bool fallback);
+// One argument of the call, read with the commands' kinds (bridge/argument_reader.h); the
+// error is the text to reject with, in the services' form.
+template <class Kind>
+auto argument(const ServiceCall& call, const Kind& kind)
+    -> std::expected<typename decltype(kind.read(call.args))::value_type, std::string> {
+  auto value = kind.read(call.args);
+  if (!value) return std::unexpected(bridge::service_refusal(call.name, value.error()));
+  return std::move(*value);
+}
 
-// The built-in areas (one file each).
-void install_event_services(ServiceRegistry& registry);  // event_services.cpp
-void install_app_services(ServiceRegistry& registry);    // app_services.cpp: app.*, path.*
+using bridge::AnyJson;
+using bridge::ByteList;
+using bridge::Flag;
+using bridge::I32;
+using bridge::OptionalJson;
+using bridge::OptionalText;
+using bridge::Text;
+using bridge::TextMap;
+using bridge::TextOrBytes;
+using bridge::U32;
 
-}  // namespace tillora::shell
+}  // namespace tillora::services

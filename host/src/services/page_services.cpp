@@ -1,41 +1,31 @@
-#include "shell/page_services.h"
+#include "services/page_services.h"
 
-#include <map>
-#include <memory>
-#include <mutex>
-
-#include "shell/shell_runtime.h"
+#include "services/service_host.h"
 #include "util/os_error.h"
+#include "util/text.h"
 
-namespace tillora::shell {
+namespace tillora::services {
 
 namespace fs = std::filesystem;
 
-void install_page_services(ServiceRegistry& registry) {
+void install_services(ServiceRegistry& registry) {
+  install_event_services(registry);
   install_fs_services(registry);
   install_path_services(registry);
   install_process_services(registry);
-  install_window_services(registry);
   install_program_services(registry);
-  install_dialog_services(registry);
   install_http_services(registry);
   install_updater_services(registry);
 }
 
-const AccessScopes* shell_scopes(const ShellRuntime& shell) {
-  // One runtime per process in the product; keyed all the same, so nothing depends on that.
-  static std::mutex mutex;
-  static std::map<const ShellRuntime*, std::unique_ptr<std::optional<AccessScopes>>> built;
-  std::lock_guard lock(mutex);
-  auto& slot = built[&shell];
-  if (!slot) {
-    slot = std::make_unique<std::optional<AccessScopes>>();
-    if (shell.roaming_dir) {
-      const DeploymentSettings& d = shell.config.deployment;
-      *slot = AccessScopes::build(*shell.roaming_dir, {d.maker_origin, d.backend_origin, d.storage_origin});
-    }
-  }
-  return slot->has_value() ? &**slot : nullptr;
+std::optional<AccessScopes> scopes_for(const std::optional<fs::path>& app_data_dir, const DeploymentSettings& d) {
+  if (!app_data_dir) return std::nullopt;
+  return AccessScopes::build(*app_data_dir, {d.maker_origin, d.backend_origin, d.storage_origin});
+}
+
+void deliver_event(ServiceHost& host, std::string_view event, const std::string& payload_json) {
+  for (const auto& listener : host.listeners().listening_to(event))
+    host.run_page_function(listener.window, listener.handler, event_record(event, listener.id, payload_json));
 }
 
 std::string folder_text(const fs::path& folder) {
@@ -62,39 +52,10 @@ std::string forbidden_path(std::string_view path) {
   return "forbidden path: " + std::string(path) + ", the path is outside the allowed scope";
 }
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%2F" -> "/"; a broken escape makes the whole text unusable.
-std::optional<std::string> percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int high = hex_value(text[i + 1]), low = hex_value(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
-}
-
-}  // namespace
-
 AssetTarget asset_target(std::string_view request_path, const AccessScopes* scopes) {
   if (!request_path.starts_with('/')) return {404, {}};
   request_path.remove_prefix(1);
-  auto decoded = percent_decoded(request_path);
+  auto decoded = util::percent_decode(request_path, util::BrokenEscape::refuse);
   if (!decoded || decoded->empty() || decoded->find('\0') != std::string::npos) return {404, {}};
   fs::path requested(*decoded);
   if (!requested.is_absolute()) return {404, {}};
@@ -106,4 +67,4 @@ AssetTarget asset_target(std::string_view request_path, const AccessScopes* scop
   return {200, *file};
 }
 
-}  // namespace tillora::shell
+}  // namespace tillora::services

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <set>
 
-namespace tillora::shell {
+namespace tillora::services {
 
 class ChildProcesses {
  public:
@@ -19,4 +19,4 @@ class ChildProcesses {
   std::set<pid_t> pids_;
 };
 
-}  // namespace tillora::shell
+}  // namespace tillora::services

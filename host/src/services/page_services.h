@@ -1,43 +1,34 @@
 #pragma once
-// The page-side services beyond events and application information: files, paths, process,
-// window, programs, dialogs, notifications, HTTP, the updater, and the asset scheme. Each
-// service is confined by the access scopes, which are built once from the shell's folders and
-// the deployment origins.
+// The host's page-side services that need no display: events, files, paths, process, programs,
+// HTTP and the updater; and the pure pieces the shell's asset scheme shares with them. Each
+// service is confined by the access scopes of its ServiceHost.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "config/host_config.h"
 #include "security/access_scopes.h"
-#include "shell/services.h"
+#include "services/service_registry.h"
 #include "util/result.h"
 
-namespace tillora::shell {
+namespace tillora::services {
 
-class ShellRuntime;
+// Every service of this folder.
+void install_services(ServiceRegistry& registry);
 
-// Every service of this file group (called by install_shell_services).
-void install_page_services(ServiceRegistry& registry);
-
+void install_event_services(ServiceRegistry& registry);     // event_services.cpp
 void install_fs_services(ServiceRegistry& registry);        // fs_services.cpp
-void install_path_services(ServiceRegistry& registry);      // path_services.cpp
+void install_path_services(ServiceRegistry& registry);      // path_services.cpp: path.*, app.name, app.version
 void install_process_services(ServiceRegistry& registry);   // process_services.cpp
-void install_window_services(ServiceRegistry& registry);    // window_services.cpp
 void install_program_services(ServiceRegistry& registry);   // program_services.cpp
-void install_dialog_services(ServiceRegistry& registry);    // dialog_services.cpp (and notification.send)
 void install_http_services(ServiceRegistry& registry);      // http_services.cpp
 void install_updater_services(ServiceRegistry& registry);   // updater_services.cpp
 
-// The scopes of this shell; null when the application-data folder could not be resolved, so
-// that no "$APPDATA" pattern ever stands for a folder that is not the right one.
-const AccessScopes* shell_scopes(const ShellRuntime& shell);
-
-// Registers the "asset" scheme on the shell's web context: asset://localhost/<percent-encoded
-// absolute path> serves that file when the asset scope allows it. Main thread, once the
-// context exists.
-void register_asset_scheme(ShellRuntime& shell);
-
-// --- pure pieces, tested without a display ------------------------------------------------
+// The scopes for that application-data folder and the deployment's origins; none without the
+// folder.
+std::optional<AccessScopes> scopes_for(const std::optional<std::filesystem::path>& app_data_dir,
+                                       const DeploymentSettings& deployment);
 
 // A folder as the page gets it: ending with "/", so that a file name can be appended.
 std::string folder_text(const std::filesystem::path& folder);
@@ -60,4 +51,4 @@ struct AssetTarget {
 };
 AssetTarget asset_target(std::string_view request_path, const AccessScopes* scopes);
 
-}  // namespace tillora::shell
+}  // namespace tillora::services

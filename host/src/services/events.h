@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tillora::shell {
+namespace tillora::services {
 
 // Event names: letters, digits, "-", "/", ":" and "_", at least one character.
 bool valid_event_name(std::string_view name);
@@ -36,4 +36,4 @@ class EventListeners {
   std::vector<Listener> listeners_;
 };
 
-}  // namespace tillora::shell
+}  // namespace tillora::services

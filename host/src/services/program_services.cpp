@@ -1,6 +1,6 @@
 // shell.run, shell.spawn, shell.write, shell.kill and shell.open. Only what a rule of the shell
 // scope allows is started, with the rule's own arguments at its fixed positions; what the page
-// sent there is never passed on. Every process started for the page is one of the shell's
+// sent there is never passed on. Every process started for the page is one of the host's
 // children, so it ends when the application does.
 #include <gio/gio.h>
 
@@ -8,19 +8,18 @@
 #include <map>
 #include <memory>
 
-#include "shell/page_services.h"
-#include "shell/shell_runtime.h"
+#include "services/glib_holders.h"
+#include "services/page_services.h"
+#include "services/service_host.h"
 #include "util/text.h"
 
-namespace tillora::shell {
+namespace tillora::services {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string take_error(GError* error, std::string_view fallback) {
-  std::string text = error && error->message ? error->message : std::string(fallback);
-  if (error) g_error_free(error);
-  return text;
+std::string error_text(const GError* error, std::string_view fallback) {
+  return error && error->message ? error->message : std::string(fallback);
 }
 
 pid_t pid_of(GSubprocess* process) {
@@ -44,62 +43,63 @@ nlohmann::json exit_json(GSubprocess* process) {
 }
 
 // The allowed program call, or the refusal text.
-Result<ProgramInvocation> allowed_call(const ShellRuntime& shell, const ServiceCall& call) {
-  auto program = text_arg(call, "program");
+Result<ProgramInvocation> allowed_call(const ServiceHost& host, const ServiceCall& call) {
+  auto program = argument(call, Text{"program"});
   if (!program) return fail(program.error());
-  const AccessScopes* scopes = shell_scopes(shell);
+  const AccessScopes* scopes = host.scopes();
   if (!scopes) return fail("the access scopes could not be built: the application-data folder is unknown");
-  auto args = call.args.find("args");
-  auto invocation = scopes->resolve_program_call(*program, args == call.args.end() ? nlohmann::json() : *args);
+  auto invocation = scopes->resolve_program_call(*program, *argument(call, OptionalJson{"args"}));
   if (!invocation) return invocation;
   // A side program lies beside the executable, never on the search path.
   if (invocation->sidecar) {
-    if (shell.executable.empty()) return fail("the folder of the executable is unknown");
-    invocation->program = (shell.executable.parent_path() / invocation->program).string();
+    if (host.executable().empty()) return fail("the folder of the executable is unknown");
+    invocation->program = (host.executable().parent_path() / invocation->program).string();
   }
   return invocation;
 }
 
-Result<GSubprocess*> start(const ProgramInvocation& invocation, GSubprocessFlags flags) {
+Result<GObjectPtr<GSubprocess>> start(const ProgramInvocation& invocation, GSubprocessFlags flags) {
   std::vector<std::string> args{invocation.program};
   args.insert(args.end(), invocation.args.begin(), invocation.args.end());
   std::vector<const char*> argv;
   for (const auto& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
-  GError* error = nullptr;
-  GSubprocess* process = g_subprocess_newv(argv.data(), flags, &error);
-  if (!process) return fail(take_error(error, "the program could not be started"));
+  g_autoptr(GError) error = nullptr;
+  GObjectPtr<GSubprocess> process(g_subprocess_newv(argv.data(), flags, &error));
+  if (!process) return fail(error_text(error, "the program could not be started"));
   return process;
 }
 
 // --- shell.run -------------------------------------------------------------------------------
 
 struct RunState {
-  ShellRuntime* shell;
+  ServiceHost* host;
   std::shared_ptr<ServiceReply> reply;
   pid_t pid;
+  GObjectPtr<GSubprocess> process;
 };
 
-void run_program(ShellRuntime& shell, ServiceCall& call) {
-  auto invocation = allowed_call(shell, call);
+void run_program(ServiceHost& host, ServiceCall& call) {
+  auto invocation = allowed_call(host, call);
   if (!invocation) return call.reply->reject(invocation.error());
   auto process = start(*invocation, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
   if (!process) return call.reply->reject(process.error());
-  const pid_t pid = pid_of(*process);
-  if (pid > 0) shell.children.add(pid);
-  auto* state = new RunState{&shell, call.reply, pid};
+  const pid_t pid = pid_of(process->get());
+  if (pid > 0) host.children().add(pid);
+  GSubprocess* running = process->get();
+  auto* state = new RunState{&host, call.reply, pid, std::move(*process)};
   // Completes once both outputs are closed and the program has ended.
   g_subprocess_communicate_async(
-      *process, nullptr, nullptr,
+      running, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<RunState> state(static_cast<RunState*>(data));
         auto* process = G_SUBPROCESS(source);
-        GBytes* out = nullptr;
-        GBytes* err = nullptr;
-        GError* error = nullptr;
-        if (state->pid > 0) state->shell->children.remove(state->pid);
+        g_autoptr(GBytes) out = nullptr;
+        g_autoptr(GBytes) err = nullptr;
+        g_autoptr(GError) error = nullptr;
+        if (state->pid > 0) state->host->children().remove(state->pid);
         if (!g_subprocess_communicate_finish(process, result, &out, &err, &error)) {
-          state->reply->reject(take_error(error, "the program's output could not be read"));
+          state->reply->reject(error_text(error, "the program's output could not be read"));
         } else {
           nlohmann::json answer = exit_json(process);
           answer.erase("signal");
@@ -107,9 +107,6 @@ void run_program(ShellRuntime& shell, ServiceCall& call) {
           answer["stderr"] = bytes_text(err);
           state->reply->resolve(answer);
         }
-        if (out) g_bytes_unref(out);
-        if (err) g_bytes_unref(err);
-        g_object_unref(process);
       },
       state);
 }
@@ -120,8 +117,8 @@ void run_program(ShellRuntime& shell, ServiceCall& call) {
 // {event: "Stdout" | "Stderr", payload: line}, and last {event: "Terminated", payload:
 // {code, signal}}, once both outputs are closed and the program has ended.
 struct Spawned {
-  ShellRuntime* shell;
-  GSubprocess* process;
+  ServiceHost* host;
+  GObjectPtr<GSubprocess> process;
   pid_t pid;
   std::string window;
   std::uint32_t handler;
@@ -134,22 +131,20 @@ std::map<pid_t, Spawned*>& spawned() {
 }
 
 void send_event(Spawned& s, std::string_view event, const nlohmann::json& payload) {
-  if (ShellWindow* window = s.shell->window(s.window))
-    window->run_page_function(s.handler, nlohmann::json{{"event", event}, {"payload", payload}}.dump());
+  s.host->run_page_function(s.window, s.handler, nlohmann::json{{"event", event}, {"payload", payload}}.dump());
 }
 
 void part_done(Spawned* s) {
   if (--s->open_parts > 0) return;
-  send_event(*s, "Terminated", exit_json(s->process));
+  std::unique_ptr<Spawned> done(s);
+  send_event(*s, "Terminated", exit_json(s->process.get()));
   spawned().erase(s->pid);
-  s->shell->children.remove(s->pid);
-  g_object_unref(s->process);
-  delete s;
+  s->host->children().remove(s->pid);
 }
 
 struct LineReader {
   Spawned* owner;
-  GDataInputStream* stream;
+  GObjectPtr<GDataInputStream> stream;
   const char* event;
 };
 
@@ -158,56 +153,53 @@ void read_next_line(LineReader* reader);
 void on_line(GObject* source, GAsyncResult* result, gpointer data) {
   auto* reader = static_cast<LineReader*>(data);
   gsize length = 0;
-  GError* error = nullptr;
-  char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autofree char* line = g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, &error);
   if (line) {
     send_event(*reader->owner, reader->event, util::utf8_lossy(std::string_view(line, length)));
-    g_free(line);
     read_next_line(reader);
     return;
   }
   // The end of the output, or a read that failed: this part is over.
-  if (error) {
-    send_event(*reader->owner, "Error", std::string(error->message ? error->message : "read failed"));
-    g_error_free(error);
-  }
-  g_object_unref(reader->stream);
+  if (error) send_event(*reader->owner, "Error", std::string(error->message ? error->message : "read failed"));
   Spawned* owner = reader->owner;
   delete reader;
   part_done(owner);
 }
 
 void read_next_line(LineReader* reader) {
-  g_data_input_stream_read_line_async(reader->stream, G_PRIORITY_DEFAULT, nullptr, on_line, reader);
+  g_data_input_stream_read_line_async(reader->stream.get(), G_PRIORITY_DEFAULT, nullptr, on_line, reader);
 }
 
 void read_lines(Spawned* owner, GInputStream* pipe, const char* event) {
-  GDataInputStream* stream = g_data_input_stream_new(pipe);
-  g_data_input_stream_set_newline_type(stream, G_DATA_STREAM_NEWLINE_TYPE_ANY);
-  read_next_line(new LineReader{owner, stream, event});
+  GObjectPtr<GDataInputStream> stream(g_data_input_stream_new(pipe));
+  g_data_input_stream_set_newline_type(stream.get(), G_DATA_STREAM_NEWLINE_TYPE_ANY);
+  read_next_line(new LineReader{owner, std::move(stream), event});
 }
 
-void spawn_program(ShellRuntime& shell, ServiceCall& call) {
-  auto handler = u32_arg(call, "onEvent");
+void spawn_program(ServiceHost& host, ServiceCall& call) {
+  auto handler = argument(call, U32{"onEvent"});
   if (!handler) return call.reply->reject(handler.error());
-  auto invocation = allowed_call(shell, call);
+  auto invocation = allowed_call(host, call);
   if (!invocation) return call.reply->reject(invocation.error());
   auto process = start(*invocation, GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                                      G_SUBPROCESS_FLAGS_STDERR_PIPE));
   if (!process) return call.reply->reject(process.error());
-  auto* s = new Spawned{&shell, *process, pid_of(*process), call.window, *handler};
-  shell.children.add(s->pid);
+  const pid_t pid = pid_of(process->get());
+  auto* s = new Spawned{&host, std::move(*process), pid, call.window, *handler};
+  host.children().add(s->pid);
   spawned()[s->pid] = s;
   call.reply->resolve(s->pid);
-  read_lines(s, g_subprocess_get_stdout_pipe(s->process), "Stdout");
-  read_lines(s, g_subprocess_get_stderr_pipe(s->process), "Stderr");
+  read_lines(s, g_subprocess_get_stdout_pipe(s->process.get()), "Stdout");
+  read_lines(s, g_subprocess_get_stderr_pipe(s->process.get()), "Stderr");
   g_subprocess_wait_async(
-      s->process, nullptr, [](GObject*, GAsyncResult*, gpointer data) { part_done(static_cast<Spawned*>(data)); }, s);
+      s->process.get(), nullptr, [](GObject*, GAsyncResult*, gpointer data) { part_done(static_cast<Spawned*>(data)); },
+      s);
 }
 
 // A process this page spawned and that still runs, or the refusal text.
 Result<Spawned*> spawned_process(const ServiceCall& call) {
-  auto pid = u32_arg(call, "pid");
+  auto pid = argument(call, U32{"pid"});
   if (!pid) return fail(pid.error());
   auto it = spawned().find(static_cast<pid_t>(*pid));
   if (it == spawned().end()) return fail("no running program with the id " + std::to_string(*pid) + " was started by the page");
@@ -217,47 +209,33 @@ Result<Spawned*> spawned_process(const ServiceCall& call) {
 struct WriteState {
   std::string bytes;
   std::shared_ptr<ServiceReply> reply;
-  GOutputStream* stream;
+  GObjectPtr<GOutputStream> stream;  // kept until the write is done
 };
 
-void write_input(ShellRuntime&, ServiceCall& call) {
+void write_input(ServiceHost&, ServiceCall& call) {
   auto s = spawned_process(call);
   if (!s) return call.reply->reject(s.error());
-  auto data = call.args.find("data");
-  std::string bytes;
-  bool valid = data != call.args.end() && (data->is_string() || data->is_array());
-  if (valid && data->is_string()) bytes = data->get<std::string>();
-  if (valid && data->is_array()) {
-    for (const auto& b : *data) {
-      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
-        valid = false;
-        break;
-      }
-      bytes.push_back(static_cast<char>(b.get<std::uint64_t>()));
-    }
-  }
-  if (!valid) return call.reply->reject("invalid args `data` for shell.write: expected a string or a list of bytes");
-  GOutputStream* in = g_subprocess_get_stdin_pipe((*s)->process);
-  auto* state = new WriteState{std::move(bytes), call.reply, G_OUTPUT_STREAM(g_object_ref(in))};
+  auto bytes = argument(call, TextOrBytes{"data"});
+  if (!bytes) return call.reply->reject(bytes.error());
+  auto* state = new WriteState{std::move(*bytes), call.reply, add_reference(g_subprocess_get_stdin_pipe((*s)->process.get()))};
   g_output_stream_write_all_async(
-      state->stream, state->bytes.data(), state->bytes.size(), G_PRIORITY_DEFAULT, nullptr,
+      state->stream.get(), state->bytes.data(), state->bytes.size(), G_PRIORITY_DEFAULT, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<WriteState> state(static_cast<WriteState*>(data));
-        GError* error = nullptr;
+        g_autoptr(GError) error = nullptr;
         if (g_output_stream_write_all_finish(G_OUTPUT_STREAM(source), result, nullptr, &error)) {
           state->reply->resolve(nullptr);
         } else {
-          state->reply->reject(take_error(error, "the program's input could not be written"));
+          state->reply->reject(error_text(error, "the program's input could not be written"));
         }
-        g_object_unref(state->stream);
       },
       state);
 }
 
-void kill_program(ShellRuntime&, ServiceCall& call) {
+void kill_program(ServiceHost&, ServiceCall& call) {
   auto s = spawned_process(call);
   if (!s) return call.reply->reject(s.error());
-  g_subprocess_force_exit((*s)->process);
+  g_subprocess_force_exit((*s)->process.get());
   call.reply->resolve(nullptr);
 }
 
@@ -266,17 +244,19 @@ void kill_program(ShellRuntime&, ServiceCall& call) {
 // The system's handler for links: "xdg-open", found on the search path.
 constexpr const char* kOpener = "xdg-open";
 
-void open_target(ShellRuntime& shell, ServiceCall& call) {
-  auto target = text_arg(call, "target");
+void open_target(ServiceHost& host, ServiceCall& call) {
+  auto target = argument(call, Text{"target"});
   if (!target) return call.reply->reject(target.error());
-  const AccessScopes* scopes = shell_scopes(shell);
+  const AccessScopes* scopes = host.scopes();
   if (!scopes || !scopes->open_allowed(*target))
     return call.reply->reject("the target " + util::quoted(*target) + " is not allowed to be opened");
   auto process = start(ProgramInvocation{kOpener, {*target}, false}, G_SUBPROCESS_FLAGS_NONE);
   if (!process) return call.reply->reject(process.error());
-  // The handler may outlive this program: it is not one of the children, only reaped.
+  // The handler may outlive this program: it is not one of the children, only reaped. The
+  // reference goes with the wait and is dropped when it ends.
+  GSubprocess* opener = process->release();
   g_subprocess_wait_async(
-      *process, nullptr, [](GObject* source, GAsyncResult*, gpointer) { g_object_unref(source); }, nullptr);
+      opener, nullptr, [](GObject* source, GAsyncResult*, gpointer) { GObjectPtr<GObject> done(source); }, nullptr);
   call.reply->resolve(nullptr);
 }
 
@@ -290,4 +270,4 @@ void install_program_services(ServiceRegistry& registry) {
   registry.register_service("shell.open", open_target);
 }
 
-}  // namespace tillora::shell
+}  // namespace tillora::services

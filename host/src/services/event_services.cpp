@@ -1,42 +1,41 @@
 // event.listen, event.unlisten, event.emit: events between the page and the host.
-#include "shell/services.h"
-#include "shell/shell_runtime.h"
+#include "services/page_services.h"
+#include "services/service_host.h"
 
-namespace tillora::shell {
+namespace tillora::services {
 namespace {
 
 std::expected<std::string, std::string> event_name(const ServiceCall& call) {
-  auto name = text_arg(call, "event");
+  auto name = argument(call, Text{"event"});
   if (name && !valid_event_name(*name))
     return std::unexpected("invalid event name `" + *name +
                            "`: only letters, digits, '-', '/', ':' and '_' are allowed");
   return name;
 }
 
-void listen(ShellRuntime& shell, ServiceCall& call) {
+void listen(ServiceHost& host, ServiceCall& call) {
   auto event = event_name(call);
   if (!event) return call.reply->reject(event.error());
-  auto handler = u32_arg(call, "handler");
+  auto handler = argument(call, U32{"handler"});
   if (!handler) return call.reply->reject(handler.error());
-  call.reply->resolve(shell.listeners.add(call.window, *event, *handler));
+  call.reply->resolve(host.listeners().add(call.window, *event, *handler));
 }
 
-void unlisten(ShellRuntime& shell, ServiceCall& call) {
+void unlisten(ServiceHost& host, ServiceCall& call) {
   auto event = event_name(call);
   if (!event) return call.reply->reject(event.error());
-  auto id = u32_arg(call, "id");
+  auto id = argument(call, U32{"id"});
   if (!id) return call.reply->reject(id.error());
-  shell.listeners.remove(call.window, *event, *id);
+  host.listeners().remove(call.window, *event, *id);
   call.reply->resolve(nullptr);
 }
 
-void emit(ShellRuntime& shell, ServiceCall& call) {
+void emit(ServiceHost& host, ServiceCall& call) {
   auto event = event_name(call);
   if (!event) return call.reply->reject(event.error());
-  auto payload = call.args.find("payload");
+  auto payload = argument(call, OptionalJson{"payload"});
   // Already read from JSON text, so it writes back without error.
-  std::string text = payload == call.args.end() ? "null" : payload->dump();
-  shell.deliver_event(*event, text);
+  deliver_event(host, *event, payload->dump());
   call.reply->resolve(nullptr);
 }
 
@@ -48,4 +47,4 @@ void install_event_services(ServiceRegistry& registry) {
   registry.register_service("event.emit", emit);
 }
 
-}  // namespace tillora::shell
+}  // namespace tillora::services

@@ -1,11 +1,11 @@
-#include "shell/events.h"
+#include "services/events.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include <nlohmann/json.hpp>
 
-namespace tillora::shell {
+namespace tillora::services {
 
 bool valid_event_name(std::string_view name) {
   return !name.empty() && std::ranges::all_of(name, [](unsigned char c) {
@@ -48,4 +48,4 @@ std::vector<EventListeners::Listener> EventListeners::listening_to(std::string_v
   return out;
 }
 
-}  // namespace tillora::shell
+}  // namespace tillora::services

@@ -15,34 +15,27 @@
 #include <system_error>
 
 #include "bridge/dispatcher.h"
-#include "shell/page_services.h"
-#include "shell/shell_runtime.h"
+#include "services/page_services.h"
+#include "services/service_host.h"
 #include "util/os_error.h"
 #include "util/text.h"
 
-namespace tillora::shell {
+namespace tillora::services {
 namespace {
 
 namespace fs = std::filesystem;
 
 enum class Access { Read, Write };
 
-Result<std::optional<std::string>> optional_text(const ServiceCall& call, std::string_view key) {
-  auto it = call.args.find(key);
-  if (it == call.args.end() || it->is_null()) return std::optional<std::string>{};
-  if (!it->is_string()) return fail("invalid args `" + std::string(key) + "` for " + call.name + ": expected a string");
-  return std::optional<std::string>(it->get<std::string>());
-}
-
 // The file the call names, resolved and allowed, or the text to reject with.
-Result<fs::path> allowed_path(const ShellRuntime& shell, const ServiceCall& call, Access access) {
-  auto path = text_arg(call, "path");
+Result<fs::path> allowed_path(const ServiceHost& host, const ServiceCall& call, Access access) {
+  auto path = argument(call, Text{"path"});
   if (!path) return fail(path.error());
-  auto base = optional_text(call, "base");
+  auto base = argument(call, OptionalText{"base"});
   if (!base) return fail(base.error());
-  auto named = service_path(*path, *base, shell.roaming_dir);
+  auto named = service_path(*path, *base, host.app_data_dir());
   if (!named) return fail(named.error());
-  const AccessScopes* scopes = shell_scopes(shell);
+  const AccessScopes* scopes = host.scopes();
   if (!scopes) return fail("the application-data folder could not be resolved");
   auto resolved = AccessScopes::normalise(*named);
   if (!resolved) return fail(forbidden_path(named->string()));
@@ -120,8 +113,8 @@ Result<void> write_file(const fs::path& file, std::string_view bytes) {
   return {};
 }
 
-void exists(ShellRuntime& shell, ServiceCall& call) {
-  auto file = allowed_path(shell, call, Access::Read);
+void exists(ServiceHost& host, ServiceCall& call) {
+  auto file = allowed_path(host, call, Access::Read);
   if (!file) return call.reply->reject(file.error());
   answer_later(call, [file = *file]() -> Result<nlohmann::json> {
     std::error_code ignored;
@@ -129,10 +122,10 @@ void exists(ShellRuntime& shell, ServiceCall& call) {
   });
 }
 
-void create_dir(ShellRuntime& shell, ServiceCall& call) {
-  auto folder = allowed_path(shell, call, Access::Write);
+void create_dir(ServiceHost& host, ServiceCall& call) {
+  auto folder = allowed_path(host, call, Access::Write);
   if (!folder) return call.reply->reject(folder.error());
-  auto recursive = bool_arg(call, "recursive", false);
+  auto recursive = argument(call, Flag{"recursive", false});
   if (!recursive) return call.reply->reject(recursive.error());
   answer_later(call, [folder = *folder, recursive = *recursive]() -> Result<nlohmann::json> {
     if (recursive) {
@@ -147,8 +140,8 @@ void create_dir(ShellRuntime& shell, ServiceCall& call) {
   });
 }
 
-void read_text(ShellRuntime& shell, ServiceCall& call) {
-  auto file = allowed_path(shell, call, Access::Read);
+void read_text(ServiceHost& host, ServiceCall& call) {
+  auto file = allowed_path(host, call, Access::Read);
   if (!file) return call.reply->reject(file.error());
   answer_later(call, [file = *file]() -> Result<nlohmann::json> {
     auto bytes = read_file(file);
@@ -158,8 +151,8 @@ void read_text(ShellRuntime& shell, ServiceCall& call) {
   });
 }
 
-void read_bytes(ShellRuntime& shell, ServiceCall& call) {
-  auto file = allowed_path(shell, call, Access::Read);
+void read_bytes(ServiceHost& host, ServiceCall& call) {
+  auto file = allowed_path(host, call, Access::Read);
   if (!file) return call.reply->reject(file.error());
   answer_later(call, [file = *file]() -> Result<nlohmann::json> {
     auto bytes = read_file(file);
@@ -170,10 +163,10 @@ void read_bytes(ShellRuntime& shell, ServiceCall& call) {
   });
 }
 
-void write_text(ShellRuntime& shell, ServiceCall& call) {
-  auto file = allowed_path(shell, call, Access::Write);
+void write_text(ServiceHost& host, ServiceCall& call) {
+  auto file = allowed_path(host, call, Access::Write);
   if (!file) return call.reply->reject(file.error());
-  auto contents = text_arg(call, "contents");
+  auto contents = argument(call, Text{"contents"});
   if (!contents) return call.reply->reject(contents.error());
   answer_later(call, [file = *file, contents = std::move(*contents)]() -> Result<nlohmann::json> {
     auto written = write_file(file, contents);
@@ -182,31 +175,20 @@ void write_text(ShellRuntime& shell, ServiceCall& call) {
   });
 }
 
-void write_bytes(ShellRuntime& shell, ServiceCall& call) {
-  auto file = allowed_path(shell, call, Access::Write);
+void write_bytes(ServiceHost& host, ServiceCall& call) {
+  auto file = allowed_path(host, call, Access::Write);
   if (!file) return call.reply->reject(file.error());
-  auto data = call.args.find("data");
-  std::string bytes;
-  bool valid = data != call.args.end() && data->is_array();
-  if (valid) {
-    for (const auto& b : *data) {
-      if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
-        valid = false;
-        break;
-      }
-      bytes.push_back(static_cast<char>(b.get<std::uint64_t>()));
-    }
-  }
-  if (!valid) return call.reply->reject("invalid args `data` for " + call.name + ": expected a list of bytes (0 to 255)");
-  answer_later(call, [file = *file, bytes = std::move(bytes)]() -> Result<nlohmann::json> {
+  auto data = argument(call, ByteList{"data"});
+  if (!data) return call.reply->reject(data.error());
+  answer_later(call, [file = *file, bytes = std::string(data->begin(), data->end())]() -> Result<nlohmann::json> {
     auto written = write_file(file, bytes);
     if (!written) return fail(written.error());
     return nullptr;
   });
 }
 
-void read_dir(ShellRuntime& shell, ServiceCall& call) {
-  auto folder = allowed_path(shell, call, Access::Read);
+void read_dir(ServiceHost& host, ServiceCall& call) {
+  auto folder = allowed_path(host, call, Access::Read);
   if (!folder) return call.reply->reject(folder.error());
   answer_later(call, [folder = *folder]() -> Result<nlohmann::json> {
     std::error_code error;
@@ -235,4 +217,4 @@ void install_fs_services(ServiceRegistry& registry) {
   registry.register_service("fs.readDir", read_dir);
 }
 
-}  // namespace tillora::shell
+}  // namespace tillora::services

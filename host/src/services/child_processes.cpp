@@ -1,4 +1,4 @@
-#include "shell/child_processes.h"
+#include "services/child_processes.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace tillora::shell {
+namespace tillora::services {
 
 void ChildProcesses::add(pid_t pid) {
   std::lock_guard lock(mutex_);
@@ -40,4 +40,4 @@ void ChildProcesses::end_all() {
   }
 }
 
-}  // namespace tillora::shell
+}  // namespace tillora::services
