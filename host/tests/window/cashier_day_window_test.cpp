@@ -104,6 +104,21 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     road.step("the cashier unlocks on the lock screen");
     ASSERT_TRUE(unlock(road, run, "cashier", "1234"));
 
+    road.step("a scan before any shift goes into the opening balance's entry, not behind it");
+    // No click: the opening dialog has the keyboard, so the code reaches neither the search
+    // field nor the cart, and Alt+P opens nothing over it.
+    type_text(products[0].code, 6);
+    press("alt+p");
+    {
+      const text = page_text(run);
+      EXPECT_TRUE(shows(text, "Enter Opening Balance")) << road.screenshot(run);
+      EXPECT_TRUE(shows(text, "Total: \u20a60")) << road.screenshot(run) << "\n" << text;
+      EXPECT_FALSE(shows(lower(text), lower(products[0].brand))) << road.screenshot(run) << "\n" << text;
+      EXPECT_FALSE(shows(text, "Cart is empty!")) << road.screenshot(run) << "\n" << text;
+    }
+    Pointer(*run.origin).click(kOpeningBalanceEntry);
+    press("ctrl+a BackSpace");
+
     road.step("the opening balance");
     ASSERT_TRUE(open_shift(road, run, "5000"));
 
@@ -122,7 +137,10 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     ASSERT_TRUE(upload) << "Alt+S sent no sale; requests:\n" << backend.summary(before_sync) << road.screenshot(run);
     EXPECT_EQ((*upload)["body"].value("uniqueID", ""), sales[0].id);
     ASSERT_TRUE(wait_for_dialog(run, "Synchronized!", 30s)) << road.screenshot(run);
-    ASSERT_TRUE(dismiss_text(road, run, kSynchronizedClose, "Synchronized!", "the close button of \"Synchronized!\""));
+    road.step("\"Synchronized!\" closes with Escape");
+    press("Escape");
+    ASSERT_TRUE(wait_until([&] { return !shows(page_text(run), "Synchronized!"); }, 10s))
+        << "Escape left \"Synchronized!\" open; " << road.screenshot(run);
     EXPECT_EQ(queued_badge(till_text(run)), 0) << road.screenshot(run);
     EXPECT_EQ(stored_sales(backend).size(), 1u);
 

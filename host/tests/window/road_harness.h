@@ -627,7 +627,7 @@ inline ::testing::AssertionResult unlock(Road& road, AppRun& run, const std::str
     return ::testing::AssertionFailure() << "step \"" << road.current() << "\": no lock screen; " << road.screenshot(run);
   for (int attempt = 0; attempt < 3; ++attempt) {
     // The search field narrows the cards to this user; Tab reaches its login button and
-    // Enter opens the password dialog, whose field is two Tabs on (after its close button).
+    // Enter opens the password dialog, whose field takes the keyboard at once.
     pointer.click(kLockScreenSearch);
     press("ctrl+a");
     type_text(username);
@@ -635,7 +635,6 @@ inline ::testing::AssertionResult unlock(Road& road, AppRun& run, const std::str
     press("Tab");
     press("Return");
     std::this_thread::sleep_for(800ms);
-    press("Tab Tab");
     type_text(password);
     press("Return");
     // The password check runs on the device; a loaded machine takes a while. A till just

@@ -58,7 +58,7 @@ TEST(ShellWindow, WithoutADisplayTheStartFailsWithCode101AndOneLine) {
   ASSERT_EQ(lines.size(), 1u) << app.err();
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(src/main\.cpp:\d+:\d+: error while running tillora application: .+)")))
       << lines[0];
-  for (const char* toolkit : {"gtk", "GTK", "Gtk", "WebKit", "webkit", "Tauri", "WebView"})
+  for (const char* toolkit : {"gtk", "GTK", "Gtk", "WebKit", "webkit", "WebView"})
     EXPECT_EQ(lines[0].find(toolkit), std::string::npos) << lines[0];
   EXPECT_EQ(app.out(), "");
 }

@@ -112,8 +112,7 @@ inline bool wait_for_alert(const AppRun& run, const AlertLook& look, std::chrono
   return wait_until([&] { return alert_shown(run, look); }, timeout);
 }
 
-// Points of the sales screen and its dialogs, taken from their layouts. The page's alert
-// dialogs close only by their buttons (the search field keeps the keyboard under them).
+// Points of the sales screen and its dialogs, taken from their layouts.
 inline constexpr Point kOpeningDialogLogout{469, 453};
 inline constexpr Point kCashReceived{663, 227};
 inline constexpr Point kInvoiceProcessedPrint{600, 560};

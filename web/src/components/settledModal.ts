@@ -3,6 +3,21 @@
 // keyboard), and dispose() during a fade leaves callbacks that fail once it ends. This
 // keeps what was asked for and acts once the running fade has ended.
 import { Modal, type ModalOptions } from 'bootstrap'
+import Swal from 'sweetalert2'
+
+// An alert dialog that shows has the keyboard; `then` runs once no alert shows any more.
+function whenNoAlert(then: () => void): void {
+  if (!Swal.isVisible()) {
+    then()
+    return
+  }
+  const observer = new MutationObserver(() => {
+    if (Swal.isVisible()) return
+    observer.disconnect()
+    then()
+  })
+  observer.observe(document.body, { childList: true })
+}
 
 type Phase = 'hidden' | 'showing' | 'shown' | 'hiding'
 type Wanted = 'shown' | 'hidden' | 'disposed'
@@ -75,9 +90,13 @@ export class SettledModal {
   private giveFocusBack(): void {
     const target = this.returnFocusTo
     this.returnFocusTo = null
-    const focused = document.activeElement
-    const lost = !focused || focused === document.body || this.element.contains(focused)
-    if (lost && target?.isConnected) target.focus()
+    if (!target) return
+    // An alert that opened over the dialog ("Synchronized!") keeps the keyboard until it closes.
+    whenNoAlert(() => {
+      const focused = document.activeElement
+      const lost = !focused || focused === document.body || !focused.isConnected || this.element.contains(focused)
+      if (lost && target.isConnected) target.focus()
+    })
   }
 
   private settle(): void {

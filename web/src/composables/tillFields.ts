@@ -3,6 +3,7 @@
 import { useDepositStore } from '@/stores/deposit'
 import { usePaymentStore } from '@/stores/payment'
 import { useShiftStore } from '@/stores/shift'
+import { focusIsReturning } from './dialogKeyboard'
 import { usePasswordChange, type PasswordField } from './usePasswordChange'
 
 export type FieldKey =
@@ -17,8 +18,12 @@ export type FieldKey =
   | PasswordField
   | 'discount'
 
-/** Empties the values behind a field that received the focus; other keys empty nothing. */
+/**
+ * Empties the values behind a field that received the focus; other keys empty nothing. A
+ * field that gets the focus back from a dialog closed over it keeps what it holds.
+ */
 export function clearInput(key: string): void {
+  if (focusIsReturning()) return
   const payment = usePaymentStore()
   const deposit = useDepositStore()
   const shift = useShiftStore()

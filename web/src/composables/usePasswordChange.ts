@@ -42,6 +42,14 @@ export function usePasswordChange() {
     showpasswordModal.value = false
   }
 
+  /** The dialog closed and its fields empty, as a new screen (a new user) starts. */
+  function resetPasswordDialog(): void {
+    showpasswordModal.value = false
+    current_password.value = ''
+    new_password.value = ''
+    confirm_password.value = ''
+  }
+
   function clearPasswordField(name: PasswordField): void {
     fields[name].value = ''
   }
@@ -89,6 +97,7 @@ export function usePasswordChange() {
     confirm_password,
     passwordModal,
     closepasswordModal,
+    resetPasswordDialog,
     clearPasswordField,
     updatePassword,
   }

@@ -28,12 +28,13 @@ function matches(row: KeyRow, event: KeyboardEvent): boolean {
 /**
  * The handler for `rows`. A key held down acts once; keys meant for an open alert dialog
  * are left to it (the handler listens in the capture phase, before the dialog's own
- * handler can close it on this very key).
+ * handler can close it on this very key), and so is every key while `held` says a
+ * dialog keeps them all.
  */
-export function makeKeyHandler(rows: KeyRow[]): (event: KeyboardEvent) => void {
+export function makeKeyHandler(rows: KeyRow[], held: () => boolean = () => false): (event: KeyboardEvent) => void {
   return (event: KeyboardEvent) => {
     if (event.repeat || event.isComposing) return
-    if (Swal.isVisible()) return
+    if (Swal.isVisible() || held()) return
     for (const row of rows) {
       if (!matches(row, event)) continue
       event.preventDefault()
@@ -49,8 +50,8 @@ export function makeKeyHandler(rows: KeyRow[]): (event: KeyboardEvent) => void {
 }
 
 /** Listens on the window while the calling component is mounted. */
-export function useTillKeys(rows: KeyRow[]): void {
-  const handler = makeKeyHandler(rows)
+export function useTillKeys(rows: KeyRow[], held?: () => boolean): void {
+  const handler = makeKeyHandler(rows, held)
   onMounted(() => window.addEventListener('keydown', handler, true))
   onBeforeUnmount(() => window.removeEventListener('keydown', handler, true))
 }

@@ -13,10 +13,38 @@ function setUp(): void {
   alertify.set('notifier', 'delay', DEFAULT_SECONDS)
 }
 
+function textOf(message: unknown): string {
+  return message == null ? '' : String(message)
+}
+
 function asText(message: unknown): HTMLElement {
   const span = document.createElement('span')
-  span.textContent = message == null ? '' : String(message)
+  span.textContent = textOf(message)
   return span
+}
+
+interface Toast {
+  element: HTMLElement
+  delay(seconds?: number): unknown
+}
+
+// The toasts on screen by kind and text: one toast per text at a time, so a rule that
+// refuses every key of a burst shows one toast, not a stack that covers the cart.
+const showing = new Map<string, Toast>()
+
+function toast(type: string, message: unknown, seconds?: number): void {
+  setUp()
+  const key = `${type}\n${textOf(message)}`
+  const open = showing.get(key)
+  if (open?.element.isConnected) {
+    // A repeat keeps the toast up for its time from now.
+    open.delay(seconds)
+    return
+  }
+  const shown = alertify.notify(asText(message), type, seconds, () => {
+    if (showing.get(key) === shown) showing.delete(key)
+  }) as unknown as Toast
+  showing.set(key, shown)
 }
 
 export interface ConfirmLabels {
@@ -32,24 +60,19 @@ export const Notifier = {
     alertify.set('notifier', 'delay', delaySeconds)
   },
   success(message: unknown, seconds?: number): void {
-    setUp()
-    alertify.success(asText(message), seconds)
+    toast('success', message, seconds)
   },
   error(message: unknown, seconds?: number): void {
-    setUp()
-    alertify.error(asText(message), seconds)
+    toast('error', message, seconds)
   },
   warning(message: unknown, seconds?: number): void {
-    setUp()
-    alertify.warning(asText(message), seconds)
+    toast('warning', message, seconds)
   },
   notify(message: unknown, type = 'notify', seconds?: number): void {
-    setUp()
-    alertify.notify(asText(message), type, seconds)
+    toast(type, message, seconds)
   },
   message(message: unknown, seconds?: number): void {
-    setUp()
-    alertify.message(asText(message), seconds)
+    toast('', message, seconds)
   },
   /** A confirmation dialog; onOk runs for the first button, onCancel for the second. */
   confirm(

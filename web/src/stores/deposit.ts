@@ -21,6 +21,8 @@ import { generateTimestamp } from '@/utils/timeId'
 import { nextSaleId } from './payment/saleIds'
 
 const TOAST_SECONDS = 5
+/** Long enough to be read out to the customer. */
+const UNCONFIRMED_SECONDS = 10
 
 type AmountField = NumberFieldValue | string
 
@@ -41,16 +43,41 @@ function amountOf(v: AmountField): number {
 const sameId = (a: unknown, b: unknown) =>
   a !== null && a !== undefined && a !== '' && b !== null && b !== undefined && String(a) === String(b)
 
-/** Why the back end's answer is not a finished deposit, or null when it is one. */
-function refusalOf(answer: unknown): string | null {
-  const a = answer as { message?: unknown; body?: { message?: unknown; data?: { balance?: unknown } } } | null
-  if (!a || typeof a !== 'object') return 'the back end sent no answer'
+/**
+ * What became of a posted deposit: done (with the new balance), refused by the back end
+ * (nothing was deposited), or unknown (no answer, a time-out, a server error, an
+ * acceptance without the new balance): the back end may hold it.
+ */
+type DepositOutcome =
+  | { kind: 'done'; balance: number }
+  | { kind: 'refused'; reason: string }
+  | { kind: 'unknown'; reason: string }
+
+function outcomeOfAnswer(answer: unknown): DepositOutcome {
+  const a = answer as { message?: unknown; body?: { message?: unknown } } | null
+  if (!a || typeof a !== 'object') return { kind: 'unknown', reason: 'the back end sent no answer' }
   if (a.message !== 'Successful') {
     const why = typeof a.body?.message === 'string' && a.body.message !== '' ? a.body.message : a.message
-    return typeof why === 'string' && why !== '' ? why : 'the back end refused it'
+    return { kind: 'refused', reason: typeof why === 'string' && why !== '' ? why : 'the back end refused it' }
   }
-  if (newBalanceOf(answer) === null) return 'the back end sent no new balance'
-  return null
+  const balance = newBalanceOf(answer)
+  if (balance === null) return { kind: 'unknown', reason: 'the back end sent no new balance' }
+  return { kind: 'done', balance }
+}
+
+function outcomeOfFailure(error: unknown): DepositOutcome {
+  const status = (error as { response?: { status?: unknown } } | null)?.response?.status
+  // An answer below 500 is the back end turning the deposit away; a server error, a
+  // time-out or no answer at all leaves open whether it was stored.
+  if (typeof status === 'number' && status < 500) return { kind: 'refused', reason: apiErrorText(error, 'the back end refused it') }
+  if (typeof status === 'number') return { kind: 'unknown', reason: apiErrorText(error, 'the back end failed') }
+  return { kind: 'unknown', reason: 'the back end did not answer' }
+}
+
+/** What makes two deposits the same deposit: a retry of one has the same customer, shift, means and amounts. */
+function depositContent(record: DepositRecord): string {
+  const { storeID, userID, cusID, tillSessionID, totalRcv, paymentData } = record
+  return JSON.stringify({ storeID, userID, cusID, tillSessionID, totalRcv, paymentData })
 }
 
 /** The customer's new balance from the answer, when it is a number (or numeric text). */
@@ -77,6 +104,11 @@ export const useDepositStore = defineStore('deposit', () => {
   const depositCusBalance = ref<number | ''>('')
   /** A deposit is being checked, posted or answered: a second press waits for nothing. */
   const isDepositing = ref(false)
+  // A deposit posted without a sure outcome, kept to be sent again unchanged (the back
+  // end answers a repeated uniqueID once), until an answer settles it.
+  let unconfirmed: { content: string; record: DepositRecord } | null = null
+  // Bumped for every new sales screen: an opening started for an earlier screen opens nothing.
+  let screen = 0
 
   const depositTotalRcv = computed(() =>
     Decimal.sum([amountOf(depositCashRcv.value), amountOf(depositPosRcv.value), amountOf(depositTransferRcv.value)]).toNumber(),
@@ -115,6 +147,7 @@ export const useDepositStore = defineStore('deposit', () => {
       return
     }
     const loader = useLoaderStore()
+    const asked = screen
     try {
       loader.showLoader()
       clearFields()
@@ -123,7 +156,7 @@ export const useDepositStore = defineStore('deposit', () => {
       await payment.loadSavedBanks()
       await payment.loadSavedCustomers()
       loader.hideLoader()
-      showDepositModal.value = true
+      if (asked === screen) showDepositModal.value = true
     } catch (error) {
       console.error('Error preparing deposit modal:', error)
       Notifier.error('Error loading required data', TOAST_SECONDS)
@@ -134,6 +167,13 @@ export const useDepositStore = defineStore('deposit', () => {
 
   function closedepositModal(): void {
     showDepositModal.value = false
+  }
+
+  /** The dialog closed and its fields empty, as a new screen (a new user) starts. */
+  function resetDepositDialog(): void {
+    screen++
+    showDepositModal.value = false
+    clearFields()
   }
 
   /** The customer chosen in the dialog; nothing clears the amounts and banks with it. */
@@ -182,6 +222,21 @@ export const useDepositStore = defineStore('deposit', () => {
 
   function failed(reason: string): void {
     Notifier.error(`Deposit failed: ${reason}. Nothing was deposited.`, TOAST_SECONDS)
+  }
+
+  function notConfirmed(reason: string): void {
+    Notifier.error(
+      `Deposit not confirmed: ${reason}. It may have gone through: check the customer's balance. ` +
+        'Sending the same deposit again does not deposit it twice.',
+      UNCONFIRMED_SECONDS,
+    )
+  }
+
+  /** The record to post: the unconfirmed one again when this is the same deposit. */
+  function sameOrNew(record: DepositRecord): DepositRecord {
+    if (unconfirmed && unconfirmed.content === depositContent(record)) return unconfirmed.record
+    unconfirmed = null
+    return record
   }
 
   async function offerReceipt(record: DepositRecord, balance: number): Promise<void> {
@@ -235,7 +290,7 @@ export const useDepositStore = defineStore('deposit', () => {
         transferRefID: depositTransferDesc.value.trim(),
         customerID: customer.id,
       })
-      const record = buildDepositRecord({
+      const record = sameOrNew(buildDepositRecord({
         storeID: store?.id as RecordId,
         userID: user?.id as RecordId,
         userD: String(user?.name ?? ''),
@@ -244,28 +299,31 @@ export const useDepositStore = defineStore('deposit', () => {
         tillSessionID: String(shift.uniqueID),
         payment,
         invTimeStamp,
-      })
+      }))
       showDepositModal.value = false
 
-      let answer: unknown
+      let outcome: DepositOutcome
       try {
-        answer = (await api.post(buildApiUrl('invoices/syncOfflineInvoices'), record)).data
+        outcome = outcomeOfAnswer((await api.post(buildApiUrl('invoices/syncOfflineInvoices'), record)).data)
       } catch (error) {
-        loader.hideLoader()
         console.error('Error processing deposit:', error)
-        failed(apiErrorText(error, 'the request failed'))
-        return
+        outcome = outcomeOfFailure(error)
       }
       loader.hideLoader()
-      const refusal = refusalOf(answer)
-      if (refusal) {
-        console.error('Deposit not accepted:', answer)
-        failed(refusal)
+      if (outcome.kind === 'unknown') {
+        unconfirmed = { content: depositContent(record), record }
+        notConfirmed(outcome.reason)
+        return
+      }
+      unconfirmed = null
+      if (outcome.kind === 'refused') {
+        console.error('Deposit not accepted:', outcome.reason)
+        failed(outcome.reason)
         return
       }
       // The deposit is booked: the guard is released before the receipt is offered.
       isDepositing.value = false
-      await offerReceipt(record, newBalanceOf(answer) as number)
+      await offerReceipt(record, outcome.balance)
     } catch (error) {
       loader.hideLoader()
       console.error('Error processing deposit:', error)
@@ -296,6 +354,7 @@ export const useDepositStore = defineStore('deposit', () => {
     isDepositing,
     depositModal,
     closedepositModal,
+    resetDepositDialog,
     depositWhichCustomer,
     clearDepositInput,
     deposit,

@@ -182,6 +182,7 @@ export const usePaymentStore = defineStore('payment', () => {
       Notifier.error('Cart is Empty!', 5)
       return
     }
+    const asked = screen
     await loadSavedBanks()
     const mode = useAuthStore().getStoreD?.settings?.PMode || 'M'
     if (mode === 'S') setTab('single')
@@ -202,6 +203,7 @@ export const usePaymentStore = defineStore('payment', () => {
         setTab('multiple')
       }
     } else setTab(null)
+    if (asked !== screen) return
     isCustomer.value = false
     showPaymentModal.value = true
   }
@@ -209,6 +211,17 @@ export const usePaymentStore = defineStore('payment', () => {
   function closePaymentModal(): void {
     resetPaymentFields()
     showPaymentModal.value = false
+  }
+
+  // Bumped for every new sales screen: an opening started for an earlier screen opens nothing.
+  let screen = 0
+
+  /** The dialog closed, no tab chosen and every entry empty, as a new screen (a new user) starts. */
+  function resetPaymentDialog(): void {
+    screen++
+    closePaymentModal()
+    setTab(null)
+    maxLimit.value = false
   }
 
   async function PayView(mode: PaymentTab): Promise<void> {
@@ -592,6 +605,7 @@ export const usePaymentStore = defineStore('payment', () => {
     resetPaymentFields,
     openPaymentModal,
     closePaymentModal,
+    resetPaymentDialog,
     PayView,
     selectSinglePaymentMethod,
     selectPosBank,

@@ -81,12 +81,31 @@ export const useShiftStore = defineStore('shift', () => {
     return { store: auth.getStoreD, user: auth.getUser, till: auth.getTillD }
   }
 
+  // Bumped for every new sales screen: a look-up started for an earlier screen (an earlier
+  // user) opens nothing on this one.
+  let screen = 0
+
+  /** Both dialogs closed and every entry empty, as a new screen (a new user) starts. */
+  function resetShiftDialogs(): void {
+    screen++
+    showopeningBalanceModal.value = false
+    showclosingBalanceModal.value = false
+    openingBalance.value = ''
+    CashClosed.value = ''
+    POSClosed.value = ''
+    TransferClosed.value = ''
+    PettyExpClosed.value = ''
+    ExpDesc.value = ''
+  }
+
   /** Opens the opening-balance dialog when this store's user has no open shift. */
   async function checkOpenShift(): Promise<void> {
     const { store, user } = who()
     if (!store || !user) return
+    const asked = screen
     const open = await useTillPaymentSummaryStore().findOpenShift(store.id, user.id)
-    if (!open) showopeningBalanceModal.value = true
+    if (asked !== screen) return
+    showopeningBalanceModal.value = !open
   }
 
   let opening = false
@@ -137,13 +156,15 @@ export const useShiftStore = defineStore('shift', () => {
     const { store, user } = who()
     if (!store || !user) return
     const summary = useTillPaymentSummaryStore()
+    const asked = screen
     const open = await summary.findOpenShift(store.id, user.id)
-    if (!open) return
+    if (!open || asked !== screen) return
     try {
       await summary.initializeSession(open.uniqueID, user.id, store.id)
     } catch (error) {
       console.error('Error loading payment session summary:', error)
     }
+    if (asked !== screen) return
     CashClosed.value = ''
     POSClosed.value = ''
     TransferClosed.value = ''
@@ -278,6 +299,7 @@ export const useShiftStore = defineStore('shift', () => {
     sessionTotalPOS,
     sessionTotalTransfer,
     displaySessionTotal,
+    resetShiftDialogs,
     checkOpenShift,
     saveOpeningBalance,
     closingBalanceModal,

@@ -110,19 +110,41 @@ describe('customer deposits', () => {
   })
 
   it.each([
-    ['refused', { kind: 'refuse', text: 'Account frozen' } as const, 'Account frozen'],
-    ['HTTP 500', { kind: 'error', status: 500, text: 'Deposit service down' } as const, 'Deposit service down'],
-    ['without a new balance', { kind: 'missingBalance' } as const, 'no new balance'],
-  ])('%s: nothing prints and the cashier is told nothing was deposited', async (_name, fault, reason) => {
+    ['refused', { kind: 'refuse', text: 'Account frozen' } as const, /Deposit failed: Account frozen\. Nothing was deposited\./],
+    ['HTTP 500', { kind: 'error', status: 500, text: 'Deposit service down' } as const, /Deposit not confirmed: Deposit service down\. .*check the customer's balance/],
+    ['without a new balance', { kind: 'missingBalance' } as const, /Deposit not confirmed: the back end sent no new balance\. .*check the customer's balance/],
+  ])('%s: nothing prints, and the cashier is told whether anything was deposited', async (_name, fault, told) => {
     await openAndFill('1500', '')
     await backend.addFault({ path: SYNC, ...fault })
     const printed = (await till.host.prints()).length
     await field('processDeposit').click()
-    await expect.poll(async () => (await till.toasts()).join('|')).toMatch(/Deposit failed: .*Nothing was deposited\./)
-    expect((await till.toasts()).join('|')).toContain(reason)
+    await expect.poll(async () => (await till.toasts()).join('|')).toMatch(told)
     expect(await till.page.locator('.swal2-popup', { hasText: 'Deposited!' }).count()).toBe(0)
     await till.settle()
     expect(await till.host.prints()).toHaveLength(printed)
+  })
+
+  it('answered after the time-out: "not confirmed", and the same deposit sent again by keys is stored once', async () => {
+    await openAndFill('2000', '')
+    // The back end takes the deposit only after the page has given up waiting (30 s).
+    await backend.addFault({ path: SYNC, kind: 'delay', ms: 31_000 })
+    await till.page.keyboard.press('Enter')
+    await expect
+      .poll(async () => (await till.toasts()).join('|'), { timeout: 60_000 })
+      .toMatch(/Deposit not confirmed: the back end did not answer\. .*check the customer's balance/)
+    expect(await till.page.locator('.swal2-popup', { hasText: 'Deposited!' }).count()).toBe(0)
+    await till.clearToasts()
+
+    await openAndFill('2000', '')
+    await till.page.keyboard.press('Enter')
+    await till.page.locator('.swal2-popup', { hasText: 'Deposited!' }).waitFor({ timeout: 30_000 })
+    // Both requests reach the log once answered, the late one included.
+    await expect.poll(async () => (await deposits()).length, { timeout: 30_000 }).toBe(2)
+    const [first, retry] = (await deposits()).map((r) => r.body as Record<string, unknown>)
+    expect(retry.uniqueID).toBe(first.uniqueID)
+    const { customers } = await backend.state<{ customers: Array<{ id: number; balance: unknown }> }>()
+    expect(Number(customers.find((c) => c.id === 1)?.balance)).toBe(-3000)
+    expect(await till.toasts()).toEqual([])
   })
 
   it('opens from the menu, and not offline', async () => {

@@ -18,6 +18,8 @@ export function tillSuccessDialog(title: string, message: string, showConfirmBut
     reverseButtons: true,
     showCloseButton: true,
     allowOutsideClick: false,
+    // Without a button to focus, Escape must close it wherever the focus is.
+    keydownListenerCapture: !showConfirmButton,
   })
 }
 
@@ -30,5 +32,6 @@ export function tillErrorDialog(title: string, message: string): Promise<unknown
     showConfirmButton: false,
     showCloseButton: true,
     allowOutsideClick: false,
+    keydownListenerCapture: true,
   })
 }

@@ -10,6 +10,8 @@ export function swalError(title: string, text: string): void {
     showConfirmButton: false,
     showCloseButton: true,
     allowOutsideClick: false,
+    // Without a button to focus, Escape must close it wherever the focus is.
+    keydownListenerCapture: true,
   })
 }
 

@@ -34,6 +34,8 @@ export function swalSuccess(title: string, text: string, showConfirmButton = fal
     reverseButtons: true,
     showCloseButton: true,
     allowOutsideClick: false,
+    // Without a button to focus, Escape must close it wherever the focus is.
+    keydownListenerCapture: !showConfirmButton,
   })
 }
 
@@ -62,6 +64,7 @@ export function swalError(title: string, text: string | string[]): Promise<unkno
     showConfirmButton: false,
     showCloseButton: true,
     allowOutsideClick: false,
+    keydownListenerCapture: true,
   })
 }
 

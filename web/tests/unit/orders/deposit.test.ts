@@ -156,21 +156,48 @@ describe('sending a deposit', () => {
   })
 
   it.each([
-    ['refused', { kind: 'refuse', text: 'Customer account frozen' }, 'Customer account frozen'],
-    ['HTTP 500', { kind: 'error', status: 500, text: 'Deposit service down' }, 'Deposit service down'],
-    ['answered without the new balance', { kind: 'missingBalance' }, 'the back end sent no new balance'],
-    ['no answer at all', { kind: 'drop' }, ''],
-  ])('%s: nothing prints and the cashier is told nothing was deposited', async (_name, fault, reason) => {
+    ['refused', { kind: 'refuse', text: 'Customer account frozen' }, /^Deposit failed: Customer account frozen\. Nothing was deposited\.$/],
+    ['HTTP 500', { kind: 'error', status: 500, text: 'Deposit service down' }, /^Deposit not confirmed: Deposit service down\. .*check the customer's balance/],
+    ['answered without the new balance', { kind: 'missingBalance' }, /^Deposit not confirmed: the back end sent no new balance\. .*check the customer's balance/],
+    ['no answer at all', { kind: 'drop' }, /^Deposit not confirmed: the back end did not answer\. .*check the customer's balance/],
+  ])('%s: nothing prints, and the cashier is told what is known of it', async (_name, fault, told) => {
     const { deposit, confirm } = await openDialog()
     fill(deposit, 2000, 1000)
     await backend.control('POST', 'faults', { path: SYNC, ...fault })
     await deposit.deposit()
     expect(toasts.errors).toHaveLength(1)
-    expect(toasts.errors[0]).toMatch(/^Deposit failed: .*\. Nothing was deposited\.$/)
-    expect(toasts.errors[0]).toContain(reason)
+    expect(toasts.errors[0]).toMatch(told)
     expect(confirm).not.toHaveBeenCalled()
     expect(prints.deposits).toEqual([])
     expect(useLoaderStore().isLoading).toBe(false)
+  })
+
+  it('a deposit whose answer was lost goes again under its uniqueID and moves the balance once; the next one is new', async () => {
+    const { deposit, confirm } = await openDialog()
+    fill(deposit, 2000, '')
+    // The back end stores the deposit, and the answer never arrives.
+    await backend.control('POST', 'faults', { path: SYNC, kind: 'dropAnswer' })
+    await deposit.deposit()
+    expect(toasts.errors[0]).toMatch(/^Deposit not confirmed: /)
+
+    // The cashier enters the same deposit again; the customers now carry the new balance.
+    await deposit.depositModal()
+    fill(deposit, 2000, '')
+    await deposit.deposit()
+    const [first, retry] = await posts()
+    expect((retry.body as any).uniqueID).toBe((first.body as any).uniqueID)
+    expect(retry.body).toEqual(first.body)
+    expect(confirm).toHaveBeenCalledOnce()
+    expect(prints.deposits.map(([, b]) => b)).toEqual([-3000])
+    const customer = ((await backend.control('GET', 'state')) as any).customers.find((c: any) => c.id === 5)
+    expect(Number(customer.balance)).toBe(-3000)
+
+    // Settled: the same amounts once more are another deposit.
+    await deposit.depositModal()
+    fill(deposit, 2000, '')
+    await deposit.deposit()
+    const third = (await posts())[2]
+    expect((third.body as any).uniqueID).not.toBe((first.body as any).uniqueID)
   })
 
   it('Enter pressed twice posts once', async () => {

@@ -62,6 +62,18 @@ describe('the key rows', () => {
     }
   })
 
+  it('acts on no key while a dialog holds them all, and again once it lets go', () => {
+    const acted: string[] = []
+    let holding = true
+    const handler = makeKeyHandler([{ key: 'p', act: () => acted.push('pay') }], () => holding)
+    const alt = key({ key: 'p', altKey: true })
+    handler(alt)
+    expect([acted, alt.defaultPrevented]).toEqual([[], false])
+    holding = false
+    handler(key({ key: 'p', altKey: true }))
+    expect(acted).toEqual(['pay'])
+  })
+
   it("acts on a field's Enter once per press, and not on a key-up whose key-down closed a dialog", () => {
     const seen: string[] = []
     const field = enterOnce(() => seen.push('enter'))

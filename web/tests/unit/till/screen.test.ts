@@ -6,6 +6,9 @@ import Swal from 'sweetalert2'
 import Till from '@/components/till/Till.vue'
 import { AVATAR_FEMALE } from '@/components/avatars'
 import { HEALTH_CHECK_INTERVAL_MS } from '@/components/till/tillContext'
+import { buildOpenShiftRecord } from '@/records/sale'
+import { offlineBalanceStore } from '@/services/db'
+import { useAuthStore } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { useTillProductsStore } from '@/stores/tillProducts'
 import { useCartStore } from '@/stores/cart'
@@ -16,6 +19,10 @@ vi.mock('sweetalert2', () => ({ default: { fire: vi.fn(async () => ({ isConfirme
 async function mounted(opts: Parameters<typeof seated>[0] = {}) {
   const seat = await seated(opts)
   await seat.sync.saveProductsToLocalForage([product(1, { price: 10, code: 'A1' }), product(2, { price: 20, code: 'B2', category: '2' })])
+  // The user's shift is open: the opening dialog would hold every key.
+  const auth = useAuthStore()
+  const shift = buildOpenShiftRecord({ uniqueID: 'SHIFT-1', tillCode: 'T-1', storeID: auth.getStoreD!.id, userID: auth.getUser!.id, openingEntry: '0' })
+  await offlineBalanceStore.setItem(shift.uniqueID, shift)
   vi.spyOn(seat.sync, 'storeTransferPOSAccounts').mockResolvedValue(undefined)
   const health = vi.spyOn(seat.sync, 'verifyDatabaseHealth').mockResolvedValue(false)
   const fill = vi.spyOn(seat.sync, 'initializeProductsDB').mockResolvedValue(null as never)
