@@ -126,7 +126,7 @@ void ShellRuntime::handle_message(ShellWindow& from, std::string_view text) {
 
   switch (message->kind) {
     case BridgeMessage::Kind::print:
-      if (kiosk_printing && printer) printer->print_document(std::move(message->html));
+      if (kiosk_printing && printer) printer->print_document(std::move(message->html), std::move(message->frame));
       return;
     case BridgeMessage::Kind::invoke: {
       auto call = command_call_from_json(std::move(message->call));
