@@ -161,7 +161,7 @@ describe('the printer-settings dialog', () => {
         const style = getComputedStyle(select)
         measure.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`
         const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)
-        return [...select.options].filter((o) => measure.measureText(o.text).width > room).map((o) => `${select.id}: ${o.text}`)
+        return [...select.options].filter((o) => measure.measureText(o.text).width > room).map((o) => `${select.id}: ${o.text} (${Math.ceil(measure.measureText(o.text).width)} px in ${room} px)`)
       })
     })
     expect(cutChoices).toEqual([])
