@@ -96,6 +96,8 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view raw, std::str
     if (html == message.end() || !html->is_string()) return std::nullopt;
     out.kind = BridgeMessage::Kind::print;
     out.html = html->get<std::string>();
+    auto frame = message.find("frame");
+    if (frame != message.end() && frame->is_string()) out.frame = frame->get<std::string>();
     return out;
   }
   if (kind_text == "invoke") out.kind = BridgeMessage::Kind::invoke;

@@ -21,6 +21,7 @@ struct BridgeMessage {
   Kind kind = Kind::invoke;
   nlohmann::json call;  // invoke, service: {"cmd", "callback", "error", ...arguments}
   std::string html;     // print
+  std::string frame;    // print: the frame's name, which the job's outcome event carries back
 };
 
 // Page messages nested deeper than this are not read: the JSON library writes and copies values
@@ -28,7 +29,7 @@ struct BridgeMessage {
 inline constexpr std::size_t kMaxBridgeDepth = 128;
 
 // The posted text is {"key", "kind", "callback", "error", "call"} from the top frame's bridge, or
-// {"kind": "print", "html"} from a frame's print(). A call whose key is not `key`, text that is
+// {"kind": "print", "html", "frame"?} from a frame's print(). A call whose key is not `key`, text that is
 // not such an object, or an unknown kind gives null: the message is ignored. Escaped lone
 // surrogates in its strings read as U+FFFD, as do bytes that are not UTF-8.
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text, std::string_view key);

@@ -129,7 +129,9 @@ constexpr std::string_view kBridge = R"JS((() => {
 )JS";
 
 // A frame's document, as the frame shows it, goes to the host in place of the web view's own
-// print (which would print the till screen instead of the frame).
+// print (which would print the till screen instead of the frame). The frame's name goes with
+// it: the host's event "silent-print-finished" names it with the job's outcome. print()
+// answers true, so the page knows that outcome will come.
 constexpr std::string_view kFramePrint = R"JS((() => {
   'use strict';
   if (window === window.top) return;
@@ -142,7 +144,8 @@ constexpr std::string_view kFramePrint = R"JS((() => {
     const doc = document;
     const root = doc.documentElement;
     const doctype = doc.doctype ? '<!DOCTYPE ' + doc.doctype.name + '>' : '';
-    post(stringify({ kind: 'print', html: doctype + (root ? root.outerHTML : '') }));
+    post(stringify({ kind: 'print', html: doctype + (root ? root.outerHTML : ''), frame: String(window.name) }));
+    return true;
   }
   Object.defineProperty(window, 'print', { value: print, writable: true, enumerable: true, configurable: true });
 })();

@@ -226,7 +226,9 @@ std::string run_shell(ShellRuntime& shell) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   shell::register_asset_scheme(shell);
 
-  shell.printer = new shell::SilentPrinter(shell.context, shell.app_origin);
+  shell.printer = new shell::SilentPrinter(shell.context, shell.app_origin, [&shell](const shell::PrintOutcome& outcome) {
+    shell.deliver_event(shell::kPrintFinishedEvent, shell::print_outcome_json(outcome));
+  });
 
   const MainWindowSettings& settings = shell.config.window;
   auto window = std::make_shared<ShellWindow>(settings.label, shell.app_origin);
@@ -248,7 +250,7 @@ std::string run_shell(ShellRuntime& shell) {
 
   GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(gtk_window), settings.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(gtk_window), settings.width, settings.height);
+  shell::open_fitted(GTK_WINDOW(gtk_window), settings.width, settings.height);
   gtk_window_set_resizable(GTK_WINDOW(gtk_window), settings.resizable);
   gtk_window_set_decorated(GTK_WINDOW(gtk_window), settings.decorations);
   gtk_window_set_deletable(GTK_WINDOW(gtk_window), settings.closable);

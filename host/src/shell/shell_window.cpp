@@ -1,6 +1,8 @@
 #include "shell/shell_window.h"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "shell/main_loop.h"
@@ -36,7 +38,31 @@ class WindowAnswerSink : public AnswerSink {
   std::weak_ptr<ShellWindow> window_;
 };
 
+// The work area (the screen less panels and docks) of the display's primary screen; the
+// first screen's when none is primary, nullopt without one.
+std::optional<GdkRectangle> work_area(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  return area;
+}
+
 }  // namespace
+
+void open_fitted(GtkWindow* window, int width, int height) {
+  const auto area = work_area(window);
+  if (!area || (width <= area->width && height <= area->height)) {
+    gtk_window_set_default_size(window, width, height);
+    return;
+  }
+  gtk_window_set_default_size(window, std::min(width, area->width), std::min(height, area->height));
+  gtk_window_move(window, area->x, area->y);
+  gtk_window_maximize(window);
+}
 
 AnswerText answer_text(bool success, const nlohmann::json& value) {
   try {

@@ -40,6 +40,11 @@ class ShellWindow : public std::enable_shared_from_this<ShellWindow> {
   WebKitWebView* view_ = nullptr;
 };
 
+// Gives a new window its opening size: `width` by `height` where the work area of the
+// display's primary screen holds that, otherwise the work area's own size, placed at its corner
+// and maximised, so that a window manager fits the frame into it too. Before the window is shown.
+void open_fitted(GtkWindow* window, int width, int height);
+
 // The JSON text of an answer value; a value the writer cannot write (text that is not UTF-8)
 // becomes a failure carrying the writer's error text, so every call still gets its answer.
 struct AnswerText {

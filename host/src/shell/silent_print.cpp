@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "shell/page_size.h"
 
 namespace tillora::shell {
@@ -14,6 +16,8 @@ constexpr unsigned kJobTimeoutSeconds = 60;
 
 struct PrintJob {
   unsigned number = 0;
+  std::string frame;
+  const PrintOutcomeSink* on_outcome = nullptr;  // the printer's, which lives as long as the process
   PaperSize paper;
   WebKitWebView* hidden_view = nullptr;  // owned; null for the page's own print
   WebKitPrintOperation* operation = nullptr;
@@ -23,12 +27,16 @@ struct PrintJob {
   guint timeout = 0;
 };
 
-void report(PrintJob& job, const std::string& outcome) {
+// Once per job: the line on standard output, and the outcome for the page. `error` is empty
+// when the job reached the printer, which `printed` then describes.
+void report(PrintJob& job, const std::string& printed, const std::string& error = {}) {
   if (job.reported) return;
   job.reported = true;
-  std::string line = "[Silent Print] Job " + std::to_string(job.number) + ": " + outcome + "\n";
+  std::string line = "[Silent Print] Job " + std::to_string(job.number) + ": " +
+                     (error.empty() ? printed : "print failed: " + error) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
+  if (job.on_outcome && *job.on_outcome) (*job.on_outcome)(PrintOutcome{job.frame, error});
 }
 
 std::string millimetres(double value) {
@@ -54,11 +62,10 @@ void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
 void on_finished(WebKitPrintOperation*, gpointer data) {
   auto* job = static_cast<PrintJob*>(data);
   job->finished = true;
-  if (job->error.empty())
-    report(*job, "printed on the default printer (" + job->paper.name + ", " + millimetres(job->paper.width_mm) + " x " +
-                     millimetres(job->paper.height_mm) + " mm)");
-  else
-    report(*job, "print failed: " + job->error);
+  report(*job,
+         "printed on the default printer (" + job->paper.name + ", " + millimetres(job->paper.width_mm) + " x " +
+             millimetres(job->paper.height_mm) + " mm)",
+         job->error);
   // Not from inside the operation's own signal.
   g_idle_add(
       [](gpointer data) -> gboolean {
@@ -87,7 +94,7 @@ void start(PrintJob* job) {
       [](gpointer data) -> gboolean {
         auto* job = static_cast<PrintJob*>(data);
         job->timeout = 0;
-        report(*job, "print failed: the printer did not answer within " + std::to_string(kJobTimeoutSeconds) + " seconds");
+        report(*job, {}, "the printer did not answer within " + std::to_string(kJobTimeoutSeconds) + " seconds");
         return G_SOURCE_REMOVE;
       },
       job);
@@ -106,7 +113,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
   auto* job = static_cast<PrintJob*>(data);
   g_signal_handlers_disconnect_by_data(view, job);
-  report(*job, std::string("print failed: the document could not be loaded: ") + (error ? error->message : ""));
+  report(*job, {}, std::string("the document could not be loaded: ") + (error ? error->message : ""));
   g_idle_add(
       [](gpointer data) -> gboolean {
         release(static_cast<PrintJob*>(data));
@@ -118,12 +125,23 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* er
 
 }  // namespace
 
-SilentPrinter::SilentPrinter(WebKitWebContext* context, std::string base_uri)
-    : context_(context), base_uri_(std::move(base_uri)) {}
+std::string print_outcome_json(const PrintOutcome& outcome) {
+  nlohmann::ordered_json payload;
+  payload["frame"] = outcome.frame;
+  payload["printed"] = outcome.error.empty();
+  payload["error"] = outcome.error.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(outcome.error);
+  // Frame names and printer texts come from outside: never let an odd byte cost the answer.
+  return payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
 
-void SilentPrinter::print_document(std::string html) {
+SilentPrinter::SilentPrinter(WebKitWebContext* context, std::string base_uri, PrintOutcomeSink on_outcome)
+    : context_(context), base_uri_(std::move(base_uri)), on_outcome_(std::move(on_outcome)) {}
+
+void SilentPrinter::print_document(std::string html, std::string frame) {
   auto* job = new PrintJob;
   job->number = next_job_++;
+  job->frame = std::move(frame);
+  job->on_outcome = &on_outcome_;
   job->paper = paper_size_of_document(html);
 
   // The document only needs to be laid out: its scripts already ran in the frame.
@@ -141,6 +159,7 @@ void SilentPrinter::print_document(std::string html) {
 void SilentPrinter::print_page(WebKitPrintOperation* operation) {
   auto* job = new PrintJob;
   job->number = next_job_++;
+  job->on_outcome = &on_outcome_;
   job->operation = WEBKIT_PRINT_OPERATION(g_object_ref(operation));
   // The page's print request has to be answered before the page can be drawn for printing.
   g_idle_add(

@@ -76,6 +76,15 @@ TEST(BridgeMessage, APrintRequestCarriesTheFramesDocumentWithoutAKey) {
   ASSERT_TRUE(print);
   EXPECT_EQ(print->kind, BridgeMessage::Kind::print);
   EXPECT_EQ(print->html, "<p>receipt</p>");
+  EXPECT_EQ(print->frame, "");
+
+  auto named = parse_bridge_message(R"({"kind":"print","html":"<p>r</p>","frame":"tillora-print-3"})", kKey);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->frame, "tillora-print-3");
+  // A name that is not text is no name; the document still prints.
+  auto odd = parse_bridge_message(R"({"kind":"print","html":"<p>r</p>","frame":7})", kKey);
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->frame, "");
 }
 
 // What the bridge script posts for a call the host cannot read as a whole: it is not read, but

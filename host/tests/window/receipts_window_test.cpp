@@ -176,6 +176,44 @@ std::string squeeze(const std::string& text) {
 }
 bool contains(const std::string& text, const std::string& part) { return squeeze(text).find(squeeze(part)) != std::string::npos; }
 
+// The store administrator logs in and registers the device as TM-001, the way the screens
+// take it: fields filled, buttons pressed.
+void seat_store_administrator(const PrintRun& run) {
+  json seated = run.evaluate(R"JS(
+    const wait = async (test, what) => { for (let i = 0; i < 600; i++) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 100)) } throw new Error('timed out waiting for ' + what) }
+    const fill = (sel, value) => { const el = document.querySelector(sel); el.value = value; el.dispatchEvent(new Event('input', { bubbles: true })) }
+    await wait(() => document.querySelector('#username'), 'the login card')
+    fill('#username', 'manager'); fill('#password', 'manager123')
+    document.querySelector('button.login-submit').click()
+    const till = await wait(() => [...document.querySelectorAll('.till-item')].find((t) => t.textContent.includes('TM-001')), 'the till list')
+    await wait(() => !document.querySelector('.swal2-popup .swal2-loader:not([style*="none"])'), 'the login dialog')
+    document.querySelector('.swal2-confirm')?.click()
+    ;[...till.querySelectorAll('button')].find((b) => b.textContent.includes('Register')).click()
+    await wait(() => document.querySelector('#topnav .till-code')?.textContent === 'TM-001', 'the registered till')
+    return document.querySelector('#topnav .store-name')?.textContent ?? ''
+  )JS");
+  ASSERT_TRUE(seated.value("ok", false)) << seated.dump() << run.describe();
+  ASSERT_EQ(seated["value"], "Tillora Market");
+}
+
+// "Print Test" in the real dialog, opened from the settings menu; answers once a toast with
+// `toast` shows, and with the texts of every toast then showing.
+json press_print_test(const PrintRun& run, const std::string& toast) {
+  return run.evaluate(R"JS(
+    const wait = async (test, what) => { for (let i = 0; i < 900; i++) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 100)) } throw new Error('timed out waiting for ' + what) }
+    const toasts = () => [...document.querySelectorAll('.ajs-message')].map((m) => m.textContent.trim())
+    document.querySelectorAll('.ajs-message').forEach((m) => m.remove())
+    if (!document.querySelector('#printSettingsModal.show')) {
+      document.querySelector('#topnav .dropdown-trigger').click()
+      const entry = await wait(() => [...document.querySelectorAll('[data-testid="settings-menu"] .menu-item')].find((b) => b.textContent.includes('Printer Settings')), 'the menu')
+      entry.click()
+      await wait(() => document.querySelector('#printSettingsModal.show'), 'the dialog')
+    }
+    ;[...document.querySelectorAll('#printSettingsModal .modal-footer button')].find((b) => b.textContent.trim() === 'Print Test').click()
+    await wait(() => toasts().includes()JS" + json(toast).dump() + R"JS(), 'the toast')
+    return toasts())JS");
+}
+
 class Receipts : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -255,23 +293,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
   ASSERT_TRUE(wait_for_window(run.app->pid(), "Tillora", 60s)) << run.describe();
   ASSERT_TRUE(wait_until([&] { return something_listens_on(run.inspector_port); }, 30s)) << run.describe();
 
-  // The store administrator logs in and registers the device as TM-001, the way the
-  // screens take it: fields filled, buttons pressed.
-  json seated = run.evaluate(R"JS(
-    const wait = async (test, what) => { for (let i = 0; i < 600; i++) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 100)) } throw new Error('timed out waiting for ' + what) }
-    const fill = (sel, value) => { const el = document.querySelector(sel); el.value = value; el.dispatchEvent(new Event('input', { bubbles: true })) }
-    await wait(() => document.querySelector('#username'), 'the login card')
-    fill('#username', 'manager'); fill('#password', 'manager123')
-    document.querySelector('button.login-submit').click()
-    const till = await wait(() => [...document.querySelectorAll('.till-item')].find((t) => t.textContent.includes('TM-001')), 'the till list')
-    await wait(() => !document.querySelector('.swal2-popup .swal2-loader:not([style*="none"])'), 'the login dialog')
-    document.querySelector('.swal2-confirm')?.click()
-    ;[...till.querySelectorAll('button')].find((b) => b.textContent.includes('Register')).click()
-    await wait(() => document.querySelector('#topnav .till-code')?.textContent === 'TM-001', 'the registered till')
-    return document.querySelector('#topnav .store-name')?.textContent ?? ''
-  )JS");
-  ASSERT_TRUE(seated.value("ok", false)) << seated.dump() << run.describe();
-  ASSERT_EQ(seated["value"], "Tillora Market");
+  ASSERT_NO_FATAL_FAILURE(seat_store_administrator(run));
 
   // 1. The paid receipt on 80 mm paper: five columns, the sale's totals, the QR code of its id.
   {
@@ -382,7 +404,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
     ASSERT_EQ(pdfs.size(), 1u) << run.describe();
     std::string text = pdf_text(pdfs[0]);
     EXPECT_TRUE(contains(text, "2026-12-14 08:00:00")) << text;
-    EXPECT_TRUE(contains(text, "₦120,000 ₦45,000 ₦30,500 ₦2,000")) << text;
+    EXPECT_TRUE(contains(text, "Cash POS ₦120,000 ₦45,000 Transfer Cash Spent ₦30,500 ₦2,000")) << text;
     EXPECT_TRUE(contains(text, "Diesel <generator>")) << text;
     EXPECT_TRUE(contains(text, "Generated By: Mr. Tunde Bello")) << text;
     EXPECT_EQ(pdf_image_count(pdfs[0]), 0u);
@@ -392,15 +414,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
   {
     auto pdfs = print_and_collect(
         [&] {
-          json r = run.evaluate(R"JS(
-            const wait = async (test, what) => { for (let i = 0; i < 300; i++) { const v = test(); if (v) return v; await new Promise((r) => setTimeout(r, 100)) } throw new Error('timed out waiting for ' + what) }
-            document.querySelector('#topnav .dropdown-trigger').click()
-            const entry = await wait(() => [...document.querySelectorAll('[data-testid="settings-menu"] .menu-item')].find((b) => b.textContent.includes('Printer Settings')), 'the menu')
-            entry.click()
-            await wait(() => document.querySelector('#printSettingsModal.show'), 'the dialog')
-            ;[...document.querySelectorAll('#printSettingsModal .modal-footer button')].find((b) => b.textContent.trim() === 'Print Test').click()
-            await wait(() => [...document.querySelectorAll('.ajs-message')].some((m) => m.textContent.includes('Receipt printed successfully')), 'the toast')
-            return 1)JS");
+          json r = press_print_test(run, "Receipt printed successfully");
           ASSERT_TRUE(r.value("ok", false)) << r.dump();
         },
         1);
@@ -417,9 +431,66 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
     EXPECT_EQ(pdf_qr_codes(pdfs[0], home.path()), std::vector<std::string>{id[1]});
   }
 
-  // The print service traced every job to the host's standard output: six jobs.
-  EXPECT_EQ(run.app->count_lines_starting("[Print Service] Job Complete. "), 6u) << run.describe();
+  // 7. Amounts wider than their column's share stay whole on 80 and 58 mm paper: each one
+  //    on a single line of the printed text.
+  for (const std::string paper : {"base", "{ ...base, pageSize: 'thermal58', pageWidth: '50mm', fontSize: '10px', headerFontSize: '12px' }"}) {
+    auto pdfs = print_and_collect(
+        [&] {
+          json r = run.with_builders(std::string(kSale) + "const s = " + paper + R"JS(
+            const big = { ...sale, cart: [{ SID: 1, brand: 'Golden Penny Semovita 10kg family bag', sellingPrice: 16180, qty: 113, Sub: 1828340, stockIn: 'Bag' },
+              { SID: 2, brand: 'Generator', sellingPrice: 1829797, qty: 1, Sub: 1829797, stockIn: 'Piece' }], totalDue: 3658137 }
+            const shift = { uniqueID: '261214800001', storeID: 1, userID: 2, openBy: 2, closeBy: 2,
+              tendered: { Open: 5000, Cash: 1200000, POS: 1829797, Transfer: 330500, PettyExp: 12000, ExpDesc: 'Diesel' },
+              openTimeStamp: '2026-12-14 08:00:00', closeTimeStamp: '2026-12-14 20:00:00', userAgent: 'TM-001', isActive: 1 }
+            await print(await R.buildPaidInvoiceHtml(big, s, []), s)
+            await print(await R.buildShiftReportHtml(shift, s), s); return 1)JS");
+          ASSERT_TRUE(r.value("ok", false)) << r.dump();
+        },
+        2);
+    ASSERT_EQ(pdfs.size(), 2u) << run.describe();
+    std::string lines;
+    for (const auto& pdf : pdfs) lines += pdf_text(pdf);
+    for (const char* amount : {"₦16,180", "₦1,828,340", "₦1,829,797", "₦3,658,137", "₦1,200,000", "₦330,500", "₦12,000"}) {
+      bool whole = false;
+      for (const auto& line : lines_of(lines)) whole = whole || line.find(amount) != std::string::npos;
+      EXPECT_TRUE(whole) << amount << " is broken on " << paper << ":\n" << lines;
+    }
+  }
+
+  // The print service traced every job to the host's standard output.
+  EXPECT_EQ(run.app->count_lines_starting("[Print Service] Job Complete. "), 10u) << run.describe();
   EXPECT_TRUE(run.app->has_line("[Print Service] Job Complete. 3 copy/copies printed.")) << run.describe();
+}
+
+// With the print queue stopped (no print server, so no default printer) nothing prints, and
+// the page says so: "Print Test" ends in "Failed to print receipt", never in its success.
+TEST_F(Receipts, APrintWithoutAPrinterIsReportedAsFailed) {
+  TempDir home;
+  SampleBackend backend(home.path() / "backend");
+  ASSERT_EQ(backend.problem(), "");
+  const auto before = pdfs_in(pdf_dir_);
+
+  PrintRun run;
+  run.home = home.path();
+  auto environment = private_folders(home.path());
+  environment["CUPS_SERVER"] = (home.path() / "stopped-cups.sock").string();
+  environment["PRINTER"] = std::nullopt;
+  environment["WEBKIT_INSPECTOR_HTTP_SERVER"] = "127.0.0.1:" + std::to_string(run.inspector_port);
+  run.app.emplace(std::vector<std::string>{TILLORA_EXE}, environment, home.path());
+  ASSERT_TRUE(wait_for_window(run.app->pid(), "Tillora", 60s)) << run.describe();
+  ASSERT_TRUE(wait_until([&] { return something_listens_on(run.inspector_port); }, 30s)) << run.describe();
+  ASSERT_NO_FATAL_FAILURE(seat_store_administrator(run));
+
+  json toasts = press_print_test(run, "Failed to print receipt");
+  ASSERT_TRUE(toasts.value("ok", false)) << toasts.dump() << run.describe();
+  for (const auto& toast : toasts["value"]) EXPECT_NE(toast, "Receipt printed successfully") << toasts.dump();
+  EXPECT_EQ(run.app->count_lines_starting("[Silent Print] Job "), 1u) << run.describe();
+  bool failed = false;
+  for (const auto& line : run.app->out_lines())
+    failed = failed || (line.starts_with("[Silent Print] Job ") && line.find(": print failed: ") != std::string::npos);
+  EXPECT_TRUE(failed) << run.describe();
+  EXPECT_TRUE(run.app->has_line("[Print Service] ERROR: Copy 1 was not printed: Printer not found")) << run.describe();
+  EXPECT_EQ(pdfs_in(pdf_dir_), before);
 }
 
 }  // namespace

@@ -19,6 +19,61 @@ TEST(ShellWindow, OpensOneWindowOf1200By800TitledTillora) {
   EXPECT_TRUE(wait_until([&] { return fs::exists(home.path() / "state/com.tillora.app/data"); }, 10s));
 }
 
+// A screen of its own for one test: a private X server of the given size, and DISPLAY (of
+// this process too, which the X tools read) pointing at it while the object lives.
+class OwnScreen {
+ public:
+  OwnScreen(const fs::path& dir, const std::string& size) {
+    const std::string xvfb = find_on_path("Xvfb");
+    if (xvfb.empty()) return;
+    fs::create_directories(dir);
+    server_.emplace(std::vector<std::string>{xvfb, "-displayfd", "1", "-screen", "0", size + "x24", "-nolisten", "tcp"},
+                    std::map<std::string, std::optional<std::string>>{}, dir);
+    std::string number;
+    wait_until(
+        [&] {
+          number = server_->out();
+          return number.find('\n') != std::string::npos;
+        },
+        30s);
+    if (number.empty() || !std::isdigit(static_cast<unsigned char>(number[0]))) return;
+    display_ = ":" + number.substr(0, number.find('\n'));
+    if (const char* old = std::getenv("DISPLAY")) previous_ = old;
+    setenv("DISPLAY", display_.c_str(), 1);
+  }
+  ~OwnScreen() {
+    if (display_.empty()) return;
+    if (previous_) setenv("DISPLAY", previous_->c_str(), 1);
+    else unsetenv("DISPLAY");
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  std::optional<ShellProcess> server_;
+  std::string display_;
+  std::optional<std::string> previous_;
+};
+
+// A till screen of 1366 x 768 is lower than the window: the window opens fitted to it, so its
+// bottom (the sales screen's buttons) is on the screen; its width, which fits, stays.
+TEST(ShellWindow, OnAScreenLowerThanTheWindowItOpensFittedToTheScreen) {
+  TempDir home;
+  OwnScreen screen(home.path() / "screen", "1366x768");
+  ASSERT_NE(screen.display(), "") << "no private X server (Xvfb) could be started";
+  auto environment = private_folders(home.path());
+  environment["DISPLAY"] = screen.display();
+  ShellProcess app({TILLORA_EXE}, environment, home.path());
+  auto window = wait_for_window(app.pid(), "Tillora");
+  ASSERT_TRUE(window) << "no viewable window titled Tillora; stderr:\n" << app.err();
+  EXPECT_EQ(window->width, 1200);
+  EXPECT_EQ(window->height, 768);
+  std::string info = command_output("xwininfo -id " + window->id + " 2>/dev/null");
+  std::smatch y;
+  ASSERT_TRUE(std::regex_search(info, y, std::regex(R"(Absolute upper-left Y:\s+(-?\d+))"))) << info;
+  EXPECT_LE(std::stoi(y[1]) + window->height, 768) << info;
+  EXPECT_GE(std::stoi(y[1]), 0) << info;
+}
+
 TEST(ShellWindow, ClosingTheWindowEndsTheProcessWithCodeZero) {
   TempDir home;
   ShellProcess app({TILLORA_EXE}, private_folders(home.path()), home.path());

@@ -8,7 +8,7 @@ import { trusted, type Markup } from './escape'
 export interface ReceiptContext {
   store: Partial<StoreRecord>
   user: { title?: unknown; name?: unknown }
-  /** The money form, inserted as it is. */
+  /** The money form, inserted as it is and never broken across lines. */
   money: (value: unknown) => Markup
   maker: string
 }
@@ -24,13 +24,18 @@ export function makerAddress(origin: string | undefined = import.meta.env.VITE_M
   }
 }
 
+/** An amount as printed: one unbreakable piece (the stylesheet's .money), whatever the paper. */
+export function moneyMarkup(formatted: string): Markup {
+  return trusted(`<span class="money">${formatted}</span>`)
+}
+
 export function receiptContext(): ReceiptContext {
   const auth = useAuthStore()
   const currency = useCurrencyStore()
   return {
     store: auth.getStoreD ?? {},
     user: auth.getUser ?? {},
-    money: (value) => trusted(currency.formatCurrency(value)),
+    money: (value) => moneyMarkup(currency.formatCurrency(value)),
     maker: makerAddress(),
   }
 }

@@ -2,10 +2,28 @@
 // "print-receipt-silent"; every copy is written into its own hidden frame whose print()
 // the web view's kiosk printing sends to the default printer without a dialog. Each step
 // goes to the console and to the host's standard output (log_print_step).
+//
+// The host tells how each frame's print ended (the event "silent-print-finished", naming the
+// frame), so a job knows whether every copy reached the printer, and whoever asked for the
+// job (sendPrintJob) learns it.
 import { hostListen, invokeCommand, type StopListening, type TilloraHostEvent } from './hostBridge'
 import { readWholeNumber } from '@/utils/numberText'
 
 export const PRINT_EVENT = 'print-receipt-silent'
+export const PRINT_FINISHED_EVENT = 'silent-print-finished'
+
+/** What the host sends when one frame's print has ended. */
+export interface PrintFinishedPayload {
+  frame: string
+  printed: boolean
+  error: string | null
+}
+
+/** How a job ended: the failure text of each copy that did not reach the printer. */
+export interface PrintJobOutcome {
+  copies: number
+  failures: string[]
+}
 
 /** What the host sends with the event; a bare text is the HTML of one copy. */
 export interface PrintJobPayload {
@@ -48,16 +66,102 @@ export function readPrintJob(payload: unknown): { html: string; copies: number }
   return { html, copies: Number.isFinite(n) && n > 1 ? n : 1 }
 }
 
+// ---------------------------------------------------------------- outcomes of frame prints
+
+/** The frames whose print the host took and has not yet reported, by name. */
+const awaitedFrames = new Map<string, (failure: string | null) => void>()
+let hearingOutcomes = false
+let frameCount = 0
+
+function onPrintFinished(payload: unknown): void {
+  const outcome = (payload ?? {}) as Partial<PrintFinishedPayload>
+  const settle = typeof outcome.frame === 'string' ? awaitedFrames.get(outcome.frame) : undefined
+  if (!settle) return
+  awaitedFrames.delete(outcome.frame as string)
+  settle(outcome.printed === true ? null : String(outcome.error ?? 'the printer did not take the job'))
+}
+
+/**
+ * Prints the frame and resolves to its failure text, or null once it reached the printer.
+ * A print() that answers true is the host's: its outcome comes as an event. Any other
+ * print() (no host listening for outcomes) counts as printed when it does not throw.
+ */
+function printFrame(frame: HTMLIFrameElement): Promise<string | null> {
+  const name = frame.name
+  let settle: (failure: string | null) => void = () => {}
+  const outcome = new Promise<string | null>((resolve) => (settle = resolve))
+  if (hearingOutcomes) awaitedFrames.set(name, settle)
+  try {
+    frame.contentWindow?.focus()
+    const taken = frame.contentWindow?.print() as unknown
+    if (taken !== true || !hearingOutcomes) {
+      awaitedFrames.delete(name)
+      settle(null)
+    }
+  } catch (error) {
+    awaitedFrames.delete(name)
+    throw error
+  }
+  return outcome
+}
+
+// ---------------------------------------------------------------- who asked for a job
+
+/** Jobs sent from this page whose event has not arrived yet, oldest first. */
+const expectedJobs: Array<{ html: string; settle: (outcome: PrintJobOutcome) => void }> = []
+
+function takeExpectedJob(html: string): ((outcome: PrintJobOutcome) => void) | undefined {
+  const at = expectedJobs.findIndex((job) => job.html === html)
+  return at < 0 ? undefined : expectedJobs.splice(at, 1)[0]?.settle
+}
+
+/** A job sent with sendPrintJob: `printed` settles once every copy has been printed. */
+export interface SentPrintJob {
+  /** Resolves when every copy reached the printer; rejects with the first failure's text. */
+  printed: Promise<void>
+}
+
+/**
+ * Hands the receipt to the host's print_receipt_silent; resolves once the host has taken the
+ * job (rejects with the command's error). Its `printed` tells how the printing ended. With
+ * no print service listening the event finds nobody, and only the command's answer counts.
+ */
+export async function sendPrintJob(htmlContent: string, settings: unknown): Promise<SentPrintJob> {
+  const expecting = hearingOutcomes
+  let settle: (outcome: PrintJobOutcome) => void = () => {}
+  const outcome = new Promise<PrintJobOutcome>((resolve) => (settle = resolve))
+  const expected = { html: htmlContent, settle: (o: PrintJobOutcome) => settle(o) }
+  if (expecting) expectedJobs.push(expected)
+  try {
+    await invokeCommand('print_receipt_silent', { htmlContent, settings })
+  } catch (error) {
+    const at = expectedJobs.indexOf(expected)
+    if (at >= 0) expectedJobs.splice(at, 1)
+    throw error
+  }
+  if (!expecting) return { printed: Promise.resolve() }
+  return {
+    printed: outcome.then(({ failures }) => {
+      if (failures.length > 0) throw new Error(failures[0])
+    }),
+  }
+}
+
 function giveFocusBack(element: Element | null): void {
   window.focus()
   if (element instanceof HTMLElement && element !== document.body && element.isConnected) element.focus()
 }
 
-async function printCopy(html: string, copy: number, t0: number): Promise<void> {
+/**
+ * One copy; resolves once it is finished (its frame removed), with the copy's outcome: its
+ * failure text, or null once it reached the printer, which may be known only later.
+ */
+async function printCopy(html: string, copy: number, t0: number): Promise<{ outcome: Promise<string | null> }> {
   let frame: HTMLIFrameElement | null = null
   try {
     let t = now()
     frame = document.createElement('iframe')
+    frame.name = `tillora-print-${++frameCount}`
     frame.setAttribute('aria-hidden', 'true')
     frame.style.cssText = 'position:fixed;right:0;bottom:0;width:0;height:0;border:0;'
     document.body.appendChild(frame)
@@ -76,23 +180,24 @@ async function printCopy(html: string, copy: number, t0: number): Promise<void> 
   } catch (error) {
     tracePrintStep(`${TAG} ERROR: Error during silent print setup for copy ${copy}: ${describe(error)}`)
     frame?.remove()
-    return
+    return { outcome: Promise.resolve(describe(error)) }
   }
 
   tracePrintStep(`${TAG} Copy ${copy}: Focusing iframe and invoking native silent browser print...`)
   // The frame takes the focus to print; the cashier's field gets it back at once, or the
   // keys of the next scan would land in the frame until it is removed.
   const focused = document.activeElement
+  let outcome: Promise<string | null>
   try {
     const t = now()
-    frame.contentWindow?.focus()
-    frame.contentWindow?.print()
+    outcome = printFrame(frame)
     giveFocusBack(focused)
     tracePrintStep(`${TAG} [+${ms(now() - t)}ms] Copy ${copy}: Sent to print spooler silently via WebView2.`)
     tracePrintStep(`${TAG} Copy ${copy}: Total elapsed time to spooler: ${ms(now() - t0)}ms`)
   } catch (error) {
     giveFocusBack(focused)
     tracePrintStep(`${TAG} ERROR: Silent print iframe error on copy ${copy}: ${describe(error)}`)
+    outcome = Promise.resolve(describe(error))
   }
 
   await wait(CLEANUP_WAIT_MS)
@@ -104,24 +209,51 @@ async function printCopy(html: string, copy: number, t0: number): Promise<void> 
     console.error(`${TAG} Cleanup error:`, error)
   }
   tracePrintStep(`${TAG} [+${ms(now() - t)}ms] Copy ${copy}: Removed off-screen iframe from DOM and cleaned up memory.`)
+  // The host has the document already: the frame's removal does not cut its print short.
+  return {
+    outcome: outcome.then((failure) => {
+      if (failure !== null) tracePrintStep(`${TAG} ERROR: Copy ${copy} was not printed: ${failure}`)
+      return failure
+    }),
+  }
 }
 
 /** The handler of "print-receipt-silent": prints the copies one after the other. */
-export async function handlePrintEvent(event: TilloraHostEvent<unknown> | { payload: unknown }): Promise<void> {
+export async function handlePrintEvent(event: TilloraHostEvent<unknown> | { payload: unknown }): Promise<PrintJobOutcome> {
   const t0 = now()
   tracePrintStep(`\n${TAG} === New Print Job Received ===`)
   tracePrintStep(`${TAG} [0.00ms] Event '${PRINT_EVENT}' received from native host.`)
   const { html, copies } = readPrintJob(event?.payload)
+  const asker = takeExpectedJob(html)
   tracePrintStep(`${TAG} Copies requested: ${copies}`)
+  const outcomes: Array<Promise<string | null>> = []
   for (let copy = 1; copy <= copies; copy++) {
-    await printCopy(html, copy, t0)
+    outcomes.push((await printCopy(html, copy, t0)).outcome)
   }
   tracePrintStep(`${TAG} Job Complete. ${copies} copy/copies printed.`)
+  const failures = (await Promise.all(outcomes)).filter((failure): failure is string => failure !== null)
+  const outcome = { copies, failures }
+  asker?.(outcome)
+  return outcome
 }
 
 /** Registers the print service; resolves to the function that ends the registration. */
-export function registerPrintService(): Promise<StopListening> {
-  return hostListen(PRINT_EVENT, (event) => {
-    void handlePrintEvent(event)
-  })
+export async function registerPrintService(): Promise<StopListening> {
+  const stopOutcomes = await hostListen(PRINT_FINISHED_EVENT, (event) => onPrintFinished(event?.payload))
+  hearingOutcomes = true
+  let stopJobs: StopListening
+  try {
+    stopJobs = await hostListen(PRINT_EVENT, (event) => {
+      void handlePrintEvent(event)
+    })
+  } catch (error) {
+    hearingOutcomes = false
+    stopOutcomes()
+    throw error
+  }
+  return () => {
+    stopJobs()
+    stopOutcomes()
+    hearingOutcomes = false
+  }
 }

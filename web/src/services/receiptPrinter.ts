@@ -1,12 +1,14 @@
 // Prints the sale, order, deposit and shift documents through the host's silent print.
 // Each print reads the till's saved settings, builds the whole document and hands both
-// to the host, which prints the settings' number of copies. A failure is shown in the
-// "Printing Error" dialog and never reaches the caller: what was printed for is saved.
+// to the host, which prints the settings' number of copies. The success toast waits until
+// every copy reached the printer; a failure (a copy the printer did not take included) is
+// shown in the "Printing Error" dialog and never reaches the caller: what was printed for
+// is saved.
 import Swal from 'sweetalert2'
 import { buildDepositReceiptHtml, buildOrderSlipHtml, buildPaidInvoiceHtml, buildShiftReportHtml } from '@/receipts'
 import { printSettingsOrDefault, type DepositRecord, type InvoiceRecord, type PrintSettingsRecord, type ShiftRecord } from '@/records'
 import { printSettingsStore, STORE_KEYS } from '@/services/db'
-import { invokeCommand } from '@/services/hostBridge'
+import { sendPrintJob, type SentPrintJob } from '@/services/printService'
 import { Notifier } from '@/services/notifier'
 import { useLoaderStore } from '@/stores/loader'
 import { usePaymentStore } from '@/stores/payment'
@@ -30,21 +32,51 @@ interface PrintJob {
   failureLine: string
 }
 
-async function print(job: PrintJob): Promise<void> {
+/**
+ * Builds a document and hands it to the host under the busy overlay, which goes as soon as
+ * the host has the job; then `done` once every copy reached the printer, or `failed` with
+ * the error of whichever step failed.
+ */
+export async function printUnderOverlay(
+  prepare: () => Promise<{ htmlContent: string; settings: unknown }>,
+  done: () => void,
+  failed: (error: unknown) => void,
+): Promise<void> {
   const loader = useLoaderStore()
+  let sent: SentPrintJob
   try {
-    if (!job.record) throw new Error('Invoice not found')
     loader.showLoader()
-    const settings = await loadPrintSettings()
-    const htmlContent = await job.build(settings)
-    await invokeCommand('print_receipt_silent', { htmlContent, settings })
-    loader.hideLoader()
-    Notifier.success(job.done)
+    const { htmlContent, settings } = await prepare()
+    sent = await sendPrintJob(htmlContent, settings)
   } catch (error) {
     loader.hideLoader()
-    console.error(job.failureLine, error)
-    void Swal.fire({ icon: 'error', title: 'Printing Error', text: errorText(error), confirmButtonColor: '#8C1AF6' })
+    failed(error)
+    return
   }
+  // The host has the job: the till is free again while the copies print.
+  loader.hideLoader()
+  try {
+    await sent.printed
+  } catch (error) {
+    failed(error)
+    return
+  }
+  done()
+}
+
+function print(job: PrintJob): Promise<void> {
+  return printUnderOverlay(
+    async () => {
+      if (!job.record) throw new Error('Invoice not found')
+      const settings = await loadPrintSettings()
+      return { htmlContent: await job.build(settings), settings }
+    },
+    () => Notifier.success(job.done),
+    (error) => {
+      console.error(job.failureLine, error)
+      void Swal.fire({ icon: 'error', title: 'Printing Error', text: errorText(error), confirmButtonColor: '#8C1AF6' })
+    },
+  )
 }
 
 /** The paid receipt of a sale. */

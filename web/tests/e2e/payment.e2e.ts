@@ -318,6 +318,42 @@ describe('payment and shifts', () => {
     await till.close()
   })
 
+  it('a print the printer did not take says so: the sale\'s and the shift\'s "Printing Error", never a success', async () => {
+    const { till, pay } = await openTill()
+    // As with no default printer: the host prints no copy and tells the page so.
+    await till.host.setPrintOutcome({ error: 'Printer not found' })
+    try {
+      await till.scan('PAY-A')
+      await pay.open()
+      await pay.amount('cash', '1800')
+      await pay.confirm()
+      expect(await pay.alertTitle()).toBe('Invoice Processed!')
+      await till.clearToasts()
+      await pay.alertButton('Print')
+      await expect.poll(() => pay.alertTitle()).toBe('Printing Error')
+      expect(await pay.alertText()).toBe('Printer not found')
+      expect(await till.host.prints()).toHaveLength(1)
+      expect(await till.toasts()).not.toContain('Receipt printed successfully')
+      await till.closeAlert()
+
+      await till.key('Alt+C')
+      await pay.closingDialog.waitFor()
+      await pay.closingDialog.locator('[data-testid="send-tendered"]').click()
+      await pay.alert.getByRole('button', { name: 'Yes, Proceed' }).click()
+      await expect.poll(() => pay.alertTitle()).toBe('Shift Closed!')
+      await pay.alertButton('Print')
+      await expect.poll(() => pay.alertTitle()).toBe('Printing Error')
+      expect(await pay.alertText()).toBe('Printer not found')
+      expect(await till.toasts()).not.toContain('Shift closed, receipt printed successfully')
+      // Logged out all the same.
+      await till.lockScreen.waitFor()
+      expect(await till.host.prints()).toHaveLength(2)
+    } finally {
+      await till.host.setPrintOutcome(null)
+    }
+    await till.close()
+  })
+
   it('closes the shift: masked totals, the empty-close question, "Shift Closed!", logout, the closed record uploaded once', async () => {
     const { till, pay } = await openTill()
     const [open] = (await pay.shifts()).filter((s) => s.isActive === 0)

@@ -80,7 +80,9 @@ class Dialog {
   async open(): Promise<void> {
     await this.app.chooseMenu('Printer Settings')
     await this.app.dialogShown('printSettingsModal')
-    await this.app.closeMenu().catch(() => {})
+    // The settings menu closed itself once the entry was chosen.
+    await this.app.page.locator('#topnav .dropdown-trigger[aria-expanded="false"]').waitFor()
+    expect(await this.app.page.locator('[data-testid="settings-menu"]').count()).toBe(0)
   }
   async closed(): Promise<void> {
     await this.app.page.locator('#printSettingsModal.show').waitFor({ state: 'detached' })
@@ -151,6 +153,18 @@ describe('the printer-settings dialog', () => {
     expect(await dialog.root.locator('.modal-footer button').allInnerTexts()).toEqual(['Close', 'Save Settings', 'Print Test'])
     expect(await dialog.field('ps-margin-left').getAttribute('placeholder')).toBe('0.1"')
     expect(await dialog.root.evaluate((el) => getComputedStyle(el.querySelector('.modal-dialog')!).maxWidth)).toBe('500px')
+    // Every select shows its longest choice whole ("Thermal 80mm" among them): the text fits
+    // the box between its paddings, the arrow's room included.
+    const cutChoices = await dialog.root.evaluate((el) => {
+      const measure = document.createElement('canvas').getContext('2d')!
+      return [...el.querySelectorAll('select')].flatMap((select) => {
+        const style = getComputedStyle(select)
+        measure.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`
+        const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)
+        return [...select.options].filter((o) => measure.measureText(o.text).width > room).map((o) => `${select.id}: ${o.text} (${Math.ceil(measure.measureText(o.text).width)} px in ${room} px)`)
+      })
+    })
+    expect(cutChoices).toEqual([])
     await app.shot('print-settings')
 
     // The paper rule, each change kept on the device at once.
@@ -263,6 +277,15 @@ describe('the printer-settings dialog', () => {
     await expect.poll(async () => (await app.host.callsOf('print_receipt_silent')).length).toBe(3)
     const ids = (await app.host.callsOf('print_receipt_silent')).map((c) => /INV-(\d+)/.exec(String(c.args.htmlContent))?.[1])
     expect(new Set(ids).size).toBe(1)
+
+    // A copy the printer did not take (no default printer): the failure, never the success.
+    await app.toast('Receipt printed successfully').waitFor()
+    await app.host.setPrintOutcome({ error: 'Printer not found' })
+    await app.page.evaluate(() => document.querySelectorAll('.ajs-message').forEach((m) => m.remove()))
+    await dialog.button('Print Test').click()
+    await app.toast('Failed to print receipt').waitFor()
+    expect(await app.toast('Receipt printed successfully').count()).toBe(0)
+    await app.host.setPrintOutcome(null)
 
     await dialog.button('Close').click()
     await dialog.closed()

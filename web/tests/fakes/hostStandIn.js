@@ -20,12 +20,16 @@
   // The host's web view prints a frame's print() straight to the printer (kiosk printing).
   // Headless Chromium has no printer, and drops the mouse and key events that reach it
   // while a print() runs (a click then simply never happens), so the page's hidden print
-  // frames get a print() that does nothing.
-  function standInForKioskPrinting() {
+  // frames get a print() that prints nothing. Like the host's, it answers true and the
+  // outcome follows as the event "silent-print-finished" (`printed(frameName)` sends it).
+  function standInForKioskPrinting(printed) {
     var Frame = global.HTMLIFrameElement
     var contentWindow = Frame && Object.getOwnPropertyDescriptor(Frame.prototype, 'contentWindow')
     if (!contentWindow || !contentWindow.get) return
-    var kioskPrint = function () {}
+    var kioskPrint = function () {
+      printed(String(this && this.name))
+      return true
+    }
     Object.defineProperty(Frame.prototype, 'contentWindow', {
       configurable: true,
       enumerable: contentWindow.enumerable,
@@ -649,6 +653,9 @@
       setServiceAnswer: function (name, spec) {
         setAnswer('service:' + name, spec)
       },
+      setPrintOutcome: function (spec) {
+        setAnswer('print:outcome', spec)
+      },
       setShellAnswer: function (spec) {
         setAnswer('service:shell.run', spec)
       },
@@ -707,7 +714,11 @@
       else session.answers[key] = clone(spec)
       save()
     }
-    standInForKioskPrinting()
+    // A test's { error } makes every frame print fail with that text, as a missing printer does.
+    standInForKioskPrinting(function (frame) {
+      var spec = session.answers['print:outcome']
+      deliver('silent-print-finished', { frame: frame, printed: !spec, error: spec ? String(spec.error) : null })
+    })
     Object.defineProperty(global, '__TILLORA_TEST__', { value: test, writable: false, configurable: false, enumerable: false })
     save()
   }

@@ -67,6 +67,8 @@ export class StandIn {
   setOnline(mode: boolean | 'probe'): Promise<void> { return this.run('setOnline', mode) }
   setCommandAnswer(command: string, spec: AnswerSpec | null): Promise<void> { return this.run('setCommandAnswer', command, spec) }
   setServiceAnswer(name: string, spec: AnswerSpec | null): Promise<void> { return this.run('setServiceAnswer', name, spec) }
+  /** How every frame print ends from now on: { error } fails it with that text, null prints. */
+  setPrintOutcome(spec: { error: string } | null): Promise<void> { return this.run('setPrintOutcome', spec) }
   /** Answer of "shell.run" (the installed-version query), e.g. { value: { code: 0, stdout: '2.0.1\n', stderr: '' } }. */
   setShellAnswer(spec: AnswerSpec | null): Promise<void> { return this.run('setShellAnswer', spec) }
   setUpdater(specs: { check?: AnswerSpec | null; install?: AnswerSpec | null }): Promise<void> { return this.run('setUpdater', specs) }

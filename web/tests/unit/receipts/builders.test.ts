@@ -117,7 +117,7 @@ describe('item tables', () => {
       ['Peak Milk 400g @ ₦1,500 X 2', '₦3,000'],
       ['Golden Penny Semovita @ ₦2,450 X 1', '₦2,450'],
     ])
-    expect(doc.querySelector('.itemsTable tbody td')!.innerHTML).toBe('Peak Milk 400g<br>@ ₦1,500 X 2')
+    expect(doc.querySelector('.itemsTable tbody td')!.innerHTML).toBe('Peak Milk 400g<br>@ <span class="money">₦1,500</span> X 2')
     const img = doc.querySelector('img')!
     expect([img.getAttribute('width'), img.getAttribute('height'), img.getAttribute('alt')]).toEqual(['60', '60', 'QR Code'])
     expect(doc.querySelector('#headPrint')).toBeNull()
@@ -129,7 +129,7 @@ describe('item tables', () => {
     const doc = parse(await buildPaidInvoiceHtml(record, WIDE, []))
     expect(rowsOf(doc, 'thead')).toEqual([['SN', 'Item', 'Qty', 'Price', 'Total']])
     expect(rowsOf(doc, 'tbody')).toEqual([['1', 'Indomie Chicken', '40', '₦250 /Carton', '₦9,000']])
-    expect(doc.querySelector('.itemsTable tbody td:nth-child(4)')!.innerHTML).toBe('₦250<br>/Carton')
+    expect(doc.querySelector('.itemsTable tbody td:nth-child(4)')!.innerHTML).toBe('<span class="money">₦250</span><br>/Carton')
     expect(doc.querySelector('#headPrint #printLogo img')!.getAttribute('width')).toBe('80')
   })
 
@@ -322,8 +322,10 @@ describe('other documents', () => {
     expect(rows).toEqual([
       ['Opened', 'Closed'],
       ['2026-12-14 08:00:00', '2026-12-14 20:00:00'],
-      ['Cash', 'POS', 'Transfer', 'Cash Spent'],
-      ['₦120,000', '₦45,000', '₦30,500', '₦2,000'],
+      ['Cash', 'POS'],
+      ['₦120,000', '₦45,000'],
+      ['Transfer', 'Cash Spent'],
+      ['₦30,500', '₦2,000'],
       ['Spent Desc:', 'Diesel'],
     ])
     expect(doc.querySelector('img')).toBeNull()

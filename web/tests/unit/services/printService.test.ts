@@ -1,7 +1,7 @@
 // The print service: one hidden frame per copy, printed after 150 ms and removed 1,500 ms
 // later, every step traced to the host.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { handlePrintEvent, readPrintJob } from '@/services/printService'
+import { handlePrintEvent, PRINT_FINISHED_EVENT, readPrintJob, registerPrintService, sendPrintJob } from '@/services/printService'
 import { installHostStub, removeHostStub, type HostStub } from '../hostStub'
 
 let stub: HostStub
@@ -128,5 +128,98 @@ describe('handlePrintEvent', () => {
     const lines = log.mock.calls.map((c) => String(c[0]))
     expect(lines).toContain('[Print Service] ERROR: Silent print iframe error on copy 1: no printer')
     expect(lines[lines.length - 1]).toBe('[Print Service] Job Complete. 2 copy/copies printed.')
+  })
+})
+
+describe('print outcomes', () => {
+  // The host's side: print_receipt_silent emits the job, and every frame print is taken
+  // (print() answers true) and reported later through "silent-print-finished".
+  let handlers: Record<string, (record: { payload: unknown }) => void>
+  let framesPrinted: string[]
+  let stop: () => void
+  const report = (frame: string, error: string | null) =>
+    handlers[PRINT_FINISHED_EVENT]?.({ payload: { frame, printed: error === null, error } })
+
+  beforeEach(async () => {
+    handlers = {}
+    framesPrinted = []
+    stub.host.listen = (async (event: string, handler: (record: { payload: unknown }) => void) => {
+      handlers[event] = handler
+      return () => void delete handlers[event]
+    }) as typeof stub.host.listen
+    stub.commands['print_receipt_silent'] = (args) => {
+      const copies = Number((args.settings as { copies?: number }).copies ?? 1)
+      setTimeout(() => handlers['print-receipt-silent']?.({ payload: { htmlContent: args.htmlContent, copies } }), 0)
+      return 'Print job sent successfully'
+    }
+    vi.spyOn(HTMLIFrameElement.prototype, 'contentWindow', 'get').mockImplementation(function (this: HTMLIFrameElement) {
+      const frame = this
+      return {
+        document: document.implementation.createHTMLDocument(''),
+        focus: () => {},
+        print: () => {
+          framesPrinted.push(frame.name)
+          return true
+        },
+      } as unknown as Window
+    })
+    vi.spyOn(console, 'log').mockImplementation(() => {})
+    stop = await registerPrintService()
+  })
+  afterEach(() => stop())
+
+  it('holds the job until the host reports every copy, and its sender hears of any copy that failed', async () => {
+    const sent = await sendPrintJob('<p>receipt</p>', { copies: 2 })
+    let settled: string | null = null
+    sent.printed.then(
+      () => (settled = 'printed'),
+      (error: Error) => (settled = error.message),
+    )
+    await vi.advanceTimersByTimeAsync(3400)
+    expect(framesPrinted).toHaveLength(2)
+    expect(new Set(framesPrinted).size).toBe(2)
+    // Both frames are gone; the printer has not answered yet.
+    expect(document.querySelectorAll('iframe')).toHaveLength(0)
+    expect(settled).toBeNull()
+    report(framesPrinted[0]!, null)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(settled).toBeNull()
+    report(framesPrinted[1]!, 'Printer not found')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(settled).toBe('Printer not found')
+    expect(traces()).toContain('[Print Service] ERROR: Copy 2 was not printed: Printer not found')
+    expect(traces()).toContain('[Print Service] Job Complete. 2 copy/copies printed.')
+  })
+
+  it('tells the sender of each job its own outcome, and a job printed whole as printed', async () => {
+    const first = await sendPrintJob('<p>one</p>', { copies: 1 })
+    const second = await sendPrintJob('<p>two</p>', { copies: 1 })
+    const outcomes: string[] = []
+    first.printed.then(() => outcomes.push('one printed'), (e: Error) => outcomes.push('one: ' + e.message))
+    second.printed.then(() => outcomes.push('two printed'), (e: Error) => outcomes.push('two: ' + e.message))
+    await vi.advanceTimersByTimeAsync(200)
+    expect(framesPrinted).toHaveLength(2)
+    // Reports of frames nobody waits for change nothing.
+    report('a frame of another page', 'Printer not found')
+    report(framesPrinted[1]!, 'Printer not found')
+    report(framesPrinted[0]!, null)
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(outcomes.sort()).toEqual(['one printed', 'two: Printer not found'])
+  })
+
+  it('answers a failed hand-over with the command\'s error and leaves no job waiting', async () => {
+    stub.commands['print_receipt_silent'] = () => {
+      throw 'Failed to emit print event: gone'
+    }
+    await expect(sendPrintJob('<p>x</p>', {})).rejects.toBe('Failed to emit print event: gone')
+    stub.commands['print_receipt_silent'] = (args) => {
+      setTimeout(() => handlers['print-receipt-silent']?.({ payload: { htmlContent: args.htmlContent, copies: 1 } }), 0)
+      return 'Print job sent successfully'
+    }
+    const again = await sendPrintJob('<p>x</p>', {})
+    await vi.advanceTimersByTimeAsync(200)
+    report(framesPrinted[0]!, null)
+    await vi.advanceTimersByTimeAsync(2000)
+    await expect(again.printed).resolves.toBeUndefined()
   })
 })
