@@ -309,8 +309,10 @@ class SalesBench {
       t.sent = epoch_ms();
       keys.tap("Return");
       for (const double end = t.sent + 5000; epoch_ms() < end;) {
-        if (pixels_of(*run_->origin, kCartColumn) != before) {
+        auto now = pixels_of(*run_->origin, kCartColumn);
+        if (now != before) {
           t.drawn = epoch_ms();
+          if (i < 5 && std::getenv("TILLORA_BENCH_SHOTS")) print_changed_box(before, now);
           break;
         }
       }
@@ -410,6 +412,19 @@ class SalesBench {
     const bool observed = !page.value("longtasks", json::array()).empty();
     std::printf("BENCH %-52s %zu (heartbeat%s)\n", what.c_str(), lengths.size(), observed ? "; longtask entries too" : "");
     if (!lengths.empty()) print_spread("  their lengths", lengths);
+  }
+
+  // Where two readings of the cart column differ (window coordinates).
+  static void print_changed_box(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    int x0 = kCartColumn.width, y0 = kCartColumn.height, x1 = -1, y1 = -1;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+      if (a[i] != b[i]) {
+        const int px = static_cast<int>(i / 3);
+        x0 = std::min(x0, px % kCartColumn.width), x1 = std::max(x1, px % kCartColumn.width);
+        y0 = std::min(y0, px / kCartColumn.width), y1 = std::max(y1, px / kCartColumn.width);
+      }
+    std::printf("BENCH first change of the cart column: x %d-%d, y %d-%d\n", kCartColumn.at.x + x0, kCartColumn.at.x + x1,
+                kCartColumn.at.y + y0, kCartColumn.at.y + y1);
   }
 
   // The cart column once it has not changed for `quiet`.
