@@ -5,7 +5,7 @@
 //    keyboard-wedge scanner types them (13 digits a few milliseconds apart, then Enter):
 //    key-down of Enter to the cart's DOM change and to the end of the next frame (read in
 //    the page through the web inspector), and Enter sent to the first changed pixel of the
-//    cart column on screen;
+//    cart's totals on screen;
 //  - the page's main-thread tasks over 50 ms during the scans, and from the payment's Enter
 //    to "Invoice Processed!" on screen (a heartbeat: WebKitGTK has no "longtask" entries);
 //  - the web process's main-thread CPU time per scan (which a loaded machine does not
@@ -60,8 +60,10 @@ struct Area {
 };
 // The login card and the notice above it, left of and above the fields' carets.
 constexpr Area kLoginCard{{300, 150}, 600, 270};
-// The cart column: its lines and the totals under them.
-constexpr Area kCartColumn{{800, 125}, 380, 560};
+// The cart's totals under its lines: drawn in the frame that draws a new line (one change of
+// the page), and unlike the lines never redrawn by the typing of a code (the lines' quantity
+// fields are repainted while the field above takes the scanner's digits).
+constexpr Area kCartTotals{{800, 600}, 380, 90};
 
 std::vector<std::uint8_t> pixels_of(Origin origin, Area area) {
   return screen_pixels(origin, area.at, area.width, area.height);
@@ -227,7 +229,7 @@ long web_process_rss_kb(pid_t host) {
 
 struct ScanTimes {
   double sent = 0;   // Enter sent, epoch ms
-  double drawn = 0;  // first changed pixel of the cart column, epoch ms (0: none)
+  double drawn = 0;  // first changed pixel of the cart's totals, epoch ms (0: none)
 };
 
 class SalesBench {
@@ -247,16 +249,7 @@ class SalesBench {
     if (!registered) return registered;
     road_.step("the catalogue's background work ends");
     wait_for_idle_helpers(run_->process->pid(), 240s);
-    road_.step("the administrator logs out");
-    if (!wait_until([&] { return backdrop_shown(*run_); }, 60s))
-      return ::testing::AssertionFailure() << "no opening-balance dialog; " << road_.screenshot(*run_);
-    auto out = road_.click_until(*run_, kOpeningDialogLogout, [&] { return lock_screen_shown(*run_); },
-                                 "\"Logout\" of the opening-balance dialog");
-    if (!out) return out;
-    road_.step("the cashier unlocks and opens the shift");
-    auto unlocked = unlock(road_, *run_, "cashier", "1234");
-    if (!unlocked) return unlocked;
-    return open_shift(road_, *run_, "5000");
+    return hand_over_to_the_cashier(road_, *run_, 60s);
   }
 
   json evaluate(const std::string& code) { return evaluate_in_page(home_, inspector_port_, code); }
@@ -294,6 +287,10 @@ class SalesBench {
     const auto pace = std::chrono::milliseconds(setting("TILLORA_BENCH_PACE_MS", 250));
     std::list<ShellProcess> profilers;
     const pid_t web = helper_processes(run_->process->pid(), "WebKitWebProcess").front();
+    // What the screen costs while nobody scans (a running animation would show here).
+    const long idle_from = cpu_ticks(web, web);
+    std::this_thread::sleep_for(5s);
+    idle_ms_per_second_ = (cpu_ticks(web, web) - idle_from) * 1000.0 / sysconf(_SC_CLK_TCK) / 5;
     const long main_thread_before = cpu_ticks(web, web), web_before = cpu_ticks(web);
     for (std::size_t i = 0; i < products.size(); ++i) {
       if (i == 20) start_profilers(profilers);
@@ -309,7 +306,7 @@ class SalesBench {
       t.sent = epoch_ms();
       keys.tap("Return");
       for (const double end = t.sent + 5000; epoch_ms() < end;) {
-        auto now = pixels_of(*run_->origin, kCartColumn);
+        auto now = pixels_of(*run_->origin, kCartTotals);
         if (now != before) {
           t.drawn = epoch_ms();
           if (i < 5 && std::getenv("TILLORA_BENCH_SHOTS")) print_changed_box(before, now);
@@ -399,6 +396,7 @@ class SalesBench {
       const double paid_key = key_at(scans_.size());
       report_stalls("main-thread tasks > 50 ms in the payment", page, paid_key, paid_key + pay_shown_ - pay_sent_);
     }
+    std::printf("BENCH %-52s %7.1f ms\n", "web process main-thread CPU per second, idle", idle_ms_per_second_);
     std::printf("BENCH %-52s %7.1f ms (all its threads %.1f ms)\n", "web process main-thread CPU per scan and pause",
                 main_thread_ms_per_scan_, web_ms_per_scan_);
     std::printf("BENCH %-52s %ld MB\n", "web process memory (VmRSS) at the end", web_process_rss_kb(run_->process->pid()) / 1024);
@@ -414,27 +412,27 @@ class SalesBench {
     if (!lengths.empty()) print_spread("  their lengths", lengths);
   }
 
-  // Where two readings of the cart column differ (window coordinates).
+  // Where two readings of the watched area differ (window coordinates).
   static void print_changed_box(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    int x0 = kCartColumn.width, y0 = kCartColumn.height, x1 = -1, y1 = -1;
+    int x0 = kCartTotals.width, y0 = kCartTotals.height, x1 = -1, y1 = -1;
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
       if (a[i] != b[i]) {
         const int px = static_cast<int>(i / 3);
-        x0 = std::min(x0, px % kCartColumn.width), x1 = std::max(x1, px % kCartColumn.width);
-        y0 = std::min(y0, px / kCartColumn.width), y1 = std::max(y1, px / kCartColumn.width);
+        x0 = std::min(x0, px % kCartTotals.width), x1 = std::max(x1, px % kCartTotals.width);
+        y0 = std::min(y0, px / kCartTotals.width), y1 = std::max(y1, px / kCartTotals.width);
       }
-    std::printf("BENCH first change of the cart column: x %d-%d, y %d-%d\n", kCartColumn.at.x + x0, kCartColumn.at.x + x1,
-                kCartColumn.at.y + y0, kCartColumn.at.y + y1);
+    std::printf("BENCH first change of the cart's totals: x %d-%d, y %d-%d\n", kCartTotals.at.x + x0, kCartTotals.at.x + x1,
+                kCartTotals.at.y + y0, kCartTotals.at.y + y1);
   }
 
   // The cart column once it has not changed for `quiet`.
   std::vector<std::uint8_t> settled_for(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
-    auto shown = pixels_of(*run_->origin, kCartColumn);
+    auto shown = pixels_of(*run_->origin, kCartTotals);
     auto since = std::chrono::steady_clock::now();
     const auto end = since + timeout;
     while (std::chrono::steady_clock::now() - since < quiet && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(10ms);
-      auto now = pixels_of(*run_->origin, kCartColumn);
+      auto now = pixels_of(*run_->origin, kCartTotals);
       if (now != shown) {
         shown = std::move(now);
         since = std::chrono::steady_clock::now();
@@ -479,7 +477,7 @@ class SalesBench {
   std::vector<ScanTimes> scans_;
   std::vector<std::string> codes_;
   double pay_sent_ = 0, pay_shown_ = 0;
-  double main_thread_ms_per_scan_ = 0, web_ms_per_scan_ = 0;
+  double main_thread_ms_per_scan_ = 0, web_ms_per_scan_ = 0, idle_ms_per_second_ = 0;
 };
 
 TEST(TillWindowBench, Figures) {
