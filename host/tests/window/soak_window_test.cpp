@@ -72,16 +72,7 @@ class Soak {
     if (!run_->ready()) return ::testing::AssertionFailure() << "no window; " << run_->describe();
     auto registered = log_in_and_register(road_, *run_, backend_);
     if (!registered) return registered;
-    road_.step("the administrator logs out");
-    if (!wait_until([&] { return backdrop_shown(*run_); }, 30s))
-      return ::testing::AssertionFailure() << "no opening-balance dialog; " << road_.screenshot(*run_);
-    auto out = road_.click_until(*run_, kOpeningDialogLogout, [&] { return lock_screen_shown(*run_); },
-                                 "\"Logout\" of the opening-balance dialog");
-    if (!out) return out;
-    road_.step("the cashier unlocks and opens the shift");
-    auto unlocked = unlock(road_, *run_, "cashier", "1234");
-    if (!unlocked) return unlocked;
-    auto opened = open_shift(road_, *run_, "5000");
+    auto opened = hand_over_to_the_cashier(road_, *run_);
     watch_console();
     return opened;
   }

@@ -166,6 +166,22 @@ inline ::testing::AssertionResult open_shift(Road& road, const AppRun& run, cons
   return ::testing::AssertionSuccess();
 }
 
+// A till just registered, its opening-balance dialog up: the administrator logs out there,
+// the cashier unlocks and opens the shift.
+inline ::testing::AssertionResult hand_over_to_the_cashier(Road& road, AppRun& run,
+                                                           std::chrono::milliseconds dialog_timeout = 30s) {
+  road.step("the administrator logs out");
+  if (!wait_until([&] { return backdrop_shown(run); }, dialog_timeout))
+    return ::testing::AssertionFailure() << "no opening-balance dialog; " << road.screenshot(run);
+  auto out = road.click_until(run, kOpeningDialogLogout, [&] { return lock_screen_shown(run); },
+                              "\"Logout\" of the opening-balance dialog");
+  if (!out) return out;
+  road.step("the cashier unlocks and opens the shift");
+  auto unlocked = unlock(road, run, "cashier", "1234");
+  if (!unlocked) return unlocked;
+  return open_shift(road, run, "5000");
+}
+
 // The cart's lines as drawn (below its icons, above its totals).
 inline std::vector<std::uint8_t> cart_lines_pixels(const AppRun& run) {
   return screen_pixels(*run.origin, {800, 125}, 380, 465);

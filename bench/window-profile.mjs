@@ -1,0 +1,42 @@
+// The web inspector's script profiler over the till's page for a while: the functions its
+// samples were in, by own time and by time including their callees. Writes a summary to
+// <out>.
+//   node --experimental-websocket window-profile.mjs <inspector port> <out> <milliseconds>
+import { writeFileSync } from 'node:fs'
+
+const [port, out, millis] = process.argv.slice(2)
+const list = await (await fetch(`http://127.0.0.1:${port}/`)).text()
+const row = list.split('<tr>').find((r) => r.includes('tillora://localhost/'))
+const socket = row && /\/socket\/\d+\/\d+\/WebPage/.exec(row)
+if (!socket) throw new Error('the till page is not listed')
+const ws = new WebSocket(`ws://127.0.0.1:${port}${socket[0]}`)
+let target = null
+let next = 1
+const send = (method, params = {}) =>
+  ws.send(JSON.stringify({ id: 1000 + next, method: 'Target.sendMessageToTarget', params: { targetId: target, message: JSON.stringify({ id: next++, method, params }) } }))
+
+ws.onmessage = (event) => {
+  const message = JSON.parse(event.data)
+  if (message.method === 'Target.targetCreated' && message.params.targetInfo.type === 'page') {
+    target = message.params.targetInfo.targetId
+    send('ScriptProfiler.startTracking', { includeSamples: true })
+    setTimeout(() => send('ScriptProfiler.stopTracking'), Number(millis))
+  } else if (message.method === 'Target.dispatchMessageFromTarget') {
+    const inner = JSON.parse(message.params.message)
+    if (inner.method === 'ScriptProfiler.trackingComplete') summarise(inner.params.samples?.stackTraces ?? [])
+  }
+}
+
+function summarise(traces) {
+  const name = (f) => `${f.name || '(anonymous)'} ${String(f.url ?? '').replace(/^.*\//, '')}:${f.line}:${f.column}`
+  const own = {}
+  const inclusive = {}
+  for (const trace of traces) {
+    const frames = trace.stackFrames ?? []
+    if (frames[0]) own[name(frames[0])] = (own[name(frames[0])] ?? 0) + 1
+    for (const f of new Set(frames.map(name))) inclusive[f] = (inclusive[f] ?? 0) + 1
+  }
+  const top = (counts) => Object.entries(counts).sort((a, b) => b[1] - a[1]).slice(0, 30).map(([n, c]) => `${c} ${n}`)
+  writeFileSync(out, [`${traces.length} samples`, 'own:', ...top(own), '', 'including callees:', ...top(inclusive), ''].join('\n'))
+  process.exit(0)
+}

@@ -1,0 +1,526 @@
+// The till as the cashier sees it, measured from outside: the real executable under the X
+// server this program runs on, against the sample back end with a generated catalogue.
+//  - exec to the login screen on screen, on a fresh profile (cold) and again on it (warm);
+//  - a registered till, the cashier unlocked, then scans typed through the X server as a
+//    keyboard-wedge scanner types them (13 digits a few milliseconds apart, then Enter):
+//    key-down of Enter to the cart's DOM change and to the end of the next frame (read in
+//    the page through the web inspector), and Enter sent to the first changed pixel of the
+//    cart's totals on screen;
+//  - the page's main-thread tasks over 50 ms during the scans, and from the payment's Enter
+//    to "Invoice Processed!" on screen (a heartbeat: WebKitGTK has no "longtask" entries);
+//  - the web process's main-thread CPU time per scan (which a loaded machine does not
+//    inflate as it does the wall-clock figures), and its memory at the end.
+// Prints figures and fails only when it cannot get them; not part of the test suites
+// (bench/window.sh runs it). Settings: TILLORA_BENCH_PRODUCTS (50000), TILLORA_BENCH_SCANS
+// (200), TILLORA_BENCH_STARTS (5 warm, 3 cold; 0 skips the starts), TILLORA_BENCH_PACE_MS
+// (250, between scans), TILLORA_BENCH_PROFILE and TILLORA_BENCH_PERF (files: the web
+// inspector's script profile and perf's samples of the web process over scans 20 to 60 are
+// written there), TILLORA_BENCH_SHOTS (set: a screenshot after a scan).
+#include "window_harness.h"
+
+#include "inspector.h"
+#include "road_harness.h"
+#include "till_road.h"
+#include "xtest_keys.h"
+
+#include <list>
+
+namespace tillora::window_test {
+namespace {
+
+long setting(const char* name, long fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtol(v, nullptr, 10) : fallback;
+}
+
+double epoch_ms() {
+  using namespace std::chrono;
+  return duration<double, std::milli>(system_clock::now().time_since_epoch()).count();
+}
+
+void print_spread(const std::string& what, std::vector<double> xs) {
+  xs.erase(std::remove_if(xs.begin(), xs.end(), [](double x) { return !std::isfinite(x); }), xs.end());
+  if (xs.empty()) {
+    std::printf("BENCH %-52s no figures\n", what.c_str());
+    return;
+  }
+  std::sort(xs.begin(), xs.end());
+  auto at = [&](double q) { return xs[std::min(xs.size() - 1, static_cast<std::size_t>(q * (xs.size() - 1) + 0.5))]; };
+  std::printf("BENCH %-52s median %7.1f  p90 %7.1f  max %7.1f ms  (n %zu)\n", what.c_str(), at(0.5), at(0.9), xs.back(),
+              xs.size());
+}
+
+void print_load() { std::printf("BENCH machine load: %s", command_output("uptime").c_str()); }
+
+// A rectangle of the window as the screen shows it.
+struct Area {
+  Point at;
+  int width;
+  int height;
+};
+// The login card and the notice above it, left of and above the fields' carets.
+constexpr Area kLoginCard{{300, 150}, 600, 270};
+// The cart's totals under its lines: drawn in the frame that draws a new line (one change of
+// the page), and unlike the lines never redrawn by the typing of a code (the lines' quantity
+// fields are repainted while the field above takes the scanner's digits).
+constexpr Area kCartTotals{{800, 600}, 380, 90};
+
+std::vector<std::uint8_t> pixels_of(Origin origin, Area area) {
+  return screen_pixels(origin, area.at, area.width, area.height);
+}
+
+// ---- start-up -------------------------------------------------------------------------------
+
+// Fork and exec of the real till to the login card drawn as it finally looks (`reference`),
+// read off the screen as fast as it can be read. Without a window manager the window maps
+// at the same place each time (`origin`).
+std::optional<double> exec_to_login(const fs::path& home, const std::string& name, const std::string& bus, Origin origin,
+                                    const std::vector<std::uint8_t>& reference) {
+  auto environment = private_folders(home);
+  environment["DBUS_SESSION_BUS_ADDRESS"] = bus;
+  fs::path out = home / name;
+  fs::create_directories(out);
+  const double start = epoch_ms();
+  ShellProcess till({TILLORA_EXE}, environment, out);
+  std::optional<double> drawn;
+  for (const double end = start + 30000; epoch_ms() < end;) {
+    if (pixels_of(origin, kLoginCard) == reference) {
+      drawn = epoch_ms() - start;
+      break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  till.stop();
+  return drawn;
+}
+
+struct StartFigures {
+  std::vector<double> cold, warm;
+};
+
+// A first start places the window and gives the login card's final look; then fresh
+// profiles (cold) and starts over the profile of the start before (warm).
+StartFigures measure_start_up(const fs::path& home, const std::string& bus) {
+  StartFigures figures;
+  Origin origin;
+  std::vector<std::uint8_t> reference;
+  {
+    AppRun first(home / "start-0", "run", bus);
+    if (!first.ready()) return figures;
+    origin = *first.origin;
+    // Read without a click or a key, which would change what is drawn: the card as it
+    // stays for two seconds.
+    reference = pixels_of(origin, kLoginCard);
+    auto unchanged_since = std::chrono::steady_clock::now();
+    wait_until(
+        [&] {
+          auto now = pixels_of(origin, kLoginCard);
+          if (now != reference) {
+            reference = std::move(now);
+            unchanged_since = std::chrono::steady_clock::now();
+          }
+          return std::chrono::steady_clock::now() - unchanged_since >= 2s;
+        },
+        60s);
+    Road("till-window-bench").screenshot(first, "login screen");
+    if (!shows_text(page_text(first), "Login")) return figures;
+  }
+  const long warm_runs = setting("TILLORA_BENCH_STARTS", 5);
+  const long cold_runs = std::max(1L, warm_runs * 3 / 5);
+  for (long i = 0; i < cold_runs; ++i) {
+    const fs::path profile = home / ("start-" + std::to_string(i + 1));
+    if (auto ms = exec_to_login(profile, "cold", bus, origin, reference)) figures.cold.push_back(*ms);
+    // The first warm start over each fresh profile, the rest over the last one.
+    if (i == 0)
+      for (long w = 0; w < warm_runs; ++w)
+        if (auto ms = exec_to_login(profile, "warm-" + std::to_string(w), bus, origin, reference))
+          figures.warm.push_back(*ms);
+  }
+  return figures;
+}
+
+// ---- the sales screen -----------------------------------------------------------------------
+
+// In the page: each Enter's key-down, the cart's next change after it, the frame that draws
+// it; and a heartbeat that notes every stall of the main thread over 50 ms.
+constexpr const char* kRecorder = R"JS(
+  if (window.__bench) return 'already'
+  const B = (window.__bench = { enters: [], stalls: [], longtasks: [] })
+  const now = () => performance.now()
+  window.addEventListener('keydown', (e) => {
+    if (e.key === 'Enter') B.enters.push({ key: now(), wall: Date.now(), field: String(e.target?.value ?? ''), dom: null, frame: null, frameEnd: null })
+  }, true)
+  const channel = new MessageChannel()
+  let waitingEnd = null
+  channel.port1.onmessage = () => { if (waitingEnd) { waitingEnd.frameEnd = now(); waitingEnd = null } }
+  new MutationObserver(() => {
+    const last = B.enters[B.enters.length - 1]
+    if (!last || last.dom !== null) return
+    last.dom = now()
+    requestAnimationFrame(() => {
+      last.frame = now()
+      // Runs once the frame's style, layout and paint are done.
+      waitingEnd = last
+      channel.port2.postMessage(0)
+    })
+  }).observe(document.getElementById('cartList'), { childList: true, subtree: true, characterData: true })
+  // A beat every 10 ms (a tighter one would itself keep the main thread busy): a beat late
+  // by more than 50 ms is a task of that length.
+  let last = now()
+  const beat = () => {
+    const t = now()
+    if (t - last > 60) B.stalls.push([last, t - last - 10])
+    last = t
+    setTimeout(beat, 10)
+  }
+  setTimeout(beat, 10)
+  if ((PerformanceObserver.supportedEntryTypes ?? []).includes('longtask'))
+    new PerformanceObserver((list) => { for (const e of list.getEntries()) B.longtasks.push([e.startTime, e.duration]) }).observe({ entryTypes: ['longtask'] })
+  return 'installed'
+)JS";
+
+// The storage (network) process's CPU time: the search table's rebuild after a download
+// runs there, and the scans are measured once it has ended.
+long cpu_ticks(pid_t pid, pid_t thread = 0) {
+  const std::string base = "/proc/" + std::to_string(pid) + (thread ? "/task/" + std::to_string(thread) : "");
+  std::string stat = read_text(base + "/stat");
+  auto close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos) return 0;
+  std::stringstream rest(stat.substr(close_paren + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+long helpers_cpu(pid_t host) {
+  long sum = 0;
+  for (const char* program : {"WebKitNetworkProcess", "WebKitWebProcess"})
+    for (pid_t p : helper_processes(host, program)) sum += cpu_ticks(p);
+  return sum;
+}
+
+void wait_for_idle_helpers(pid_t host, std::chrono::milliseconds timeout) {
+  long before = helpers_cpu(host);
+  int quiet = 0;
+  wait_until(
+      [&] {
+        std::this_thread::sleep_for(1s);
+        long now = helpers_cpu(host);
+        quiet = now - before <= 20 ? quiet + 1 : 0;  // at most 0.2 s of CPU in a second
+        before = now;
+        return quiet >= 3;
+      },
+      timeout);
+}
+
+long web_process_rss_kb(pid_t host) {
+  long sum = 0;
+  for (pid_t p : helper_processes(host, "WebKitWebProcess")) {
+    std::smatch m;
+    std::string status = read_text("/proc/" + std::to_string(p) + "/status");
+    if (std::regex_search(status, m, std::regex(R"(VmRSS:\s+(\d+))"))) sum += std::stol(m[1]);
+  }
+  return sum;
+}
+
+struct ScanTimes {
+  double sent = 0;   // Enter sent, epoch ms
+  double drawn = 0;  // first changed pixel of the cart's totals, epoch ms (0: none)
+};
+
+class SalesBench {
+ public:
+  SalesBench(const fs::path& home, SampleBackend& backend, const std::string& bus)
+      : home_(home), backend_(backend), bus_(bus), road_("till-window-bench") {}
+
+  ::testing::AssertionResult open_sales_screen() {
+    inspector_port_ = free_port();
+    auto [name, value] = inspector_environment(inspector_port_);
+    run_.emplace(home_ / "sales", "run", bus_, std::map<std::string, std::optional<std::string>>{{name, value}});
+    if (!run_->ready()) return ::testing::AssertionFailure() << "no window; " << run_->describe();
+    auto registered = log_in_and_register(road_, *run_, backend_);
+    // A large catalogue's download can outlast the road's wait on a loaded machine.
+    if (!registered && shows(registered.message(), "download did not end") && backend_.wait_quiet(1500ms, 600s))
+      registered = ::testing::AssertionSuccess();
+    if (!registered) return registered;
+    road_.step("the catalogue's background work ends");
+    wait_for_idle_helpers(run_->process->pid(), 240s);
+    return hand_over_to_the_cashier(road_, *run_, 60s);
+  }
+
+  json evaluate(const std::string& code) { return evaluate_in_page(home_, inspector_port_, code); }
+
+  // Of these products, those the till's own lookup puts straight into the cart (the till
+  // keeps fewer products than the back end lists).
+  std::vector<Product> found_by_the_till(const std::vector<Product>& candidates) {
+    json codes = json::array();
+    for (const auto& p : candidates) codes.push_back(p.code);
+    json answer = evaluate(R"JS(
+      const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
+      const products = pinia._s.get('tillProducts')
+      const found = []
+      for (const code of )JS" + codes.dump() + R"JS() {
+        const result = await products.handleSearchEnter(code)
+        if (result?.action === 'add-to-cart') found.push(code)
+      }
+      return found
+    )JS");
+    std::set<std::string> found;
+    for (const auto& c : answer.value("value", json::array())) found.insert(c.get<std::string>());
+    std::vector<Product> out;
+    for (const auto& p : candidates)
+      if (found.contains(p.code)) out.push_back(p);
+    return out;
+  }
+
+  // The scans, each once the one before is drawn and a cashier's pause has passed.
+  ::testing::AssertionResult scan_all(const std::vector<Product>& products, XTestKeys& keys) {
+    road_.step("the scans");
+    json installed = evaluate(kRecorder);
+    if (!installed.value("ok", false)) return ::testing::AssertionFailure() << "recorder: " << installed.dump();
+    Pointer(*run_->origin).click(kTillSearchField);
+    std::this_thread::sleep_for(500ms);
+    const auto pace = std::chrono::milliseconds(setting("TILLORA_BENCH_PACE_MS", 250));
+    std::list<ShellProcess> profilers;
+    const pid_t web = helper_processes(run_->process->pid(), "WebKitWebProcess").front();
+    // What the screen costs while nobody scans (a running animation would show here).
+    const long idle_from = cpu_ticks(web, web);
+    std::this_thread::sleep_for(5s);
+    idle_ms_per_second_ = (cpu_ticks(web, web) - idle_from) * 1000.0 / sysconf(_SC_CLK_TCK) / 5;
+    const long main_thread_before = cpu_ticks(web, web), web_before = cpu_ticks(web);
+    for (std::size_t i = 0; i < products.size(); ++i) {
+      if (i == 20) start_profilers(profilers);
+      if (i == 60) stop_profilers(profilers);
+      // The scan before may still be drawing (the list scrolls a frame later): its pixels
+      // must not count as this scan's.
+      const auto before = settled_for(300ms, 3s);
+      for (char digit : products[i].code) {
+        keys.tap(std::string(1, digit));
+        std::this_thread::sleep_for(4ms);
+      }
+      ScanTimes t;
+      t.sent = epoch_ms();
+      keys.tap("Return");
+      for (const double end = t.sent + 5000; epoch_ms() < end;) {
+        auto now = pixels_of(*run_->origin, kCartTotals);
+        if (now != before) {
+          t.drawn = epoch_ms();
+          if (i < 5 && std::getenv("TILLORA_BENCH_SHOTS")) print_changed_box(before, now);
+          break;
+        }
+      }
+      scans_.push_back(t);
+      // A scan that put nothing in the cart leaves its code in the field.
+      if (t.drawn == 0) press("ctrl+a BackSpace");
+      codes_.push_back(products[i].code);
+      if (i == 10 && std::getenv("TILLORA_BENCH_SHOTS")) road_.screenshot(*run_, "after a scan");
+      std::this_thread::sleep_for(pace);
+    }
+    stop_profilers(profilers);
+    const double per_scan = 1000.0 / sysconf(_SC_CLK_TCK) / static_cast<double>(products.size());
+    main_thread_ms_per_scan_ = (cpu_ticks(web, web) - main_thread_before) * per_scan;
+    web_ms_per_scan_ = (cpu_ticks(web) - web_before) * per_scan;
+    return ::testing::AssertionSuccess();
+  }
+
+  // Payment by keys, from its Enter to "Invoice Processed!" on screen.
+  ::testing::AssertionResult pay(double total, XTestKeys& keys) {
+    road_.step("the payment");
+    std::this_thread::sleep_for(1s);
+    press("alt+p");
+    if (!wait_until([&] { return backdrop_shown(*run_); }, 10s))
+      return ::testing::AssertionFailure() << "Alt+P opened no payment dialog; " << road_.screenshot(*run_);
+    std::this_thread::sleep_for(400ms);
+    for (int pass = 0; pass < 2; ++pass) {
+      Pointer(*run_->origin).click(kCashReceived);
+      std::this_thread::sleep_for(200ms);
+      press("ctrl+a");
+      type_text(std::to_string(std::lround(std::ceil(total) + 100)), 15);
+    }
+    std::this_thread::sleep_for(500ms);
+    pay_sent_ = epoch_ms();
+    keys.tap("Return");
+    if (!wait_until([&] { return alert_shown(*run_, kInvoiceProcessedLook); }, 30s))
+      return ::testing::AssertionFailure() << "no \"Invoice Processed!\"; " << road_.screenshot(*run_);
+    pay_shown_ = epoch_ms();
+    return ::testing::AssertionSuccess();
+  }
+
+  void report() {
+    json page = evaluate("return window.__bench").value("value", json());
+    if (!page.is_object()) {
+      std::printf("BENCH the page's records could not be read\n");
+      return;
+    }
+    const json enters = page.value("enters", json::array());
+    std::vector<double> dom, frame, frame_end, sent_to_pixels, key_to_pixels, sent_to_key;
+    int missed = 0;
+    for (std::size_t i = 0; i < scans_.size(); ++i) {
+      const ScanTimes& s = scans_[i];
+      if (s.drawn == 0) ++missed;
+      else sent_to_pixels.push_back(s.drawn - s.sent);
+      if (i >= enters.size()) continue;
+      const json& e = enters[i];
+      const double key = e.value("key", 0.0);
+      auto after_key = [&](const char* field) {
+        return e[field].is_number() ? e[field].get<double>() - key : std::nan("");
+      };
+      dom.push_back(after_key("dom"));
+      frame.push_back(after_key("frame"));
+      frame_end.push_back(after_key("frameEnd"));
+      sent_to_key.push_back(e.value("wall", 0.0) - s.sent);
+      if (s.drawn) key_to_pixels.push_back(s.drawn - e.value("wall", 0.0));
+    }
+    int garbled = 0;
+    for (std::size_t i = 0; i < scans_.size() && i < enters.size(); ++i)
+      if (enters[i].value("field", "") != codes_[i] && ++garbled <= 3)
+        std::printf("BENCH scan %zu: the field held \"%s\" at Enter, not %s\n", i, enters[i].value("field", "").c_str(),
+                    codes_[i].c_str());
+    std::printf("BENCH %zu scans, %zu Enter key-downs seen by the page, %d with another text in the field, %d drew nothing within 5 s\n",
+                scans_.size(), enters.size(), garbled, missed);
+    print_spread("Enter sent through the X server to its key-down", sent_to_key);
+    print_spread("Enter key-down to the cart's DOM change", dom);
+    print_spread("Enter key-down to the next frame's start", frame);
+    print_spread("Enter key-down to the next frame drawn", frame_end);
+    print_spread("Enter key-down to pixels on screen", key_to_pixels);
+    print_spread("Enter sent through the X server to pixels", sent_to_pixels);
+    // In the page's own clock: from the first scan's key-down to a second after the last's.
+    auto key_at = [&](std::size_t i) { return i < enters.size() ? enters[i].value("key", 0.0) : 0.0; };
+    if (!scans_.empty()) report_stalls("main-thread tasks > 50 ms during the scans", page, key_at(0), key_at(scans_.size() - 1) + 1000);
+    if (pay_sent_ > 0) {
+      std::printf("BENCH %-52s %7.1f ms\n", "payment's Enter to \"Invoice Processed!\" on screen", pay_shown_ - pay_sent_);
+      const double paid_key = key_at(scans_.size());
+      report_stalls("main-thread tasks > 50 ms in the payment", page, paid_key, paid_key + pay_shown_ - pay_sent_);
+    }
+    std::printf("BENCH %-52s %7.1f ms\n", "web process main-thread CPU per second, idle", idle_ms_per_second_);
+    std::printf("BENCH %-52s %7.1f ms (all its threads %.1f ms)\n", "web process main-thread CPU per scan and pause",
+                main_thread_ms_per_scan_, web_ms_per_scan_);
+    std::printf("BENCH %-52s %ld MB\n", "web process memory (VmRSS) at the end", web_process_rss_kb(run_->process->pid()) / 1024);
+  }
+
+ private:
+  void report_stalls(const std::string& what, const json& page, double from, double to) {
+    std::vector<double> lengths;
+    for (const auto& s : page.value("stalls", json::array()))
+      if (s[0].get<double>() + s[1].get<double>() >= from && s[0].get<double>() <= to) lengths.push_back(s[1].get<double>());
+    const bool observed = !page.value("longtasks", json::array()).empty();
+    std::printf("BENCH %-52s %zu (heartbeat%s)\n", what.c_str(), lengths.size(), observed ? "; longtask entries too" : "");
+    if (!lengths.empty()) print_spread("  their lengths", lengths);
+  }
+
+  // Where two readings of the watched area differ (window coordinates).
+  static void print_changed_box(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    int x0 = kCartTotals.width, y0 = kCartTotals.height, x1 = -1, y1 = -1;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+      if (a[i] != b[i]) {
+        const int px = static_cast<int>(i / 3);
+        x0 = std::min(x0, px % kCartTotals.width), x1 = std::max(x1, px % kCartTotals.width);
+        y0 = std::min(y0, px / kCartTotals.width), y1 = std::max(y1, px / kCartTotals.width);
+      }
+    std::printf("BENCH first change of the cart's totals: x %d-%d, y %d-%d\n", kCartTotals.at.x + x0, kCartTotals.at.x + x1,
+                kCartTotals.at.y + y0, kCartTotals.at.y + y1);
+  }
+
+  // The cart column once it has not changed for `quiet`.
+  std::vector<std::uint8_t> settled_for(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+    auto shown = pixels_of(*run_->origin, kCartTotals);
+    auto since = std::chrono::steady_clock::now();
+    const auto end = since + timeout;
+    while (std::chrono::steady_clock::now() - since < quiet && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(10ms);
+      auto now = pixels_of(*run_->origin, kCartTotals);
+      if (now != shown) {
+        shown = std::move(now);
+        since = std::chrono::steady_clock::now();
+      }
+    }
+    return shown;
+  }
+
+  // The web inspector's script profiler over the next scans, its summary written to
+  // TILLORA_BENCH_PROFILE; and perf's samples of the web process to TILLORA_BENCH_PERF.
+  void start_profilers(std::list<ShellProcess>& profilers) {
+    fs::create_directories(home_ / "profile");
+    fs::create_directories(home_ / "perf");
+    const char* profile = std::getenv("TILLORA_BENCH_PROFILE");
+    if (profile && *profile)
+      profilers.emplace_back(std::vector<std::string>{find_on_path("node"), "--experimental-websocket", "--no-warnings",
+                                                      (kRepoRoot / "bench/window-profile.mjs").string(),
+                                                      std::to_string(inspector_port_), profile, "20000"},
+                             std::map<std::string, std::optional<std::string>>{}, home_ / "profile");
+    const char* perf = std::getenv("TILLORA_BENCH_PERF");
+    const auto web = helper_processes(run_->process->pid(), "WebKitWebProcess");
+    if (perf && *perf && !web.empty())
+      profilers.emplace_back(std::vector<std::string>{find_on_path("perf"), "record", "-F", "2000", "-g", "-p",
+                                                      std::to_string(web.front()), "-o", perf},
+                             std::map<std::string, std::optional<std::string>>{}, home_ / "perf");
+    std::this_thread::sleep_for(1s);
+  }
+  static void stop_profilers(std::list<ShellProcess>& profilers) {
+    for (auto& p : profilers) {
+      kill(p.pid(), SIGINT);  // perf writes its file on SIGINT; the profiler ends by itself
+      p.wait_exit(60s);
+    }
+    profilers.clear();
+  }
+
+  fs::path home_;
+  SampleBackend& backend_;
+  std::string bus_;
+  Road road_;
+  std::optional<AppRun> run_;
+  int inspector_port_ = 0;
+  std::vector<ScanTimes> scans_;
+  std::vector<std::string> codes_;
+  double pay_sent_ = 0, pay_shown_ = 0;
+  double main_thread_ms_per_scan_ = 0, web_ms_per_scan_ = 0, idle_ms_per_second_ = 0;
+};
+
+TEST(TillWindowBench, Figures) {
+  ASSERT_TRUE(test_gtk_ready()) << "no X display";
+  XTestKeys keys;
+  ASSERT_TRUE(keys.ready()) << "no XTest on this display";
+  TempDir home;
+  SessionBus bus(home.path() / "bus");
+  ASSERT_FALSE(bus.address().empty());
+  print_load();
+
+  if (setting("TILLORA_BENCH_STARTS", 5) > 0) {
+    StartFigures starts = measure_start_up(home.path(), bus.address());
+    print_spread("exec to the login screen drawn, cold", starts.cold);
+    print_spread("exec to the login screen drawn, warm", starts.warm);
+    print_load();
+  }
+
+  SampleBackend backend(home.path() / "backend");
+  ASSERT_EQ(backend.problem(), "");
+  const long size = setting("TILLORA_BENCH_PRODUCTS", 50000);
+  ASSERT_FALSE(backend.post("catalogue", {{"storeID", 1}, {"size", size}, {"seed", 7}}).is_null());
+  auto products = plain_products(backend.world());
+  const auto scans = static_cast<std::size_t>(setting("TILLORA_BENCH_SCANS", 200));
+  std::shuffle(products.begin(), products.end(), std::mt19937(7));
+  products.resize(std::min(products.size(), scans * 2));
+
+  SalesBench bench(home.path(), backend, bus.address());
+  auto opened = bench.open_sales_screen();
+  ASSERT_TRUE(opened) << opened.message();
+  const std::size_t candidates = products.size();
+  products = bench.found_by_the_till(products);
+  std::printf("BENCH %ld generated products; of %zu plain ones picked, the till finds %zu by their codes\n", size,
+              candidates, products.size());
+  ASSERT_GE(products.size(), scans) << "too few products for the scans";
+  products.resize(scans);
+  auto scanned = bench.scan_all(products, keys);
+  ASSERT_TRUE(scanned) << scanned.message();
+  auto paid = bench.pay(expected_total(products), keys);
+  if (!paid) std::printf("BENCH the payment was not measured: %s\n", paid.message());
+  bench.report();
+  print_load();
+}
+
+}  // namespace
+}  // namespace tillora::window_test
