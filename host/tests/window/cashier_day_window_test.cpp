@@ -110,7 +110,7 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     type_text(products[0].code, 6);
     press("alt+p");
     {
-      const text = page_text(run);
+      const std::string text = page_text(run);
       EXPECT_TRUE(shows(text, "Enter Opening Balance")) << road.screenshot(run);
       EXPECT_TRUE(shows(text, "Total: \u20a60")) << road.screenshot(run) << "\n" << text;
       EXPECT_FALSE(shows(lower(text), lower(products[0].brand))) << road.screenshot(run) << "\n" << text;
