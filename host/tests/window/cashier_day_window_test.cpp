@@ -109,18 +109,21 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     // field nor the cart, and Alt+P opens nothing over it.
     type_text(products[0].code, 6);
     press("alt+p");
-    {
-      const text = page_text(run);
-      EXPECT_TRUE(shows(text, "Enter Opening Balance")) << road.screenshot(run);
-      EXPECT_TRUE(shows(text, "Total: \u20a60")) << road.screenshot(run) << "\n" << text;
-      EXPECT_FALSE(shows(lower(text), lower(products[0].brand))) << road.screenshot(run) << "\n" << text;
-      EXPECT_FALSE(shows(text, "Cart is empty!")) << road.screenshot(run) << "\n" << text;
-    }
+    EXPECT_TRUE(shows(page_text(run), "Enter Opening Balance")) << road.screenshot(run);
     Pointer(*run.origin).click(kOpeningBalanceEntry);
     press("ctrl+a BackSpace");
 
     road.step("the opening balance");
     ASSERT_TRUE(open_shift(road, run, "5000"));
+    {
+      // Behind the dialog nothing took the code: the search field, which has the keyboard
+      // again, holds none of it, so Enter there adds nothing to the cart.
+      std::this_thread::sleep_for(500ms);
+      press("Return");
+      std::this_thread::sleep_for(1s);
+      const std::string text = till_text(run);
+      EXPECT_TRUE(shows(text, "Total: \u20a60")) << road.screenshot(run) << "\n" << text;
+    }
 
     road.step("three scans and one typed search, Alt+P, cash, Enter");
     ASSERT_TRUE(sell(road, run, sales[0], lower(searched->brand)));

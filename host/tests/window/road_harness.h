@@ -644,9 +644,15 @@ inline ::testing::AssertionResult unlock(Road& road, AppRun& run, const std::str
     std::this_thread::sleep_for(3s);
     give_page_the_keyboard(run);
     std::string text;
+    // The sales screen, or its opening-balance dialog, which holds the page (nothing behind
+    // it can be selected, so its text is all that copies).
+    auto sales_screen = [&] {
+      give_page_the_keyboard(run);
+      return text_has("SALES POINT") || text_has("Enter Opening Balance");
+    };
     if (wait_until([&] { return shows_text(text = page_text(run), "SALES POINT") || !shows_text(text, "Select User"); }, 45s) &&
         !shows_text(text, "Select User"))
-      return wait_until([&] { give_page_the_keyboard(run); return text_has("SALES POINT"); }, 30s)
+      return wait_until(sales_screen, 30s)
                  ? ::testing::AssertionSuccess()
                  : ::testing::AssertionFailure() << "step \"" << road.current() << "\": the lock screen left, no sales screen came; "
                                                  << road.screenshot(run);

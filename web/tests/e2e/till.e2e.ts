@@ -431,8 +431,10 @@ describe('the sales screen', () => {
     await till.page.waitForTimeout(300)
     expect(await till.host.callsOf('bcrypt_compare')).toHaveLength(1)
     expect(await backend.requests({ endpoint: 'staff/password-reset' })).toEqual([])
-    // (The Enter may have closed the error dialog: that is the dialog's own.)
-    if (await till.swal().isVisible()) await till.closeAlert()
+    // (The Enter may have closed the error dialog: that is the dialog's own. Escape closes
+    // it wherever the focus is, and does nothing once it is gone.)
+    await till.page.keyboard.press('Escape')
+    await till.swal().waitFor({ state: 'detached' })
     expect(await till.passwordDialog.isVisible()).toBe(true)
 
     // The right one: changed on the back end, the dialog closes.
