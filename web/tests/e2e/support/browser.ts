@@ -36,6 +36,11 @@ export const openBrowsers = new Set<TestBrowser>()
  */
 export const runningTest: { pages: Set<Page> | null; failed: () => string | null } = { pages: null, failed: () => null }
 
+/** A page that a file's cases share in order: it stays open after the test that opened it. */
+export function keepPageAcrossTests(page: Page): void {
+  runningTest.pages?.delete(page)
+}
+
 /** A browser profile with the host stand-in injected into every page before its scripts. */
 export async function launchBrowser(standIn: StandInConfig = {}): Promise<TestBrowser> {
   const userDataDir = mkdtempSync(join(tmpdir(), 'tillora-e2e-'))
