@@ -12,8 +12,11 @@ tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 export XDG_DATA_HOME=$tmp/data XDG_STATE_HOME=$tmp/state XDG_CACHE_HOME=$tmp/cache
 export BENCH_PROBE=$probe BENCH_TMP=$tmp BENCH_CALLS=${BENCH_BRIDGE_CALLS:-1000000}
 
-# One X server for every run, started first so its own start-up is not counted.
-xvfb-run -a bash <<'INNER'
+# One X server for every run, started first so its own start-up is not counted; xvfb-run -a
+# takes a display no other run holds. A private session bus and no accessibility bridge, so
+# the runs leave no bus or at-spi process behind.
+export NO_AT_BRIDGE=1
+xvfb-run -a dbus-run-session -- bash <<'INNER'
 set -uo pipefail
 field() { awk -v k="$2:" '$1 == k {print $2}' "/proc/$1/status" 2>/dev/null; }
 descendants() {

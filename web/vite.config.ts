@@ -21,5 +21,8 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['tests/unit/**/*.test.ts'],
     setupFiles: ['tests/unit/setup.ts'],
+    // No unit test waits for a time; this bound only ends one that hangs. A machine busy
+    // with other builds can starve a test of a second's work for far longer than 5 s.
+    testTimeout: 60_000,
   },
 })

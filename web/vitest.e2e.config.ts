@@ -8,7 +8,9 @@ export default defineConfig({
     environment: 'node',
     include: ['tests/e2e/**/*.e2e.ts'],
     globalSetup: ['tests/e2e/globalSetup.ts'],
-    setupFiles: ['tests/e2e/support/failureReport.ts'],
+    setupFiles: ['tests/e2e/support/testBounds.ts'],
+    // A poll waits for a state; the bound only ends a wait for one that never comes.
+    expect: { poll: { timeout: 30_000 } },
     fileParallelism: false,
     testTimeout: 120_000,
     hookTimeout: 120_000,

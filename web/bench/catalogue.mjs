@@ -197,7 +197,7 @@ async function main() {
         const t0 = Date.now()
         let engine = null
         try {
-          engine = name === 'webkit' ? await openWebKit(outDir, x.display, backend.url) : await openChromium(site.url)
+          engine = name === 'webkit' ? await openWebKit(outDir, x, backend.url) : await openChromium(site.url)
           rows[engine.name] = await measureSize(size, backend, engine)
         } catch (error) {
           console.log(`${name} at ${size}: ${error.message}`)

@@ -160,26 +160,45 @@ function driverServer() {
   )
 }
 
-/** Xvfb on a free display, for the life of the benchmark. */
-export async function startXvfb() {
-  if (process.env.TILLORA_BENCH_DISPLAY) return { display: process.env.TILLORA_BENCH_DISPLAY, stop() {} }
-  for (let n = 90; n < 140; n++) {
-    if (existsSync(`/tmp/.X${n}-lock`) || existsSync(`/tmp/.X11-unix/X${n}`)) continue
-    const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: 'ignore' })
-    const up = await new Promise((ok) => {
-      const t = setTimeout(() => ok(true), 700)
-      xvfb.once('exit', () => (clearTimeout(t), ok(false)))
+/** The first line a child writes on its stream `stream`, or an error when it exits first. */
+function firstLine(child, stream, what) {
+  return new Promise((ok, fail) => {
+    let text = ''
+    child.stdio[stream].on('data', (c) => {
+      text += c
+      if (text.includes('\n')) ok(text.slice(0, text.indexOf('\n')).trim())
     })
-    if (up) return { display: `:${n}`, stop: () => xvfb.kill() }
+    child.once('exit', (code) => fail(new Error(`${what} ended (${code}) before it started`)))
+  })
+}
+
+/**
+ * Xvfb on a display it picks itself (-displayfd: two runs at once never take the same one),
+ * and a private session bus beside it, for the life of the benchmark; stop() ends both, so
+ * no bus (nor an accessibility bus started on it) outlives the run.
+ */
+export async function startXvfb() {
+  if (process.env.TILLORA_BENCH_DISPLAY) return { display: process.env.TILLORA_BENCH_DISPLAY, env: {}, stop() {} }
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] })
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] })
+  const stop = () => {
+    xvfb.kill()
+    bus.kill()
   }
-  throw new Error('no free X display')
+  try {
+    const [number, address] = await Promise.all([firstLine(xvfb, 3, 'Xvfb'), firstLine(bus, 1, 'dbus-daemon')])
+    return { display: `:${number}`, env: { DBUS_SESSION_BUS_ADDRESS: address }, stop }
+  } catch (error) {
+    stop()
+    throw error
+  }
 }
 
 /**
  * Starts the benchmark host on `assetsDir` with a fresh profile. `page` is the entry page;
  * the driver's address is added to its query.
  */
-export async function startBenchHost({ assetsDir, display, backendUrl, page = 'index.html', compositing, home, env = {} }) {
+export async function startBenchHost({ assetsDir, screen, backendUrl, page = 'index.html', compositing, home, env = {} }) {
   if (!existsSync(BENCH_HOST)) throw new Error(`no benchmark host at ${BENCH_HOST} (make build)`)
   const driver = await driverServer()
   const ownHome = !home
@@ -193,7 +212,9 @@ export async function startBenchHost({ assetsDir, display, backendUrl, page = 'i
     stdio: ['ignore', 'pipe', 'pipe'],
     env: {
       ...process.env,
-      DISPLAY: display,
+      DISPLAY: screen.display,
+      ...screen.env,
+      // No accessibility bridge: no at-spi bus comes up beside the web view.
       NO_AT_BRIDGE: '1',
       XDG_DATA_HOME: join(home, 'data'),
       XDG_STATE_HOME: join(home, 'state'),
@@ -231,8 +252,8 @@ export async function startBenchHost({ assetsDir, display, backendUrl, page = 'i
 
 // TILLORA_BENCH_COMPOSITING=gl measures the web view drawing with OpenGL instead of the
 // till's CPU drawing.
-export async function openWebKit(assetsDir, display, backendUrl, compositing = process.env.TILLORA_BENCH_COMPOSITING) {
-  const host = await startBenchHost({ assetsDir, display, backendUrl, compositing })
+export async function openWebKit(assetsDir, screen, backendUrl, compositing = process.env.TILLORA_BENCH_COMPOSITING) {
+  const host = await startBenchHost({ assetsDir, screen, backendUrl, compositing })
   await Promise.race([
     host.driver.ready,
     new Promise((_, fail) => setTimeout(() => fail(new Error(`the page did not start: ${host.errors()}`)), 60_000)),
@@ -274,7 +295,7 @@ export function measureInEngines({ dir, plugins = [], what, sizes, engines, opti
           try {
             await control(backend, 'reset', { seed: 'test' })
             await control(backend, 'catalogue', { storeID: 1, size, seed: 7 })
-            engine = name === 'webkit' ? await openWebKit(outDir, x.display, backend.url) : await openChromium(site.url, options)
+            engine = name === 'webkit' ? await openWebKit(outDir, x, backend.url) : await openChromium(site.url, options)
             const row = {}
             row.products = await engine.call('setup', backend.url)
             console.log(`(${name} at ${size}: ${row.products} products cached in ${((Date.now() - t0) / 1000).toFixed(0)} s)`)

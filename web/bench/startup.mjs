@@ -63,8 +63,8 @@ const rssMB = (pid) => {
   }
 }
 
-async function oneStart(assetsDir, display, compositing, home, env = {}) {
-  const host = await startBenchHost({ assetsDir, display, compositing, home, env })
+async function oneStart(assetsDir, screen, compositing, home, env = {}) {
+  const host = await startBenchHost({ assetsDir, screen, compositing, home, env })
   try {
     const seen = await Promise.race([
       new Promise((ok) => host.driver.once('page-log', ok)),
@@ -105,7 +105,7 @@ async function main() {
   try {
     // The setups take turns, so a busy moment of the machine falls on all alike.
     for (let i = 0; i < RUNS; i++)
-      for (const s of setups) runs[s.name].push(await oneStart(assetsDir, x.display, s.policy, homes[s.name], s.env))
+      for (const s of setups) runs[s.name].push(await oneStart(assetsDir, x, s.policy, homes[s.name], s.env))
     for (const policy of setups.map((s) => s.name)) {
       const all = runs[policy]
       const warm = all.slice(1)

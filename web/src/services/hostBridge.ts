@@ -1,22 +1,27 @@
 // The page's only way to the native host. Everything else in the page calls these
 // functions; nothing else reads window.__TILLORA_HOST__.
+// The names, arguments and answers are those of the contract (hostCommands.ts).
 import type { TilloraHost, TilloraHostEvent } from './hostGlobal'
+import type {
+  HostCommandAnswer,
+  HostCommandArgs,
+  HostCommandName,
+  HostEvents,
+  HostServiceAnswer,
+  HostServiceArgs,
+  HostServiceName,
+  UpdateOffer,
+} from './hostCommands'
 
 export type { TilloraHostEvent } from './hostGlobal'
+export type { UpdateOffer } from './hostCommands'
 
 /** Text every operation rejects with when the page runs outside the till window. */
 export const HOST_UNAVAILABLE =
   'The Tillora host is not available: this page is not running inside the till window'
 
 /** Folder of the application-data folder that relative paths are resolved against. */
-const APP_DATA_BASE = 'appData'
-
-/** What the host's updater offers (version, release date, release notes). */
-export interface UpdateOffer {
-  version: string
-  date: string
-  body: string
-}
+const APP_DATA_BASE = 'appData' as const
 
 export type UpdateCheckResult =
   | { shouldUpdate: true; manifest: UpdateOffer }
@@ -47,15 +52,27 @@ async function withHost<T>(fn: (h: TilloraHost) => Promise<T>): Promise<T> {
   return fn(host())
 }
 
+/** The arguments of a call: optional where the command or service reads none. */
+type ArgsOf<A> = Record<string, never> extends A ? [args?: A] : [args: A]
+
 /**
  * One native command call. Resolves with the command's JSON result; rejects with the
  * command's error value (a text for every command the host offers).
  */
-export function invokeCommand<T = unknown>(
-  command: string,
-  args: Record<string, unknown> = {},
-): Promise<T> {
-  return withHost((h) => h.invoke(command, args) as Promise<T>)
+export function invokeCommand<C extends HostCommandName>(
+  command: C,
+  ...[args]: ArgsOf<HostCommandArgs<C>>
+): Promise<HostCommandAnswer<C>> {
+  return withHost((h) => h.invoke(command, args ?? {}) as Promise<HostCommandAnswer<C>>)
+}
+
+/** One page-side service call of the host's shell. */
+function callService<S extends HostServiceName>(
+  h: TilloraHost,
+  name: S,
+  ...[args]: ArgsOf<HostServiceArgs<S>>
+): Promise<HostServiceAnswer<S>> {
+  return h.service(name, args ?? {}) as Promise<HostServiceAnswer<S>>
 }
 
 /**
@@ -63,30 +80,30 @@ export function invokeCommand<T = unknown>(
  * event record, whose payload member is the event's payload. Resolves to the function
  * that stops listening.
  */
-export function hostListen<T = unknown>(
-  event: string,
-  handler: (e: TilloraHostEvent<T>) => void,
+export function hostListen<E extends keyof HostEvents>(
+  event: E,
+  handler: (e: TilloraHostEvent<HostEvents[E]>) => void,
 ): Promise<StopListening> {
-  return withHost((h) => h.listen<T>(event, handler))
+  return withHost((h) => h.listen<HostEvents[E]>(event, handler))
 }
 
 /** Whether a file or folder exists, path relative to the application-data folder. */
 export async function hostFileExists(relativePath: string): Promise<boolean> {
-  const answer = await withHost((h) => h.service('fs.exists', { path: relativePath, base: APP_DATA_BASE }))
+  const answer = await withHost((h) => callService(h, 'fs.exists', { path: relativePath, base: APP_DATA_BASE }))
   return answer === true
 }
 
 /** Creates a folder (and its missing parents) relative to the application-data folder. */
 export async function hostCreateDir(relativePath: string): Promise<void> {
   await withHost((h) =>
-    h.service('fs.createDir', { path: relativePath, base: APP_DATA_BASE, recursive: true }),
+    callService(h, 'fs.createDir', { path: relativePath, base: APP_DATA_BASE, recursive: true }),
   )
 }
 
 /** Absolute path of the application-data folder, always ending with a path separator. */
 export async function hostAppDataDir(): Promise<string> {
   return withHost(async (h) => {
-    const dir = await h.service('path.appDataDir', {})
+    const dir: unknown = await callService(h, 'path.appDataDir')
     if (typeof dir !== 'string' || dir === '') throw 'The host gave no application-data folder'
     return dir.endsWith('/') || dir.endsWith('\\') ? dir : dir + h.separator
   })
@@ -108,12 +125,13 @@ export function hostAssetUrl(absolutePath: string): string {
 
 /** Restarts the program. The local databases and the image cache survive. */
 export async function hostRelaunch(): Promise<void> {
-  await withHost((h) => h.service('process.relaunch', {}))
+  await withHost((h) => callService(h, 'process.relaunch'))
 }
 
 /** Runs a program allowed by the shell scope and answers once it has ended. */
 export async function hostRunProgram(program: string, args: string[]): Promise<ProgramOutput> {
-  const out = (await withHost((h) => h.service('shell.run', { program, args }))) as Partial<ProgramOutput> | null
+  // A host of another version may answer less: every member is checked.
+  const out = (await withHost((h) => callService(h, 'shell.run', { program, args }))) as Partial<ProgramOutput> | null
   return {
     code: typeof out?.code === 'number' ? out.code : -1,
     stdout: typeof out?.stdout === 'string' ? out.stdout : '',
@@ -123,7 +141,7 @@ export async function hostRunProgram(program: string, args: string[]): Promise<P
 
 /** Asks the host's updater whether a newer version is offered. */
 export async function hostCheckUpdate(): Promise<UpdateCheckResult> {
-  const answer = (await withHost((h) => h.service('updater.check', {}))) as
+  const answer = (await withHost((h) => callService(h, 'updater.check'))) as
     | { shouldUpdate?: unknown; manifest?: Partial<UpdateOffer> | null }
     | null
   if (answer?.shouldUpdate === true && answer.manifest) {
@@ -142,7 +160,7 @@ export async function hostCheckUpdate(): Promise<UpdateCheckResult> {
 
 /** Installs the offered update; resolves once the updater reports it done. */
 export async function hostInstallUpdate(): Promise<void> {
-  await withHost((h) => h.service('updater.install', {}))
+  await withHost((h) => callService(h, 'updater.install'))
 }
 
 /** The display text of a failure, whether the host rejected with a text or an Error. */

@@ -128,7 +128,7 @@ export function ImageManager(): ImageManagerApi {
         if (await cachedFileExists(stored)) return stored
         note('Cached file not found, downloading again', { address, fileName: stored })
       }
-      const written = await invokeCommand<string>('download_and_save_image', {
+      const written = await invokeCommand('download_and_save_image', {
         imageUrl: address,
         fileName,
       })

@@ -292,7 +292,7 @@ export const useAuthStore = defineStore('auth', {
         if (!cacheableUsername(username)) return false
         const record = await usersStore.getItem<UserRecord>(username)
         if (!record || !record.password) return false
-        const match = await invokeCommand<boolean>('bcrypt_compare', {
+        const match = await invokeCommand('bcrypt_compare', {
           password: String(password),
           hash: String(record.password),
         })
@@ -448,7 +448,7 @@ export const useAuthStore = defineStore('auth', {
       // No logged-in user, or a check that fails, rejects the call: nothing is sent then.
       const current = await usersStore.getItem<UserRecord>(CURRENT_USER_KEY)
       if (!current) throw new Error('No logged-in user')
-      const match = await invokeCommand<boolean>('bcrypt_compare', {
+      const match = await invokeCommand('bcrypt_compare', {
         password: String(currentPassword),
         hash: String(current.password),
       })
@@ -482,7 +482,7 @@ export const useAuthStore = defineStore('auth', {
     /** Puts the hash of a password the back end has accepted into the user's cached records. */
     async cacheNewPassword(username: string, newPassword: string): Promise<void> {
       try {
-        const hash = await invokeCommand<string>('bcrypt_hash', { password: String(newPassword) })
+        const hash = await invokeCommand('bcrypt_hash', { password: String(newPassword) })
         if (typeof hash !== 'string' || hash === '') throw new Error('The host gave no hash')
         if (cacheableUsername(username)) {
           const record = await usersStore.getItem<UserRecord>(username)

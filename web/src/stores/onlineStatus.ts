@@ -23,7 +23,7 @@ export const useOnlineStatusStore = defineStore('onlineStatus', () => {
     try {
       online.value = browserOnline()
       try {
-        online.value = (await invokeCommand<boolean>('check_online_status')) === true
+        online.value = (await invokeCommand('check_online_status')) === true
       } catch {
         online.value = browserOnline()
       }

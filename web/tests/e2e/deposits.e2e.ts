@@ -21,20 +21,15 @@ describe('customer deposits', () => {
     browser = await launchBrowser()
   })
   afterAll(() => browser?.close())
-  // The page opens inside the first test: its waits are test-bound polls.
+  // Each case on a page of its own (the first registers the till, later ones unlock it),
+  // closed with the case, so nothing one case left open reaches the next.
   beforeEach(async () => {
-    till ??= await TillPage.open(browser, backend, { products: 30 })
+    till = await TillPage.open(browser, backend, { products: 30 })
   })
   afterEach(async () => {
     await browser?.context.setOffline(false)
     await backend.clearFaults()
     await backend.editRecord('customers', 1, { balance: '-5000' })
-    const page = till.page
-    // Whatever a case left open is closed for the next one.
-    if (await page.locator('.swal2-popup').isVisible()) await page.locator('.swal2-close').click()
-    await page.locator('.swal2-container').waitFor({ state: 'detached' })
-    if (await dialog().isVisible()) await dialog().locator('.till-modal-close').click()
-    await till.clearToasts()
     await backend.clearRequests()
   })
 

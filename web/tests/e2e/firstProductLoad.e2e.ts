@@ -45,7 +45,6 @@ describe('the first product load of a new till', () => {
     await app.settled()
     await app.adminLogin(manager.username!, manager.password!)
     await app.selectTill.waitFor()
-    await app.dismissSwal()
 
     await backend.addFault({ path: 'stock/fetchAllStock', kind: 'error', status: 500, text: 'Database unavailable', always: true })
     await app.tillRow('TM-001').locator('button', { hasText: 'Register' }).click()
@@ -63,12 +62,8 @@ describe('the first product load of a new till', () => {
     await popup.waitFor({ state: 'detached' })
 
     // The sales screen asks for the opening balance first; a shift of 0 lets the menu through.
-    const opening = app.page.locator('#openingBalanceModal')
-    if (await opening.waitFor({ state: 'visible', timeout: 5_000 }).then(() => true, () => false)) {
-      await opening.locator('input').first().fill('0')
-      await opening.getByRole('button', { name: 'Open Till' }).click()
-      await opening.waitFor({ state: 'hidden' })
-    }
+    await app.page.locator('[data-testid="till-screen"]').waitFor()
+    await app.openShiftIfAsked()
 
     // "Reload Products" does what the message says, once the back end answers again.
     await backend.clearFaults()

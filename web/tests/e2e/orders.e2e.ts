@@ -4,7 +4,7 @@
 // "INV-…"; the cashier loading it by "inv-{code}", paying it, and the sale that carries
 // its invID while its card leaves the list.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { Backend, launchBrowser, type TestBrowser } from './support'
+import { Backend, keepPageAcrossTests, launchBrowser, type TestBrowser } from './support'
 import { TillPage } from './pages/TillPage'
 
 const SYNC = 'invoices/syncOfflineInvoices'
@@ -74,8 +74,12 @@ describe('orders of a dedicated-cashier store', () => {
   }
 
   describe('the sales representative', () => {
+    // The representative's cases are one working session in order (an order placed, then
+    // reopened): one page for all of them, opened in the first (its waits need a test).
     beforeEach(async () => {
-      till ??= await TillPage.open(browser, backend, { tillCode: 'TW-001', user: 'salesRep2', products: ROWS.length })
+      if (till) return
+      till = await TillPage.open(browser, backend, { tillCode: 'TW-001', user: 'salesRep2', products: ROWS.length })
+      keepPageAcrossTests(till.page)
     })
 
     it('places the cart as a pending order without payment; the slip prints at once as not paid', async () => {
@@ -151,15 +155,15 @@ describe('orders of a dedicated-cashier store', () => {
   })
 
   describe('the cashier', () => {
+    // The cashier pays what the representative ordered, on a page of the cashier's own.
     beforeEach(async () => {
-      if ((await till.currentUserName()) !== 'Kemi Ade') {
-        // The cashier sees unpaid invoices, not products: nothing to wait for in the grid.
-        till = await TillPage.open(browser, backend, { tillCode: 'TW-001', user: 'cashier2' })
-        // The unpaid invoices come with the synchronisation.
-        await till.key('Alt+S')
-        await till.page.locator('.swal2-popup', { hasText: 'Synchronized!' }).waitFor()
-        await till.dismissSwal()
-      }
+      if ((await till.currentUserName()) === 'Kemi Ade') return
+      // The cashier sees unpaid invoices, not products: nothing to wait for in the grid.
+      till = await TillPage.open(browser, backend, { tillCode: 'TW-001', user: 'cashier2' })
+      keepPageAcrossTests(till.page)
+      // The unpaid invoices come with the synchronisation.
+      await till.key('Alt+S')
+      await till.closeAlert(till.page.locator('.swal2-popup', { hasText: 'Synchronized!' }))
     })
 
     const card = (code: string) => till.invoiceCards.filter({ hasText: `INV-${code}` })
@@ -173,8 +177,7 @@ describe('orders of a dedicated-cashier store', () => {
       // The printed receipt leaves the focus in its removed frame; the cashier's place is the field.
       await till.searchField.focus()
       await till.key('Alt+S')
-      await till.page.locator('.swal2-popup', { hasText: 'Synchronized!' }).waitFor()
-      await till.dismissSwal()
+      await till.closeAlert(till.page.locator('.swal2-popup', { hasText: 'Synchronized!' }))
     }
     const uploadedSales = async () =>
       (await backend.requests({ endpoint: SYNC, method: 'POST' })).filter((r) => r.body?.invStatus === 'processed').map((r) => r.body?.invID)

@@ -9,14 +9,10 @@ const manager = CREDENTIALS.manager
 const cashier = CREDENTIALS.cashier
 const NEW_PASSWORD = '246810'
 
-/** Opens a shift of 0 when the sales screen asks for the opening balance. */
+/** Opens a shift of 0 once the sales screen shows and asks for the opening balance. */
 async function openShiftIfAsked(app: ShellPage): Promise<void> {
-  const opening = app.page.locator('#openingBalanceModal')
-  if (await opening.waitFor({ state: 'visible', timeout: 5_000 }).then(() => true, () => false)) {
-    await opening.locator('input').first().fill('0')
-    await opening.getByRole('button', { name: 'Open Till' }).click()
-    await opening.waitFor({ state: 'hidden' })
-  }
+  await app.page.locator('[data-testid="till-screen"]').waitFor()
+  await app.openShiftIfAsked()
 }
 
 async function unlock(app: ShellPage, name: string, password: string): Promise<void> {
@@ -46,10 +42,8 @@ describe('a password change whose users refresh fails', () => {
     await app.settled()
     await app.adminLogin(manager.username!, manager.password!)
     await app.selectTill.waitFor()
-    await app.dismissSwal()
     await app.tillRow('TM-001').locator('button', { hasText: 'Register' }).click()
     await expect.poll(() => app.tillCode.innerText(), { timeout: 30_000 }).toBe('TM-001')
-    await app.dismissSwal()
     await app.page.locator('#openingBalanceModal').getByRole('button', { name: 'Logout' }).click()
     await app.lockScreen.waitFor()
     await app.page.waitForFunction(() => document.querySelector('.modal-backdrop') === null && !document.getElementById('app')?.hasAttribute('inert'), undefined, { timeout: 30_000 })
@@ -70,7 +64,7 @@ describe('a password change whose users refresh fails', () => {
     const refreshes = await backend.requests({ endpoint: 'external/load-users' })
     expect(refreshes.at(-1)?.status).toBe(500)
     expect((await app.host.callsOf('bcrypt_hash')).map((c) => c.args.password)).toEqual([NEW_PASSWORD])
-    await app.dismissSwal()
+    await app.closeAlert(app.page.locator('.swal2-popup', { hasText: 'Password Updated Successfully' }))
 
     // Offline, on the lock screen.
     await browser.context.setOffline(true)

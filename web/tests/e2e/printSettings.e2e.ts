@@ -138,10 +138,8 @@ describe('the printer-settings dialog', () => {
     await app.settled()
     await app.adminLogin(CREDENTIALS.manager.username!, CREDENTIALS.manager.password!)
     await app.selectTill.waitFor()
-    await app.dismissSwal()
     await app.tillRow('TM-001').locator('button', { hasText: 'Register' }).click()
     await expect.poll(() => app.tillCode.innerText(), { timeout: 30_000 }).toBe('TM-001')
-    await app.dismissSwal()
 
     const dialog = new Dialog(app)
     await dialog.open()
@@ -190,7 +188,7 @@ describe('the printer-settings dialog', () => {
 
     // A click beside the dialog does not close it; Escape does.
     await app.page.mouse.click(20, 700)
-    await app.page.waitForTimeout(400)
+    await app.settle()
     expect(await dialog.root.isVisible()).toBe(true)
     await app.page.keyboard.press('Escape')
     await dialog.closed()

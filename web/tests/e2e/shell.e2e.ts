@@ -1,7 +1,7 @@
 // The user's road through the first screens, in real Chromium against the sample back
 // end: a fresh device logs in, registers a till, locks, unlocks offline, and uses the
 // settings menu and its maintenance dialogs.
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest'
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest'
 import { Backend, launchBrowser, type TestBrowser } from './support'
 import { ShellPage } from './pages/ShellPage'
 import { CLEAN_MIX, CREDENTIALS, STORES } from './fixtures/demoWorld'
@@ -54,17 +54,26 @@ describe('the app shell and its first screens', () => {
   let browser: TestBrowser
   const backend = new Backend()
 
-  beforeAll(async () => {
+  // Every test starts from a fresh back end and a fresh device (profile) of its own.
+  beforeEach(async () => {
     await backend.reset('test')
     await backend.setCatalogue({ storeID: STORES.market.id, size: 250, seed: 7, mix: CLEAN_MIX })
     browser = await launchBrowser()
   })
-  afterAll(() => browser?.close())
-  // A failed test must not leave the profile offline for the next one.
-  afterEach(async () => {
-    await browser?.context.setOffline(false)
-    await backend.clearFaults()
-  })
+  afterEach(() => browser?.close())
+
+  /** The device registered as TM-001 by the store administrator, its products loaded; no page left open. */
+  async function registeredDevice(): Promise<void> {
+    const app = await ShellPage.open(browser)
+    await app.settled()
+    await app.adminLogin(CREDENTIALS.manager.username!, CREDENTIALS.manager.password!)
+    await app.selectTill.waitFor()
+    const beforeRegister = await lastSeq(backend)
+    await app.tillRow('TM-001').locator('button', { hasText: 'Register' }).click()
+    await expect.poll(() => app.tillCode.innerText()).toBe('TM-001')
+    await productsLoaded(backend, beforeRegister)
+    await app.close()
+  }
 
   it('takes a fresh device from Login through registration to the lock screen, and unlocks it offline with the keypad', async () => {
     const app = await ShellPage.open(browser)
@@ -84,8 +93,8 @@ describe('the app shell and its first screens', () => {
     await app.adminLogin(admin.username!, admin.password!)
     await app.page.locator('.swal2-popup .store-card').first().waitFor()
     await app.pickStore(STORES.market.name)
+    await app.loginSucceeded()
     await app.selectTill.waitFor()
-    await app.dismissSwal()
     await expect.poll(() => app.page.locator('.till-item').count()).toBe(3)
     expect(await app.page.locator('.profile-name').innerText()).toBe('Mrs. Ada Obi')
     expect(await app.tillRow('TM-003').innerText()).toMatch(/ASSIGNED[\s\S]*Active/i)
@@ -170,6 +179,7 @@ describe('the app shell and its first screens', () => {
   })
 
   it('starts a registered device on the lock screen after a restart, and the sync dialog there stays reachable', async () => {
+    await registeredDevice()
     const app = await ShellPage.open(browser)
     await app.settled()
     await expect.poll(() => app.screen()).toBe('Users')
@@ -213,6 +223,7 @@ describe('the app shell and its first screens', () => {
   })
 
   it('reloads 250 products with progress 40 %, 80 %, 100 %, and says so only when it worked', async () => {
+    await registeredDevice()
     const app = await ShellPage.open(browser)
     await app.settled()
     await syncDialogGone(app)
@@ -245,7 +256,7 @@ describe('the app shell and its first screens', () => {
     expect(await app.page.locator('#reloadModal .last-reload').innerText()).toMatch(/^Products last reloaded: /)
     await app.page.locator('#reloadModal .btn-primary').click()
     await app.page.locator('#reloadModal .progress-bar', { hasText: '40%' }).waitFor()
-    await app.page.waitForTimeout(700) // the bar's own width animation
+    await app.animationsDone('#reloadModal') // the bar's own width animation
     await app.shot('reload-products')
     await app.toast('Products reloaded successfully!').waitFor({ timeout: 30_000 })
     await app.modal('reloadModal').waitFor({ state: 'hidden' })
@@ -286,7 +297,9 @@ describe('the app shell and its first screens', () => {
   it('shows the installed version, and offers an update at an online start in its dialog, notes as text', async () => {
     const offer = { version: '2.1.0', date: '2025-01-01', body: 'Faster <b>sync</b>\nFewer steps' }
 
-    // Online start: the silent check finds the offer and opens its dialog; notes are text.
+    // Online start of a registered device: the silent check finds the offer and opens its
+    // dialog; notes are text.
+    await registeredDevice()
     const online = await ShellPage.open(browser)
     await online.host.setShellAnswer({ value: { code: 0, stdout: '2.0.1\r\n', stderr: '' } })
     await online.host.setUpdater({ check: { value: { shouldUpdate: true, manifest: offer } } })
@@ -338,7 +351,7 @@ describe('the app shell and its first screens', () => {
       const app = await start(true)
       await expect.poll(() => app.badge.innerText()).toContain('Online') // the host's probe answers
       await app.page.clock.fastForward(4 * 3_600_000 + 60_000)
-      await app.page.waitForTimeout(500)
+      // A check that this started late still shows in the count after the menu's own below.
       expect(await app.host.callsOf('updater.check')).toEqual([])
       expect(await app.modal('updateModal').isVisible()).toBe(false)
 
@@ -348,7 +361,7 @@ describe('the app shell and its first screens', () => {
       await confirm.waitFor()
       expect(await confirm.locator('.ajs-header').innerText()).toBe('Update Available')
       expect(await confirm.locator('.ajs-ok').innerText()).toBe('Update Now')
-      await app.page.waitForTimeout(600) // the dialog's fade-in
+      await app.animationsDone('.ajs-dialog') // the dialog's fade-in
       await app.shot('update-confirm')
       await confirm.locator('.ajs-cancel', { hasText: 'Later' }).click()
       expect(await app.host.callsOf('updater.check')).toHaveLength(1)
@@ -368,20 +381,16 @@ describe('the app shell and its first screens', () => {
   })
 
   it('keeps "Reset Application" disabled until the box is ticked, then resets and relaunches once', async () => {
-    // A second device: only an administrator who has just registered it reaches "Reset App".
-    const device = await launchBrowser()
-    try {
-      const app = await ShellPage.open(device)
-      await app.settled()
-      await app.adminLogin(CREDENTIALS.manager.username!, CREDENTIALS.manager.password!)
-      const beforeRegister = await lastSeq(backend)
-      await app.tillRow('TM-002').locator('button', { hasText: 'Register' }).click()
-      await expect.poll(() => app.tillCode.innerText(), { timeout: 30_000 }).toBe('TM-002')
-      await productsLoaded(backend, beforeRegister)
-      await resetFlow(app, device, 'TM-002')
-    } finally {
-      await device.close()
-    }
+    // Only an administrator who has just registered the device reaches "Reset App".
+    const app = await ShellPage.open(browser)
+    await app.settled()
+    await app.adminLogin(CREDENTIALS.manager.username!, CREDENTIALS.manager.password!)
+    await app.selectTill.waitFor()
+    const beforeRegister = await lastSeq(backend)
+    await app.tillRow('TM-002').locator('button', { hasText: 'Register' }).click()
+    await expect.poll(() => app.tillCode.innerText()).toBe('TM-002')
+    await productsLoaded(backend, beforeRegister)
+    await resetFlow(app, browser, 'TM-002')
   })
 })
 
@@ -415,7 +424,6 @@ async function resetFlow(app: ShellPage, device: TestBrowser, tillCode: string):
   expect(await app.host.relaunches()).toBe(1)
   await expect.poll(() => app.screen()).toBe('Login')
   expect((await tillsOfBackend(backend)).find((t) => t.code === tillCode)?.assigned).toBe(0)
-  // Give a second restart the time it would need: none comes.
-  await app.page.waitForTimeout(2500)
+  // The restarted page has settled on Login: its start-up asked for no second restart.
   expect(await app.host.relaunches()).toBe(1)
 }

@@ -2,6 +2,7 @@ import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { existsSync } from 'node:fs'
 import { Backend, launchBrowser, type TestBrowser } from './support'
 import { AppPage } from './pages/AppPage'
+import { ShellPage } from './pages/ShellPage'
 
 describe('the built page in Chromium', () => {
   let browser: TestBrowser
@@ -14,13 +15,14 @@ describe('the built page in Chromium', () => {
   afterAll(() => browser?.close())
 
   it('loads with the stand-in, mounts #app, and talks to no host but its own and the back end', async () => {
-    const app = await AppPage.open(browser)
+    const app = await ShellPage.open(browser)
     expect(await app.title()).toBe('Tillora')
     await expect.poll(() => app.root.count()).toBe(1)
     expect(await app.page.evaluate(() => typeof window.__TILLORA_HOST__?.invoke)).toBe('function')
     expect(await app.page.evaluate(() => window.__TILLORA_HOST__?.separator)).toBe('/')
-    // Let the start-up run its first calls before looking at the traffic.
-    await app.page.waitForTimeout(1500)
+    // The start-up has run its first calls: it has settled on a screen and its online probe has answered.
+    await app.settled()
+    await expect.poll(() => app.badge.innerText()).toContain('Online')
 
     const allowed = new Set([new URL(inject('appUrl')).origin, new URL(inject('backendUrl')).origin, new URL(inject('storageUrl')).origin])
     const foreign = browser.requests.map((r) => r.url()).filter((u) => !/^(data|blob):/.test(u) && !allowed.has(new URL(u).origin))

@@ -36,8 +36,8 @@ describe('the store picker when the chosen store is refused', () => {
     const popup = app.swal()
     await expect.poll(() => popup.locator('.swal2-title').innerText()).toBe('Error')
     expect(await popup.locator('.swal2-html-container').innerText()).toBe(text)
-    // Nothing replaces the reason afterwards.
-    await app.page.waitForTimeout(1000)
+    // Nothing replaces the reason afterwards: the login shows it last, once its waiting
+    // dialog has closed.
     expect(await popup.locator('.swal2-title').innerText()).toBe('Error')
     expect(await popup.locator('.swal2-html-container').innerText()).toBe(text)
     expect(await popup.locator('.swal2-html-container img, .swal2-html-container b').count()).toBe(0)

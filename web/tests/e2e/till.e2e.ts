@@ -271,7 +271,8 @@ describe('the sales screen', () => {
     await till.page.keyboard.type('filler 3', { delay: 5 })
     await till.page.keyboard.press('Control+A')
     await till.scan('RICE-5KG')
-    await till.page.waitForTimeout(500)
+    // A search still waiting would run now and fill the grid with "Filler 3…".
+    await till.runPendingSearch()
     expect(await till.cartLines()).toEqual([{ brand: 'Golden Rice', qty: 1, total: '₦4' }])
     expect(await till.searchField.inputValue()).toBe('')
     expect(await till.productCards.count()).toBe(10)
@@ -391,7 +392,7 @@ describe('the sales screen', () => {
     expect(await till.passwordDialog.count()).toBe(0)
     await browser.context.setOffline(false)
     await till.host.setOnline('probe')
-    await till.page.waitForTimeout(200)
+    await expect.poll(() => till.badge.innerText()).toContain('Online')
 
     await till.chooseTillMenu('Update Password')
     await till.passwordDialog.waitFor()
@@ -428,7 +429,7 @@ describe('the sales screen', () => {
     await till.page.locator('.swal2-popup', { hasText: 'Current password is incorrect' }).waitFor()
     await till.expectToast('Current password is incorrect')
     await till.page.keyboard.press('Enter')
-    await till.page.waitForTimeout(300)
+    await till.settle()
     expect(await till.host.callsOf('bcrypt_compare')).toHaveLength(1)
     expect(await backend.requests({ endpoint: 'staff/password-reset' })).toEqual([])
     // (The Enter may have closed the error dialog: that is the dialog's own. Escape closes

@@ -1,6 +1,18 @@
 // A small in-memory stand-in for the host object, for unit tests of the page's
-// services: an app-data folder of files, a command table and a call log.
+// services: an app-data folder of files, handlers per command and service, and a call
+// log. Names and arguments are the contract's (src/services/hostCommands.ts): a command
+// outside it is refused as the host refuses it, a missing argument with the host's text.
+// Handlers may answer anything, so that a test can feed the page a malformed answer.
 import type { TilloraHost } from '@/services/hostGlobal'
+import {
+  HOST_COMMANDS,
+  HOST_SERVICE_NAMES,
+  hostRefusal,
+  type HostCommandArgs,
+  type HostCommandName,
+  type HostServiceArgs,
+  type HostServiceName,
+} from '@/services/hostCommands'
 
 export interface HostCall {
   kind: 'invoke' | 'service'
@@ -8,16 +20,26 @@ export interface HostCall {
   args: Record<string, unknown>
 }
 
-export type Handler = (args: Record<string, unknown>, stub: HostStub) => unknown
+export type CommandHandlers = { [C in HostCommandName]?: (args: HostCommandArgs<C>, stub: HostStub) => unknown }
+export type ServiceHandlers = { [S in HostServiceName]?: (args: HostServiceArgs<S>, stub: HostStub) => unknown }
 
 export interface HostStub {
   host: TilloraHost
   calls: HostCall[]
   /** Paths relative to the app-data folder, written with the host's separator. */
   files: Set<string>
-  commands: Record<string, Handler>
-  services: Record<string, Handler>
+  commands: CommandHandlers
+  services: ServiceHandlers
   callsOf(name: string): HostCall[]
+}
+
+/** The host's refusal of a call that breaks the contract, or null. */
+function contractRefusal(command: string, args: Record<string, unknown>): string | null {
+  if (!Object.hasOwn(HOST_COMMANDS, command)) return hostRefusal.unknownCommand(command)
+  for (const key of Object.keys(HOST_COMMANDS[command as HostCommandName])) {
+    if (args[key] === undefined) return hostRefusal.missingKey(command, key)
+  }
+  return null
 }
 
 export function installHostStub(opts: { separator?: string; appDataDir?: string } = {}): HostStub {
@@ -37,16 +59,23 @@ export function installHostStub(opts: { separator?: string; appDataDir?: string 
     return null
   }
   stub.services['path.appDataDir'] = () => appDataDir
-  const run = async (kind: HostCall['kind'], table: Record<string, Handler>, name: string, args?: Record<string, unknown>) => {
-    const a = args ?? {}
-    stub.calls.push({ kind, name, args: a })
-    const handler = table[name]
-    if (!handler) throw `command ${name} not found`
-    return handler(a, stub)
+  type Handler = (args: Record<string, unknown>, stub: HostStub) => unknown
+  const answer = async (handler: Handler | undefined, args: Record<string, unknown>, missing: string) => {
+    if (!handler) throw missing
+    return handler(args, stub)
   }
   stub.host = {
-    invoke: (cmd, args) => run('invoke', stub.commands, cmd, args),
-    service: (name, args) => run('service', stub.services, name, args),
+    invoke: async (cmd, args = {}) => {
+      stub.calls.push({ kind: 'invoke', name: cmd, args })
+      const refused = contractRefusal(cmd, args)
+      if (refused) throw refused
+      return answer(stub.commands[cmd as HostCommandName] as Handler | undefined, args, `command ${cmd} is not answered by the unit stub`)
+    },
+    service: async (name, args = {}) => {
+      stub.calls.push({ kind: 'service', name, args })
+      if (!(HOST_SERVICE_NAMES as readonly string[]).includes(name)) throw hostRefusal.serviceNotEnabled(name)
+      return answer(stub.services[name as HostServiceName] as Handler | undefined, args, hostRefusal.serviceNotEnabled(name))
+    },
     listen: async () => () => {},
     once: async () => () => {},
     emit: async () => {},

@@ -3,9 +3,10 @@
 import type { Locator } from 'playwright-core'
 import { mkdirSync } from 'node:fs'
 import { join, resolve } from 'node:path'
-import { inject } from 'vitest'
+import { expect, inject } from 'vitest'
 import { AppPage } from './AppPage'
 import type { TestBrowser } from '../support/browser'
+import { shiftQuestion, type ShiftQuestion } from '../support/pageState'
 
 export type ScreenName = 'Login' | 'SelectTill' | 'Users' | 'Till'
 
@@ -38,16 +39,35 @@ export class ShellPage extends AppPage {
     }, id)
   }
 
+  /** The opening-balance dialog, whichever way it is drawn. */
+  get openingDialog(): Locator {
+    return this.page.locator('#openingBalanceModal, [role="dialog"][aria-label="Enter Opening Balance"]').first()
+  }
+
+  /**
+   * On the sales screen, waits until the page has settled the opening-balance question:
+   * "asked" (its dialog shows) or "open" (the user has an open shift, so it never will).
+   * The dialog comes after the screen, once the page has looked for an open shift.
+   */
+  async shiftAnswer(): Promise<'asked' | 'open'> {
+    let answer: ShiftQuestion = 'pending'
+    await expect.poll(async () => (answer = await shiftQuestion(this.page))).not.toBe('pending')
+    return answer as 'asked' | 'open'
+  }
+
   /**
    * On the sales screen of a user without an open shift, the opening-balance dialog
-   * covers the page: a user opens the shift first (0 as the opening balance).
+   * covers the page: a user opens the shift first (0 as the opening balance unless
+   * given). Elsewhere than on the sales screen, nothing to do.
    */
-  async openShiftIfAsked(): Promise<void> {
-    const dialog = this.page.locator('#openingBalanceModal')
-    if (!(await dialog.isVisible())) return
-    await dialog.locator('input').first().fill('0')
+  async openShiftIfAsked(amount = '0'): Promise<boolean> {
+    if (!(await this.page.locator('[data-testid="till-screen"]').isVisible())) return false
+    if ((await this.shiftAnswer()) === 'open') return false
+    const dialog = this.openingDialog
+    await dialog.locator('input').first().fill(amount)
     await dialog.getByRole('button', { name: 'Open Till' }).click()
     await dialog.waitFor({ state: 'hidden' })
+    return true
   }
 
   /** Which of the four screens is shown now (null while none is). */
@@ -78,14 +98,19 @@ export class ShellPage extends AppPage {
     await this.page.locator('.swal2-popup .swal2-confirm').click()
   }
 
-  /** Closes a SweetAlert2 dialog if one is open (e.g. the store picker's "Success"). */
-  async dismissSwal(): Promise<void> {
-    const popup = this.swal()
-    if (await popup.isVisible()) {
-      const button = popup.locator('.swal2-confirm, .swal2-close').first()
-      if (await button.isVisible()) await button.click()
-      await popup.waitFor({ state: 'detached' }).catch(() => {})
-    }
+  /**
+   * Waits for the "Success" dialog that a login ends with and closes it (it would close
+   * itself two seconds on, under whatever the test clicks meanwhile).
+   */
+  async loginSucceeded(): Promise<void> {
+    await this.closeAlert(this.page.locator('.swal2-popup', { hasText: 'Login successful!' }))
+  }
+
+  /** Waits for a SweetAlert2 dialog (any, or the one given) and closes it by its button. */
+  async closeAlert(popup: Locator = this.swal()): Promise<void> {
+    await popup.waitFor()
+    await popup.locator('.swal2-confirm:visible, .swal2-close:visible').first().click()
+    await popup.waitFor({ state: 'detached' })
   }
 
   tillRow(code: string): Locator {

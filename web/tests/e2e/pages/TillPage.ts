@@ -15,6 +15,7 @@ import { ShellPage } from './ShellPage'
 import type { TestBrowser } from '../support/browser'
 import type { Backend } from '../support/backend'
 import { CREDENTIALS } from '../fixtures/demoWorld'
+import { runPendingSearch } from '../support/pageState'
 
 /** The time between two keys a person types (a scanner's keys come a few ms apart). */
 const HAND_KEY_MS = 150
@@ -74,10 +75,6 @@ export class TillPage extends ShellPage {
   get tillMenuButton(): Locator { return this.page.locator('.cart-head .dropdown-trigger') }
   get syncIcon(): Locator { return this.page.locator('.cart-head .head-icon').nth(1) }
   get userPicture(): Locator { return this.page.locator('.user-picture') }
-  /** The opening-balance dialog, whichever way it is drawn. */
-  get openingDialog(): Locator {
-    return this.page.locator('#openingBalanceModal, [role="dialog"][aria-label="Enter Opening Balance"]').first()
-  }
 
   // ---- seating --------------------------------------------------------------------
 
@@ -90,7 +87,6 @@ export class TillPage extends ShellPage {
       const since = await lastSeq(backend)
       await this.adminLogin(admin.username, admin.password)
       await this.selectTill.waitFor()
-      await this.dismissSwal()
       await this.tillRow(options.tillCode ?? 'TM-001').locator('button', { hasText: 'Register' }).click()
       await expect.poll(() => this.screen(), { timeout: 30_000 }).toBe('Till')
       await productsLoaded(backend, since, options.products)
@@ -102,8 +98,7 @@ export class TillPage extends ShellPage {
         return
       }
       // The opening-balance dialog covers the screen; it has a logout of its own.
-      const opening = this.openingDialog
-      if (await opening.isVisible()) await opening.getByRole('button', { name: 'Logout' }).click()
+      if ((await this.shiftAnswer()) === 'asked') await this.openingDialog.getByRole('button', { name: 'Logout' }).click()
       else await this.chooseMenu('Logout')
       await this.lockScreen.waitFor()
     }
@@ -137,17 +132,6 @@ export class TillPage extends ShellPage {
     }
   }
 
-  /** Opens the shift through the opening-balance dialog when it shows within a moment. */
-  async openShiftIfAsked(amount = '0', withinMs = 1500): Promise<boolean> {
-    const dialog = this.openingDialog
-    const shown = await dialog.waitFor({ state: 'visible', timeout: withinMs }).then(() => true, () => false)
-    if (!shown) return false
-    await dialog.locator('input').first().fill(amount)
-    await dialog.getByRole('button', { name: 'Open Till' }).click()
-    await dialog.waitFor({ state: 'hidden' })
-    return true
-  }
-
   async waitForSyncDialogGone(): Promise<void> {
     await this.page.waitForFunction(
       () =>
@@ -177,20 +161,21 @@ export class TillPage extends ShellPage {
     await this.settle()
   }
 
-  /** Types text into the field as a person does and waits for the debounced search. */
+  /** Types text into the field as a person does, and runs the debounced search at once. */
   async search(text: string): Promise<void> {
     await this.searchField.fill('')
     await this.searchField.focus()
     await this.page.keyboard.type(text, { delay: 20 })
-    await this.page.waitForTimeout(450)
-    await this.settle()
+    await this.runPendingSearch()
   }
 
-  /** Two animation frames: Vue's updates and the lookups they wait for are done. */
-  async settle(): Promise<void> {
-    await this.page.evaluate(
-      () => new Promise<void>((ok) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(ok, 0)))),
-    )
+  /**
+   * Ends the debounce wait of a typing search now: a search still waiting runs and is
+   * waited for; one the page dropped stays dropped. The grid then shows what it will.
+   */
+  async runPendingSearch(): Promise<void> {
+    await runPendingSearch(this.page)
+    await this.settle()
   }
 
   async gridBrands(): Promise<string[]> {
@@ -287,7 +272,7 @@ export class TillPage extends ShellPage {
 
   async deleteLine(brand: string): Promise<void> {
     await this.line(brand).locator('.line-delete').click()
-    await this.page.waitForTimeout(400)
+    await this.line(brand).waitFor({ state: 'detached' })
   }
 
   async emptyButton(): Promise<void> {
@@ -322,14 +307,6 @@ export class TillPage extends ShellPage {
   /** The texts of the toasts showing now. */
   async toasts(): Promise<string[]> {
     return (await this.page.locator('.ajs-message').allInnerTexts()).map((t) => t.trim())
-  }
-
-  /** Closes the alert dialog showing now by its visible button (confirm or ×). */
-  async closeAlert(): Promise<void> {
-    const popup = this.swal()
-    await popup.waitFor()
-    await popup.locator('.swal2-confirm:visible, .swal2-close:visible').first().click()
-    await popup.waitFor({ state: 'detached' })
   }
 
   /** Waits until a toast with exactly this text shows. */

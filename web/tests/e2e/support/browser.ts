@@ -6,6 +6,8 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { inject } from 'vitest'
 import { standInScript, type StandInConfig } from './standIn'
+import { installPageStoreLookup } from './pageState'
+import { reportFailure } from './failureReport'
 
 import { CHROMIUM_FLAGS, CHROMIUM_PATH, VIEWPORT } from './chromium'
 
@@ -28,6 +30,17 @@ const CONSOLE_TAIL = 40
 /** The profiles open now: a failed test reports on each (failureReport.ts). */
 export const openBrowsers = new Set<TestBrowser>()
 
+/**
+ * The running test (testBounds.ts): the pages opened while it runs, in any profile (closed
+ * with it), and its name once it has failed (a profile closed then reports first).
+ */
+export const runningTest: { pages: Set<Page> | null; failed: () => string | null } = { pages: null, failed: () => null }
+
+/** A page that a file's cases share in order: it stays open after the test that opened it. */
+export function keepPageAcrossTests(page: Page): void {
+  runningTest.pages?.delete(page)
+}
+
 /** A browser profile with the host stand-in injected into every page before its scripts. */
 export async function launchBrowser(standIn: StandInConfig = {}): Promise<TestBrowser> {
   const userDataDir = mkdtempSync(join(tmpdir(), 'tillora-e2e-'))
@@ -38,6 +51,7 @@ export async function launchBrowser(standIn: StandInConfig = {}): Promise<TestBr
     viewport: VIEWPORT,
   })
   await context.addInitScript({ content: standInScript({ backendOrigin: inject('backendUrl'), ...standIn }) })
+  await context.addInitScript(installPageStoreLookup)
   const requests: Request[] = []
   context.on('request', (r) => requests.push(r))
   const pageErrors: string[] = []
@@ -47,6 +61,7 @@ export async function launchBrowser(standIn: StandInConfig = {}): Promise<TestBr
     if (consoleTail.length > CONSOLE_TAIL) consoleTail.shift()
   }
   context.on('page', (p) => {
+    runningTest.pages?.add(p)
     p.on('pageerror', (e) => {
       pageErrors.push(`pageerror: ${e.message}`)
       keep(`pageerror: ${e.message}`)
@@ -63,6 +78,8 @@ export async function launchBrowser(standIn: StandInConfig = {}): Promise<TestBr
     pageErrors,
     consoleTail,
     async close() {
+      const failed = runningTest.failed()
+      if (failed && openBrowsers.has(browser)) await reportFailure(failed, [browser])
       openBrowsers.delete(browser)
       await context.close().catch(() => {})
       rmSync(userDataDir, { recursive: true, force: true })

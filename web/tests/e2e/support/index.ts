@@ -1,5 +1,5 @@
 // One import for browser tests.
-export { launchBrowser, openApp, CHROMIUM_FLAGS, VIEWPORT, type TestBrowser } from './browser'
+export { launchBrowser, openApp, keepPageAcrossTests, CHROMIUM_FLAGS, VIEWPORT, type TestBrowser } from './browser'
 export { StandIn, standInScript, type StandInConfig, type AnswerSpec, type HostCall } from './standIn'
 export { Backend, type LoggedRequest, type FaultRule, type FaultKind } from './backend'
 export { screenshot } from './screenshot'

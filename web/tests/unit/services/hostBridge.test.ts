@@ -49,8 +49,11 @@ describe('host bridge', () => {
   })
 
   it('rejects with the command error text unchanged', async () => {
-    installHostStub()
-    await expect(invokeCommand('no_such_command')).rejects.toBe('command no_such_command not found')
+    const stub = installHostStub()
+    stub.commands.read_file = () => {
+      throw 'No such file or directory (os error 2)'
+    }
+    await expect(invokeCommand('read_file', { filePath: '/x' })).rejects.toBe('No such file or directory (os error 2)')
   })
 
   it('answers no update when the host has none', async () => {
@@ -93,7 +96,7 @@ describe('host bridge', () => {
       () => hostRunProgram('powershell', []),
       () => hostCheckUpdate(),
       () => hostInstallUpdate(),
-      () => hostListen('e', () => {}),
+      () => hostListen('update-status', () => {}),
     ]) {
       await expect(op()).rejects.toBe(HOST_UNAVAILABLE)
     }
