@@ -1,6 +1,6 @@
 // Money as the till shows it: the platform's locale-aware currency format for the
 // store's currency, rounded half away from zero on the exact value.
-import { Decimal } from './decimal'
+import { Decimal } from './money'
 import { DEFAULT_CURRENCY } from '@/records/till'
 
 export interface CurrencyStyle {

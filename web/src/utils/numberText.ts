@@ -1,6 +1,6 @@
 // How the page reads text into numbers and writes amounts into entry fields.
 import { computed, type Ref, type WritableComputedRef } from 'vue'
-import { Decimal } from './decimal'
+import { Decimal } from './money'
 
 /**
  * The whole-number reading: a number unchanged; text gives its leading integer
