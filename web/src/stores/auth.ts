@@ -11,6 +11,7 @@ import { firstKey, openTilloraStore, printSettingsStore, tillStore, tillsStore, 
 import { invokeCommand } from '@/services/hostBridge'
 import { requestRelaunch } from '@/services/appRelaunch'
 import { ImageManager } from '@/services/imageManager'
+import { clearProductSearchDb } from '@/services/productSearchDb'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import type { LocalTillEntry, RecordId, StoreRecord, TillRecord } from '@/records/till'
 import type { PrintSettingsRecord } from '@/records/printSettings'
@@ -33,7 +34,7 @@ import {
   readPendingPrintSettings,
   type PendingPrintSettings,
 } from './auth/pendingPrintSettings'
-import { clearProductSearch, reloadAllProducts } from './auth/catalogue'
+import { tillRegistered } from './session'
 import type {
   OnlineLoginResult,
   PrintSettingsSyncResult,
@@ -576,7 +577,7 @@ export const useAuthStore = defineStore('auth', {
 
         await this.saveOrUpdateTill(till)
         await this.applyOnlinePrintSettings(till)
-        await reloadAllProducts()
+        await tillRegistered()
       } catch (error) {
         logError('Error fetching or saving till data:', error)
         this.swalError('error', dialogText(error, 'An error occurred'))
@@ -846,7 +847,7 @@ export const useAuthStore = defineStore('auth', {
         await openTilloraStore('products').clear()
         console.log('productsDB store cleared successfully.')
         // The search table would otherwise still find the previous store's products.
-        await clearProductSearch()
+        await clearProductSearchDb()
         console.log('productSearchDB cleared successfully.')
 
         this.$patch({ tills: null, tillD: null, activeStoreD: null, userD: null, usersD: [] })

@@ -10,14 +10,16 @@ import { readStoredList } from '@/stores/offlineSync/productParts'
 import { openProductSearchDb, closeProductSearchDb } from '@/services/productSearchDb'
 import { useAuthStore, type UserRecord } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
-import { reloadAllProducts } from '@/stores/auth/catalogue'
+import { tillRegistered as reloadAllProducts } from '@/stores/session'
+// Loaded for its step after a registration: the whole catalogue.
+import '@/stores/offlineSync'
 import { startServer, type LoggedRequest, type RunningBackend } from '../../../sample-backend/server.mjs'
 import { dialog, freshPage, installHost, openDialog, type TestHost } from './authSupport'
 
-// The real catalogue, watched.
-vi.mock('@/stores/auth/catalogue', async (importOriginal) => {
-  const real = await importOriginal<typeof import('@/stores/auth/catalogue')>()
-  return { ...real, reloadAllProducts: vi.fn(real.reloadAllProducts) }
+// The real steps after a registration (the catalogue reload), watched.
+vi.mock('@/stores/session', async (importOriginal) => {
+  const real = await importOriginal<typeof import('@/stores/session')>()
+  return { ...real, tillRegistered: vi.fn(real.tillRegistered) }
 })
 
 let backend: RunningBackend

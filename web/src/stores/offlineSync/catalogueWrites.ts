@@ -4,7 +4,7 @@
 import { toRaw } from 'vue'
 import type { TilloraStore } from '@/services/db'
 import { catalogue, type StockCut } from './catalogue'
-import { QueueKeyTaken } from './durableStore'
+import { addQueueEntry, QueueKeyTaken } from './durableStore'
 import type { ProductRecord } from './productRecord'
 import { updateSearchRows, updateSearchTable, type SearchDbOpener } from './searchIndex'
 import { describeError } from './errors'
@@ -113,4 +113,42 @@ export async function queueSaleWithStockCut(
   if (!cut) return null
   if (cut.changes.length > 0) void updateSearchRows(opener, cut.before, cut.after, cut.changes.map((c) => c.after))
   return { count }
+}
+
+/** An invoice record as the sales screen queues it (only the members read here). */
+export interface QueuedInvoice {
+  uniqueID: string
+  cart?: Array<{ SID?: unknown; qty?: unknown }>
+  [member: string]: unknown
+}
+
+/** The store's side of a queued sale: the badge's count, kept equal to the queue. */
+export interface SaleQueue extends SearchDbOpener {
+  offlineInvoicesCount: number
+  refreshOfflineInvoicesCount(): Promise<number>
+}
+
+/**
+ * Queues a sale for upload (a deep copy, written durably under its `uniqueID`; an ID
+ * already queued is refused rather than overwritten), updates the count, then cuts the
+ * sold stock: in one transaction when nothing else is writing the list, else one after
+ * the other. Raises when the sale could not be queued.
+ */
+export async function queueSale(target: SaleQueue, queue: TilloraStore, record: QueuedInvoice): Promise<void> {
+  const cart = Array.isArray(record?.cart) ? record.cart : []
+  if (cart.length === 0) return
+  const copy = JSON.parse(JSON.stringify(record)) as QueuedInvoice
+  const key = String(copy.uniqueID)
+  const together = await queueSaleWithStockCut(target, queue, key, copy, cart)
+  if (together) {
+    target.offlineInvoicesCount = together.count
+    return
+  }
+  await addQueueEntry(queue, key, copy)
+  await target.refreshOfflineInvoicesCount()
+  try {
+    await subtractCartStock(target, cart)
+  } catch (error) {
+    console.error('Error subtracting quantities from products:', describeError(error))
+  }
 }
