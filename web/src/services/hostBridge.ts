@@ -144,13 +144,3 @@ export async function hostCheckUpdate(): Promise<UpdateCheckResult> {
 export async function hostInstallUpdate(): Promise<void> {
   await withHost((h) => h.service('updater.install', {}))
 }
-
-/** The display text of a failure, whether the host rejected with a text or an Error. */
-export function errorText(error: unknown): string {
-  if (typeof error === 'string') return error
-  if (error instanceof Error) return error.message
-  if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
-    return (error as { message: string }).message
-  }
-  return String(error)
-}

@@ -2,6 +2,7 @@
 // database "productSearchDB" with one table, always rebuilt from the cached list.
 import Dexie, { type Table } from 'dexie'
 import type { ProductRecord } from '@/stores/offlineSync/productRecord'
+import { logError } from './errors'
 
 export const PRODUCT_SEARCH_DB_NAME = 'productSearchDB'
 export const PRODUCT_SEARCH_DB_VERSION = 1
@@ -37,7 +38,7 @@ export function openProductSearchDb(): ProductSearchDatabase | null {
     instance = db
     return db
   } catch (error) {
-    console.error('Critical error initializing Dexie database:', error)
+    logError('Critical error initializing Dexie database:', error)
     return null
   }
 }

@@ -9,6 +9,7 @@
 // another through one queue, so none of them overwrites another's result with an older
 // list; each writes only the stored parts that changed.
 import { openTilloraStore, type TilloraStore } from '@/services/db'
+import { describeError, logError } from '@/services/errors'
 import { readDecimal, readWholeNumber } from '@/utils/numberText'
 import { isActiveProduct, type ProductRecord } from './productRecord'
 import { yielder } from './idbSlices'
@@ -57,7 +58,7 @@ function genericsText(generics: unknown): string {
   try {
     return (JSON.stringify(generics ?? '') ?? '').toLowerCase()
   } catch (error) {
-    console.warn('Error processing generics for product:', generics, error)
+    console.warn('Error processing generics for product:', generics, describeError(error))
     return ''
   }
 }
@@ -291,7 +292,7 @@ class Catalogue {
       await writeParts(productsStore, list, layout)
       if (this.list === list && !this.layout) this.setLayout(layout)
     } catch (error) {
-      console.error('Error saving products:', error)
+      logError('Error saving products:', error)
     }
   }
 
@@ -502,7 +503,7 @@ class Catalogue {
         if (this.list === snapshot) this.setLayout(layout)
       }
     } catch (error) {
-      console.error('Error saving products:', error)
+      logError('Error saving products:', error)
       // Try again later; the page's copy stays the one to write.
       if (this.list === snapshot) this.schedulePersist()
     }

@@ -2,12 +2,13 @@
 // list (a reload, or a caller's list), an incremental merge, a sale's stock cut. The
 // search table follows each of them (searchIndex.ts).
 import { toRaw } from 'vue'
+import { toStorable } from '@/records/storable'
 import type { TilloraStore } from '@/services/db'
 import { catalogue, type StockCut } from './catalogue'
 import { addQueueEntry, QueueKeyTaken } from './durableStore'
 import type { ProductRecord } from './productRecord'
 import { updateSearchRows, updateSearchTable, type SearchDbOpener } from './searchIndex'
-import { describeError } from './errors'
+import { describeError } from '@/services/errors'
 import { yielder } from './idbSlices'
 
 // Records copied per slice of a caller's list.
@@ -46,7 +47,7 @@ export async function saveProductList(opener: SearchDbOpener, list: ProductRecor
       copied = structuredClone(slice)
     } catch {
       // Reactive objects inside a record cannot be cloned structurally.
-      copied = JSON.parse(JSON.stringify(slice)) as ProductRecord[]
+      copied = toStorable(slice)
     }
     for (const p of copied) own.push(p)
   }
@@ -137,7 +138,7 @@ export interface SaleQueue extends SearchDbOpener {
 export async function queueSale(target: SaleQueue, queue: TilloraStore, record: QueuedInvoice): Promise<void> {
   const cart = Array.isArray(record?.cart) ? record.cart : []
   if (cart.length === 0) return
-  const copy = JSON.parse(JSON.stringify(record)) as QueuedInvoice
+  const copy = toStorable(record)
   const key = String(copy.uniqueID)
   const together = await queueSaleWithStockCut(target, queue, key, copy, cart)
   if (together) {

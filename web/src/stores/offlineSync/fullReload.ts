@@ -7,7 +7,7 @@ import { readWholeNumber } from '@/utils/numberText'
 import { saveOwnProductList } from './catalogueWrites'
 import type { SearchDbOpener } from './searchIndex'
 import type { ReloadProgress } from './session'
-import { describeError, errorText } from './errors'
+import { describeError, errorText } from '@/services/errors'
 import { yielder } from './idbSlices'
 import { convertStockRows, isActiveProduct, type ProductRecord } from './productRecord'
 

@@ -1,7 +1,7 @@
 // A product as the stock endpoints send it and as the till caches it, and the conversion
 // between the two. The cached record doubles as a cart line (qty, Sub).
 import { readDecimal, readWholeNumber } from '@/utils/numberText'
-import { describeError } from './errors'
+import { describeError } from '@/services/errors'
 
 /** One quantity tier: `qty` units together cost `price`; `name` labels the line meanwhile. */
 export interface DiscountTier {

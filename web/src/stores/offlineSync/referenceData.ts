@@ -8,7 +8,7 @@ import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { findProductBySid } from './catalogue'
 import type { SyncDialogs } from './dialogs'
 import { requireId, type SyncMode, type SyncProgress, type TillSession } from './session'
-import { describeError, errorText } from './errors'
+import { describeError, errorText } from '@/services/errors'
 import type {
   CategoryRecord,
   CustomerRecord,

@@ -15,7 +15,7 @@
 import type { ProductSearchDatabase, ProductSearchRow } from '@/services/productSearchDb'
 import { catalogue, sameRecord } from './catalogue'
 import type { ProductRecord } from './productRecord'
-import { describeError } from './errors'
+import { describeError } from '@/services/errors'
 import { runInSlices, yielder, type SliceOp } from './idbSlices'
 
 /** What the search-table code needs of the store: its way to open the database. */

@@ -5,7 +5,7 @@ import type { LocalTillEntry } from '@/records/till'
 import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { SyncReport, showReport, type SyncDialogs } from './dialogs'
-import { answerBody, describeError, errorText } from './errors'
+import { answerBody, describeError, errorText } from '@/services/errors'
 import type { SyncCallbacks, SyncMode, SyncProgress, TillSession } from './session'
 import { readQueue } from './uploadQueues'
 

@@ -8,7 +8,7 @@ import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { readWholeNumber } from '@/utils/numberText'
 import { SyncReport, showReport, type ReportDialogs, type SyncNotice } from './dialogs'
 import { removeQueueEntry } from './durableStore'
-import { describeError, errorText, sleep } from './errors'
+import { describeError, errorText } from '@/services/errors'
 import type { SyncMode, SyncProgress, TillSession } from './session'
 
 /** The store's side of the queues: the invoice pass's flag, the badge's count, the dialogs. */
@@ -35,6 +35,8 @@ export const RETRY_WAIT_MS = 1_000
 
 /** A shift closed in the back office logs its user out after this long. */
 export const REMOTE_CLOSE_LOGOUT_MS = 3_000
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
 
 interface QueueSpec {
   store: TilloraStore
