@@ -7,7 +7,7 @@ import { logError } from '@/services/errors'
 export const AVATAR_MALE = avatarMaleUrl
 export const AVATAR_FEMALE = avatarFemaleUrl
 
-export function isDirectImage(value: string): boolean {
+function isDirectImage(value: string): boolean {
   return value.startsWith('http') || value.startsWith('blob:') || value.startsWith('data:')
 }
 

@@ -18,22 +18,17 @@ export interface UpdateOffer {
   body: string
 }
 
-export type UpdateCheckResult =
+type UpdateCheckResult =
   | { shouldUpdate: true; manifest: UpdateOffer }
   | { shouldUpdate: false; manifest?: UpdateOffer }
 
-export interface ProgramOutput {
+interface ProgramOutput {
   code: number
   stdout: string
   stderr: string
 }
 
 export type StopListening = () => void
-
-/** True when the native host has injected its bridge into this page. */
-export function isHostAvailable(): boolean {
-  return typeof window !== 'undefined' && window.__TILLORA_HOST__ != null
-}
 
 function host(): TilloraHost {
   const h = typeof window === 'undefined' ? undefined : window.__TILLORA_HOST__
@@ -90,15 +85,6 @@ export async function hostAppDataDir(): Promise<string> {
     if (typeof dir !== 'string' || dir === '') throw 'The host gave no application-data folder'
     return dir.endsWith('/') || dir.endsWith('\\') ? dir : dir + h.separator
   })
-}
-
-/**
- * The path separator of the host's platform: the character that ends the
- * application-data folder's path.
- */
-export async function hostPathSeparator(): Promise<string> {
-  const dir = await hostAppDataDir()
-  return dir.charAt(dir.length - 1)
 }
 
 /** URL under which the web view loads an absolute file path through the asset protocol. */

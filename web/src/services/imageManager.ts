@@ -10,7 +10,7 @@ import {
   invokeCommand,
 } from './hostBridge'
 
-export const CACHE_FOLDER = 'cached-images'
+const CACHE_FOLDER = 'cached-images'
 const TAG = '[ImageManager]'
 
 /**
@@ -65,7 +65,7 @@ function note(message: string, details?: unknown): void {
   else console.debug(`${TAG} ${message}`, details)
 }
 
-export interface ImageManagerApi {
+interface ImageManagerApi {
   /** Caches the picture; the cache file name, or null when caching failed. */
   saveImage(address: string): Promise<string | null>
   /** Something an image element can show: an asset URL, the input itself, or "". */

@@ -43,7 +43,7 @@ import type {
   UserRecord,
 } from './auth/types'
 
-export type { OnlineLoginResult, PrintSettingsSyncResult, RequestType, StoreChoice, UserRecord } from './auth/types'
+export type { UserRecord } from './auth/types'
 
 const CURRENT_USER_KEY = 'currentUser'
 const TILLS_KEY = 'tills'
@@ -876,5 +876,3 @@ export const useAuthStore = defineStore('auth', {
     },
   },
 })
-
-export type AuthStore = ReturnType<typeof useAuthStore>

@@ -39,18 +39,15 @@ import {
   type QueueEntry,
 } from './offlineSync/uploadQueues'
 
-export type { ProductRecord, StockRow, DiscountTier } from './offlineSync/productRecord'
+export type { ProductRecord } from './offlineSync/productRecord'
 export type {
   CategoryRecord,
   CustomerRecord,
   PosBankRecord,
   TransferBankRecord,
   UnpaidInvoiceRecord,
-  UnpaidInvoiceLine,
-  SavedBanks,
 } from './offlineSync/referenceTypes'
-export type { SyncCallbacks, SyncCounts, SyncMode, SyncProgress, ReloadProgress } from './offlineSync/session'
-export type { QueuedInvoice } from './offlineSync/catalogueWrites'
+export type { SyncCounts } from './offlineSync/session'
 export {
   findActiveByProductCode,
   searchActiveProducts,
@@ -440,8 +437,6 @@ export function useOfflineSyncStore(...args: Parameters<typeof useStore>): Retur
   }
   return store
 }
-
-export type OfflineSyncStore = ReturnType<typeof useStore>
 
 // A till registered on this device starts with its store's whole catalogue.
 onTillRegistered(async () => {

@@ -3,7 +3,7 @@
 import { Decimal } from './money'
 import { DEFAULT_CURRENCY } from '@/records/till'
 
-export interface CurrencyStyle {
+interface CurrencyStyle {
   locale: string
   symbol: string
 }
@@ -16,13 +16,13 @@ const KNOWN_CURRENCIES: Readonly<Record<string, CurrencyStyle>> = Object.freeze(
 })
 
 /** Locale and sign of a currency code; codes outside the table use the naira's. */
-export function currencyStyle(code: string): CurrencyStyle {
+function currencyStyle(code: string): CurrencyStyle {
   return Object.prototype.hasOwnProperty.call(KNOWN_CURRENCIES, code)
     ? KNOWN_CURRENCIES[code]!
     : KNOWN_CURRENCIES[DEFAULT_CURRENCY]!
 }
 
-export interface MoneyFormat {
+interface MoneyFormat {
   /** The currency in use: the store's code, or "NGN" when it is empty or unusable. */
   currency: string
   locale: string

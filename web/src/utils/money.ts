@@ -5,7 +5,7 @@
 // exactly, and give a number back, so no float drift reaches a total or a comparison.
 import DecimalJs from 'decimal.js'
 
-export type RoundingMode =
+type RoundingMode =
   /** To the nearest; halves towards plus infinity (2.5 -> 3, -2.5 -> -2). */
   | 'halfUp'
   /** To the nearest; halves away from zero (2.5 -> 3, -2.5 -> -3). */
@@ -33,7 +33,7 @@ const QUOTIENT_DIGITS = 100
 const Quotient = Exact.clone({ precision: QUOTIENT_DIGITS, rounding: DecimalJs.ROUND_DOWN })
 
 /** What the arithmetic accepts: a Decimal, a JS number, or numeric text. */
-export type DecimalInput = Decimal | number | string | bigint
+type DecimalInput = Decimal | number | string | bigint
 
 // The leading decimal number of a text, the way the page reads numbers everywhere:
 // optional blanks, an optional sign, digits with at most one point, an optional exponent.
@@ -190,17 +190,9 @@ export class Decimal {
 
 const ONE_HUNDREDTH = Decimal.ofUnits(1n, 2)
 
-/** Anything an amount field or record may hold: a number, numeric text, "" or nothing. */
-export type AmountLike = Decimal | number | string | null | undefined
-
 /** The exact value of an amount; empty or unreadable counts 0. */
 export function dec(value: unknown): Decimal {
   return Decimal.from(value)
-}
-
-/** The amount as a number; empty or unreadable counts 0. */
-export function amountOrZero(value: unknown): number {
-  return Decimal.from(value).toNumber()
 }
 
 /** Exact sum of amounts, each empty or unreadable one counting 0. */

@@ -23,7 +23,7 @@ describe('customer deposits', () => {
   afterAll(() => browser?.close())
   // The page opens inside the first test: its waits are test-bound polls.
   beforeEach(async () => {
-    till ??= await TillPage.open(browser, backend, { products: 30 })
+    till ??= await TillPage.openSeated(browser, backend, { products: 30 })
   })
   afterEach(async () => {
     await browser?.context.setOffline(false)

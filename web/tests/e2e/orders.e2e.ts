@@ -75,7 +75,7 @@ describe('orders of a dedicated-cashier store', () => {
 
   describe('the sales representative', () => {
     beforeEach(async () => {
-      till ??= await TillPage.open(browser, backend, { tillCode: 'TW-001', user: 'salesRep2', products: ROWS.length })
+      till ??= await TillPage.openSeated(browser, backend, { tillCode: 'TW-001', user: 'salesRep2', products: ROWS.length })
     })
 
     it('places the cart as a pending order without payment; the slip prints at once as not paid', async () => {
@@ -154,7 +154,7 @@ describe('orders of a dedicated-cashier store', () => {
     beforeEach(async () => {
       if ((await till.currentUserName()) !== 'Kemi Ade') {
         // The cashier sees unpaid invoices, not products: nothing to wait for in the grid.
-        till = await TillPage.open(browser, backend, { tillCode: 'TW-001', user: 'cashier2' })
+        till = await TillPage.openSeated(browser, backend, { tillCode: 'TW-001', user: 'cashier2' })
         // The unpaid invoices come with the synchronisation.
         await till.key('Alt+S')
         await till.page.locator('.swal2-popup', { hasText: 'Synchronized!' }).waitFor()

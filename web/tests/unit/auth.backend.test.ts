@@ -65,7 +65,6 @@ function requests(endpoint?: string): LoggedRequest[] {
   )
 }
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Row = Record<string, any>
 const tillRow = (id: number): Row => backend.state.data.tills.find((t: Row) => t.id === id)
 const storeRow = (id: number): Row => backend.state.data.stores.find((s: Row) => s.id === id)

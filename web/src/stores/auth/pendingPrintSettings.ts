@@ -6,7 +6,7 @@ import type { RecordId } from '@/records/till'
 import type { PrintSettingsRecord } from '@/records/printSettings'
 import { toStorable } from '@/records/storable'
 
-export const PENDING_PRINT_SETTINGS_KEY = 'pendingPrintSettings'
+const PENDING_PRINT_SETTINGS_KEY = 'pendingPrintSettings'
 
 export interface PendingPrintSettings {
   tillID: RecordId

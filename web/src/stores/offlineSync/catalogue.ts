@@ -28,7 +28,7 @@ import {
 export const productsStore: TilloraStore = openTilloraStore('products')
 
 /** How long to wait before writing again the parts whose write failed. */
-export const STOCK_WRITE_DELAY_MS = 1_000
+const STOCK_WRITE_DELAY_MS = 1_000
 
 /** What a text search returns at most. */
 export const SEARCH_LIMIT = 50
@@ -176,7 +176,7 @@ export function sameRecord(a: ProductRecord, b: ProductRecord): boolean {
 }
 
 /** One record replaced in place. */
-export interface RowChange {
+interface RowChange {
   before: ProductRecord
   after: ProductRecord
 }

@@ -83,7 +83,7 @@ export async function subtractCartStock(
  * never waits behind a merge or a save for its queue entry); null when it was not done,
  * and the caller queues the sale and cuts the stock one after the other.
  */
-export async function queueSaleWithStockCut(
+async function queueSaleWithStockCut(
   opener: SearchDbOpener,
   queue: TilloraStore,
   key: string,
@@ -124,7 +124,7 @@ export interface QueuedInvoice {
 }
 
 /** The store's side of a queued sale: the badge's count, kept equal to the queue. */
-export interface SaleQueue extends SearchDbOpener {
+interface SaleQueue extends SearchDbOpener {
   offlineInvoicesCount: number
   refreshOfflineInvoicesCount(): Promise<number>
 }

@@ -11,7 +11,7 @@ import { describeError, errorText } from '@/services/errors'
 import { yielder } from './idbSlices'
 import { convertStockRows, isActiveProduct, type ProductRecord } from './productRecord'
 
-export const FULL_RELOAD_PAGE_SIZE = 100
+const FULL_RELOAD_PAGE_SIZE = 100
 
 /** The two stock filters of the store's rules, as the stock queries take them. */
 export function stockFlags(store: StoreRecord | null | undefined): { noNegativeQty: string; noExpired: string } {
@@ -35,7 +35,7 @@ export class IncompleteReload extends Error {
 }
 
 /** The catalogue side of the store, which a reload reads and marks with its time. */
-export interface ReloadTarget extends SearchDbOpener {
+interface ReloadTarget extends SearchDbOpener {
   lastProductsReloadTime: string | null
   getProductsFromLocalForage(): Promise<ProductRecord[]>
   saveLastProductsReloadTime(time: string): Promise<void>

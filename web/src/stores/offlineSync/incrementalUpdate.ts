@@ -18,10 +18,10 @@ import { convertStockRows, isActiveProduct, type ProductRecord } from './product
 import { keepReceivedUpdates } from './productParts'
 import { countRows, updateSearchTable, type SearchDbOpener } from './searchIndex'
 
-export const UPDATE_PAGE_SIZE = 200
+const UPDATE_PAGE_SIZE = 200
 
 /** The catalogue side of the store that an update works on, with its dialogs. */
-export interface UpdateTarget extends SearchDbOpener, Pick<SyncDialogs, 'swalError'> {
+interface UpdateTarget extends SearchDbOpener, Pick<SyncDialogs, 'swalError'> {
   readonly productSearchDB: ProductSearchDatabase | null
   getProductsUpdateCount(till: LocalTillEntry | null | undefined): Promise<number>
   initializeProductsDB(force?: boolean): Promise<ProductSearchDatabase>

@@ -4,7 +4,7 @@ import { readDecimal, readWholeNumber } from '@/utils/numberText'
 import { describeError } from '@/services/errors'
 
 /** One quantity tier: `qty` units together cost `price`; `name` labels the line meanwhile. */
-export interface DiscountTier {
+interface DiscountTier {
   qty: number | string
   price: number | string
   name?: string
@@ -68,7 +68,7 @@ export function isActiveProduct(p: { isActive?: unknown } | null | undefined): b
 }
 
 /** "big  RED apple " -> "Big Red Apple". */
-export function titleCaseBrand(brand: unknown): string {
+function titleCaseBrand(brand: unknown): string {
   if (brand === null || brand === undefined) return ''
   const words = String(brand).trim().toLowerCase().split(/\s+/).filter((w) => w !== '')
   return words.map((w) => w.charAt(0).toUpperCase() + w.slice(1)).join(' ')

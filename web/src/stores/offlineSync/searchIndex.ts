@@ -61,7 +61,7 @@ async function connection(db: ProductSearchDatabase): Promise<IDBDatabase> {
 }
 
 /** Clears the table and adds every record of `list`, in one transaction. */
-export async function replaceTable(db: ProductSearchDatabase, list: ProductRecord[]): Promise<void> {
+async function replaceTable(db: ProductSearchDatabase, list: ProductRecord[]): Promise<void> {
   const state = stateOf(db)
   state.base = null
   // The table's key generator gives the rows of one transaction consecutive ids, so only

@@ -22,7 +22,7 @@ async function countOf(read: Promise<unknown[]>): Promise<number> {
 }
 
 /** The store's side of a run: its flag, its dialogs, and the steps a run calls. */
-export interface RunTarget extends SyncDialogs {
+interface RunTarget extends SyncDialogs {
   isFetching: boolean
   fetchUnpaidInvoices(mode: SyncMode, onProgress?: SyncProgress): Promise<unknown>
   fetchUpdatedStocks(mode: SyncMode, onProgress?: SyncProgress, till?: LocalTillEntry | null): Promise<void>

@@ -12,15 +12,15 @@ import { describeError, errorText } from '@/services/errors'
 import type { SyncMode, SyncProgress, TillSession } from './session'
 
 /** The store's side of the queues: the invoice pass's flag, the badge's count, the dialogs. */
-export interface QueueTarget extends ReportDialogs {
+interface QueueTarget extends ReportDialogs {
   isSyncing: boolean
   refreshOfflineInvoicesCount(): Promise<number>
 }
 
 /** Whose shift a remotely closed shift record is, and the logout that follows. */
-export type ShiftSession = Pick<TillSession, 'userD' | 'logout'>
+type ShiftSession = Pick<TillSession, 'userD' | 'logout'>
 
-export type QueueKind = 'invoice' | 'deletedCart' | 'balance'
+type QueueKind = 'invoice' | 'deletedCart' | 'balance'
 
 /** A record as read from its queue, with the key it is stored under. */
 export interface QueueEntry<T = Record<string, unknown>> {
@@ -28,13 +28,13 @@ export interface QueueEntry<T = Record<string, unknown>> {
   record: T
 }
 
-export const MAX_UPLOAD_ATTEMPTS = 3
+const MAX_UPLOAD_ATTEMPTS = 3
 
 /** The wait after the n-th failed request: n seconds. */
-export const RETRY_WAIT_MS = 1_000
+const RETRY_WAIT_MS = 1_000
 
 /** A shift closed in the back office logs its user out after this long. */
-export const REMOTE_CLOSE_LOGOUT_MS = 3_000
+const REMOTE_CLOSE_LOGOUT_MS = 3_000
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
 
@@ -87,10 +87,6 @@ const SPECS: Record<QueueKind, QueueSpec> = {
     failedRecord: (id) => `Failed to sync balance ${id}:`,
     passError: 'Error in syncOfflineBalance:',
   },
-}
-
-export function queueStore(kind: QueueKind): TilloraStore {
-  return SPECS[kind].store
 }
 
 /** Every entry of a queue in key order; keys without a value are skipped. Raises on a storage error. */

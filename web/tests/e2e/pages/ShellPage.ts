@@ -42,12 +42,13 @@ export class ShellPage extends AppPage {
    * On the sales screen of a user without an open shift, the opening-balance dialog
    * covers the page: a user opens the shift first (0 as the opening balance).
    */
-  async openShiftIfAsked(): Promise<void> {
+  async openShiftIfAsked(): Promise<boolean> {
     const dialog = this.page.locator('#openingBalanceModal')
-    if (!(await dialog.isVisible())) return
+    if (!(await dialog.isVisible())) return false
     await dialog.locator('input').first().fill('0')
     await dialog.getByRole('button', { name: 'Open Till' }).click()
     await dialog.waitFor({ state: 'hidden' })
+    return true
   }
 
   /** Which of the four screens is shown now (null while none is). */
