@@ -15,7 +15,9 @@ export default defineConfig({
     modulePreload: false,
     cssCodeSplit: false,
     assetsInlineLimit: 0,
-    rolldownOptions: { output: { inlineDynamicImports: true } },
+    rolldownOptions: { output: { codeSplitting: false } },
+    // The one chunk is the whole page by design (see above); its size says nothing here.
+    chunkSizeWarningLimit: 2048,
   },
   test: {
     environment: 'happy-dom',

@@ -41,7 +41,11 @@ function descendants(root, table = processTable()) {
   const todo = [root]
   while (todo.length) {
     const p = todo.pop()
-    for (const q of table) if (q.ppid === p) (out.push(q), todo.push(q.pid))
+    for (const q of table) {
+      if (q.ppid !== p) continue
+      out.push(q)
+      todo.push(q.pid)
+    }
   }
   return out
 }

@@ -2,11 +2,12 @@
 import avatarFemaleUrl from '@/assets/images/avatarFemale.png'
 import avatarMaleUrl from '@/assets/images/avatarMale.png'
 import { ImageManager } from '@/services/imageManager'
+import { logError } from '@/services/errors'
 
 export const AVATAR_MALE = avatarMaleUrl
 export const AVATAR_FEMALE = avatarFemaleUrl
 
-export function isDirectImage(value: string): boolean {
+function isDirectImage(value: string): boolean {
   return value.startsWith('http') || value.startsWith('blob:') || value.startsWith('data:')
 }
 
@@ -23,7 +24,7 @@ export async function userAvatar(user: { gender?: unknown; localDp?: unknown } |
   try {
     return (await resolvePicture(user?.localDp)) ?? fallback
   } catch (error) {
-    console.error('Error getting asset URL:', error)
+    logError('Error getting asset URL:', error)
     return fallback
   }
 }

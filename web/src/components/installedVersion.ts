@@ -1,6 +1,7 @@
 // The installed version, as the installer recorded it in the machine-wide uninstall
 // entries. Where PowerShell is missing (Linux) or the query fails, the version is "0.0.0".
 import { hostRunProgram } from '@/services/hostBridge'
+import { logError } from '@/services/errors'
 
 export const UNKNOWN_VERSION = '0.0.0'
 
@@ -21,7 +22,7 @@ export async function queryInstalledVersion(): Promise<string> {
     const text = out.stdout.trim()
     return out.code === 0 && text !== '' ? text : UNKNOWN_VERSION
   } catch (error) {
-    console.error('Failed to get version from registry:', error)
+    logError('Failed to get version from registry:', error)
     return UNKNOWN_VERSION
   }
 }

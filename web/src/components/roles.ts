@@ -1,7 +1,7 @@
 // Who may use the administrator entries of the settings menu.
 import type { UserRecord } from '@/stores/auth'
 
-export const ADMIN_ROLE = 'store-admin'
+const ADMIN_ROLE = 'store-admin'
 
 export function isStoreAdmin(user: Pick<UserRecord, 'roles'> | null | undefined): boolean {
   return Array.isArray(user?.roles) && user.roles.includes(ADMIN_ROLE)

@@ -6,7 +6,7 @@ import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { tillErrorDialog, tillSuccessDialog } from '@/components/till/tillDialogs'
 
-export const PASSWORD_MIN_LENGTH = 6
+const PASSWORD_MIN_LENGTH = 6
 /** Shown when the change failed without an answer of the back end (no connection, a server error). */
 export const PASSWORD_CHANGE_FAILED = 'Password update failed. Please try again.'
 

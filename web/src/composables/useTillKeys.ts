@@ -2,6 +2,7 @@
 // in order, the first that matches acts and takes the key.
 import { onBeforeUnmount, onMounted } from 'vue'
 import Swal from 'sweetalert2'
+import { logError } from '@/services/errors'
 
 /** One row of the table: whether it matches this key, and what it then does. */
 export interface KeyRow {
@@ -40,9 +41,9 @@ export function makeKeyHandler(rows: KeyRow[], held: () => boolean = () => false
       event.preventDefault()
       try {
         const result = row.act()
-        if (result instanceof Promise) result.catch((error) => console.error('Shortcut failed:', error))
+        if (result instanceof Promise) result.catch((error) => logError('Shortcut failed:', error))
       } catch (error) {
-        console.error('Shortcut failed:', error)
+        logError('Shortcut failed:', error)
       }
       return
     }

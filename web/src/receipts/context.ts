@@ -14,7 +14,7 @@ export interface ReceiptContext {
 }
 
 /** The maker's web address as printed: the deployment's origin without its scheme. */
-export function makerAddress(origin: string | undefined = import.meta.env.VITE_MAKER_ORIGIN): string {
+function makerAddress(origin: string | undefined = import.meta.env.VITE_MAKER_ORIGIN): string {
   const text = (origin ?? '').trim()
   if (text === '') return ''
   try {

@@ -11,7 +11,7 @@ const ENTITIES: Readonly<Record<string, string>> = Object.freeze({
 })
 
 /** A value as HTML text: "" for null or missing, everything else as its text, escaped. */
-export function escapeHtml(value: unknown): string {
+function escapeHtml(value: unknown): string {
   if (value === null || value === undefined) return ''
   return String(value).replace(/[&<>"']/g, (c) => ENTITIES[c] ?? c)
 }

@@ -12,7 +12,7 @@ function storeBlock(name: unknown, address: unknown, phones: unknown, fullWidth:
     : html`<div id="printStore"${style}>${inner}</div>`
 }
 
-export function headerMarkup(
+function headerMarkup(
   qr: Markup,
   storeName: unknown,
   address: unknown,

@@ -2,7 +2,7 @@
 import { html, type Markup } from './escape'
 import { aboveZero, type ReceiptContext } from './context'
 
-export interface ItemLine {
+interface ItemLine {
   brand?: unknown
   sellingPrice?: unknown
   qty?: unknown
@@ -16,7 +16,7 @@ export interface FooterRow {
   amount: unknown
 }
 
-export interface ItemTableOptions {
+interface ItemTableOptions {
   narrow: boolean
   /** The item cell's text of line n (from 1). */
   itemName: (line: ItemLine, n: number) => unknown

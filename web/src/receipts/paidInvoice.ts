@@ -8,7 +8,7 @@ import { documentHeader } from './header'
 import { buildItemTable, cartOf, saleFooterRows, saleItemName } from './items'
 import { paperLayout, type ReceiptSettings } from './paper'
 
-export interface ReceiptCustomer {
+interface ReceiptCustomer {
   id?: unknown
   name?: unknown
   [member: string]: unknown
@@ -19,7 +19,7 @@ function isSet(value: unknown): boolean {
 }
 
 /** The channel line and the status of a sale. */
-export function saleStatus(breakdown: Record<string, unknown>, customers: unknown): { channel: string; status: string } {
+function saleStatus(breakdown: Record<string, unknown>, customers: unknown): { channel: string; status: string } {
   const credit = breakdown.Credit as { amount?: unknown; cID?: unknown } | undefined
   if (!credit || typeof credit !== 'object') throw new Error('The payment breakdown has no Credit member')
   if (aboveZero(credit.amount) && isSet(credit.cID)) {

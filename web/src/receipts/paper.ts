@@ -11,9 +11,9 @@ export function isNarrowPaper(settings: ReceiptSettings = {}): boolean {
   return s.pageSize === 'thermal58' || s.pageWidth === '58mm' || s.pageWidth === '50mm'
 }
 
-export const DEFAULT_PAGE_SIZE = '72mm 297mm'
+const DEFAULT_PAGE_SIZE = '72mm 297mm'
 
-export interface PaperLayout {
+interface PaperLayout {
   narrow: boolean
   bodyWidth: string
   tableWidth: string

@@ -6,6 +6,7 @@ import type { RecordId } from './till'
 import { Decimal, dec } from '@/utils/money'
 import { readDecimal } from '@/utils/numberText'
 import { TIME_NOT_SET, generateTimestamp, generateUniqueID } from '@/utils/timeId'
+import { toStorable } from './storable'
 
 /** A cart line as the sale records carry it (a product copy with qty and Sub). */
 export interface CartLineRecord {
@@ -134,10 +135,8 @@ export interface UnpaidInvoiceLine {
   [member: string]: unknown
 }
 
-/** A deep copy holding plain data only (a JSON round trip), as queued records are kept. */
-export function plainCopy<T>(value: T): T {
-  return JSON.parse(JSON.stringify(value)) as T
-}
+/** The sales screen's name for the storage copy. */
+export { toStorable as plainCopy } from './storable'
 
 const amount = (v: unknown) => dec(v).toNumber()
 const text = (v: unknown) => (v === null || v === undefined ? '' : String(v))
@@ -437,7 +436,7 @@ export function buildHeldCartRecord<L extends object>(p: HeldCartInput<L>): Held
       generics: l.generics ?? null,
     } as unknown as L
   })
-  return plainCopy({
+  return toStorable({
     invID: p.invID ?? generateUniqueID(),
     storeID: p.storeID,
     userID: p.userID,

@@ -1,5 +1,6 @@
 // The back end's address, the URL builder and the one HTTP client of the page.
 import axios, { type AxiosInstance } from 'axios'
+import { logError } from './errors'
 
 // Unset only in unit tests and ad-hoc dev runs; scripts/build.sh always passes the
 // deployment's values, which default to the local sample back end as well.
@@ -36,7 +37,7 @@ export function buildApiUrl(endpoint: string): string {
     const relative = String(endpoint).replace(/^\/+/, '')
     return new URL(relative, base).toString()
   } catch (error) {
-    console.error('Invalid URL construction:', error)
+    logError('Invalid URL construction:', error)
     return ApiConfig.API_BASE_URL + endpoint
   }
 }
@@ -45,15 +46,5 @@ export function buildApiUrl(endpoint: string): string {
 // answers would otherwise hold the synchronisation's busy flag for the life of the page.
 export const api: AxiosInstance = axios.create({ timeout: ApiConfig.TIMEOUT })
 
-/**
- * What a failed back-end call shows the user: the answer's body when it is text, else
- * the failure's own message, else the fallback.
- */
-export function apiErrorText(error: unknown, fallback = 'An error occurred'): string {
-  const e = error as { response?: { data?: unknown }; message?: unknown } | null
-  const data = e?.response?.data as { body?: unknown } | undefined
-  if (data && typeof data === 'object' && typeof data.body === 'string' && data.body !== '') return data.body
-  if (typeof e?.message === 'string' && e.message !== '') return e.message
-  if (typeof error === 'string' && error !== '') return error
-  return fallback
-}
+/** What a failed back-end call shows the user (the page's one rule, under the name its callers know). */
+export { errorText as apiErrorText } from './errors'

@@ -23,22 +23,17 @@ export const HOST_UNAVAILABLE =
 /** Folder of the application-data folder that relative paths are resolved against. */
 const APP_DATA_BASE = 'appData' as const
 
-export type UpdateCheckResult =
+type UpdateCheckResult =
   | { shouldUpdate: true; manifest: UpdateOffer }
   | { shouldUpdate: false; manifest?: UpdateOffer }
 
-export interface ProgramOutput {
+interface ProgramOutput {
   code: number
   stdout: string
   stderr: string
 }
 
 export type StopListening = () => void
-
-/** True when the native host has injected its bridge into this page. */
-export function isHostAvailable(): boolean {
-  return typeof window !== 'undefined' && window.__TILLORA_HOST__ != null
-}
 
 function host(): TilloraHost {
   const h = typeof window === 'undefined' ? undefined : window.__TILLORA_HOST__
@@ -109,15 +104,6 @@ export async function hostAppDataDir(): Promise<string> {
   })
 }
 
-/**
- * The path separator of the host's platform: the character that ends the
- * application-data folder's path.
- */
-export async function hostPathSeparator(): Promise<string> {
-  const dir = await hostAppDataDir()
-  return dir.charAt(dir.length - 1)
-}
-
 /** URL under which the web view loads an absolute file path through the asset protocol. */
 export function hostAssetUrl(absolutePath: string): string {
   return host().assetUrl(absolutePath)
@@ -161,14 +147,4 @@ export async function hostCheckUpdate(): Promise<UpdateCheckResult> {
 /** Installs the offered update; resolves once the updater reports it done. */
 export async function hostInstallUpdate(): Promise<void> {
   await withHost((h) => callService(h, 'updater.install'))
-}
-
-/** The display text of a failure, whether the host rejected with a text or an Error. */
-export function errorText(error: unknown): string {
-  if (typeof error === 'string') return error
-  if (error instanceof Error) return error.message
-  if (error && typeof error === 'object' && typeof (error as { message?: unknown }).message === 'string') {
-    return (error as { message: string }).message
-  }
-  return String(error)
 }

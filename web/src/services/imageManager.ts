@@ -1,6 +1,7 @@
 // Keeps store logos and user pictures as files of the host's image cache, because the
 // page may only show local files (through asset URLs), never pictures from remote hosts.
 import { openTilloraStore } from './db'
+import { logError } from './errors'
 import {
   hostAppDataDir,
   hostAssetUrl,
@@ -9,7 +10,7 @@ import {
   invokeCommand,
 } from './hostBridge'
 
-export const CACHE_FOLDER = 'cached-images'
+const CACHE_FOLDER = 'cached-images'
 const TAG = '[ImageManager]'
 
 /**
@@ -28,7 +29,7 @@ export function cacheFileName(address: unknown): string {
     const kind = address.includes('storesDP') ? 'store' : 'user'
     return `${kind}-${base}.${extension}`
   } catch (error) {
-    console.error('Error generating filename:', error)
+    logError('Error generating filename:', error)
     return `image-${Date.now()}.png`
   }
 }
@@ -64,7 +65,7 @@ function note(message: string, details?: unknown): void {
   else console.debug(`${TAG} ${message}`, details)
 }
 
-export interface ImageManagerApi {
+interface ImageManagerApi {
   /** Caches the picture; the cache file name, or null when caching failed. */
   saveImage(address: string): Promise<string | null>
   /** Something an image element can show: an asset URL, the input itself, or "". */
@@ -104,7 +105,7 @@ export function ImageManager(): ImageManagerApi {
       }
       await hostCreateDir(CACHE_FOLDER)
     } catch (error) {
-      console.error(`${TAG} Error ensuring cache directory:`, error)
+      logError(`${TAG} Error ensuring cache directory:`, error)
     }
   }
 
@@ -113,7 +114,7 @@ export function ImageManager(): ImageManagerApi {
     try {
       return await hostFileExists(CACHE_FOLDER + (await separator()) + fileName)
     } catch (error) {
-      console.error(`${TAG} Error checking file existence:`, error)
+      logError(`${TAG} Error checking file existence:`, error)
       return false
     }
   }
@@ -138,7 +139,7 @@ export function ImageManager(): ImageManagerApi {
       }
       return null
     } catch (error) {
-      console.error(`${TAG} Error saving image:`, error)
+      logError(`${TAG} Error saving image:`, error)
       return null
     }
   }
@@ -160,7 +161,7 @@ export function ImageManager(): ImageManagerApi {
       if (!(await cachedFileExists(name))) return null
       return hostAssetUrl(fullPath)
     } catch (error) {
-      console.error(`${TAG} Error in getAssetUrl:`, error)
+      logError(`${TAG} Error in getAssetUrl:`, error)
       return null
     }
   }

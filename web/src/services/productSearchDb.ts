@@ -2,10 +2,11 @@
 // database "productSearchDB" with one table, always rebuilt from the cached list.
 import Dexie, { type Table } from 'dexie'
 import type { ProductRecord } from '@/stores/offlineSync/productRecord'
+import { logError } from './errors'
 
-export const PRODUCT_SEARCH_DB_NAME = 'productSearchDB'
-export const PRODUCT_SEARCH_DB_VERSION = 1
-export const PRODUCT_SEARCH_SCHEMA = '++id, productCode, brand, description, generics'
+const PRODUCT_SEARCH_DB_NAME = 'productSearchDB'
+const PRODUCT_SEARCH_DB_VERSION = 1
+const PRODUCT_SEARCH_SCHEMA = '++id, productCode, brand, description, generics'
 
 /** A row of the table: a cached product with the id the database gave it. */
 export type ProductSearchRow = ProductRecord & { id?: number }
@@ -37,14 +38,9 @@ export function openProductSearchDb(): ProductSearchDatabase | null {
     instance = db
     return db
   } catch (error) {
-    console.error('Critical error initializing Dexie database:', error)
+    logError('Critical error initializing Dexie database:', error)
     return null
   }
-}
-
-/** The handle if one was made, without making one. */
-export function currentProductSearchDb(): ProductSearchDatabase | null {
-  return instance
 }
 
 /**

@@ -11,6 +11,7 @@ import { firstKey, openTilloraStore, printSettingsStore, tillStore, tillsStore, 
 import { invokeCommand } from '@/services/hostBridge'
 import { requestRelaunch } from '@/services/appRelaunch'
 import { ImageManager } from '@/services/imageManager'
+import { clearProductSearchDb } from '@/services/productSearchDb'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import type { LocalTillEntry, RecordId, StoreRecord, TillRecord } from '@/records/till'
 import type { PrintSettingsRecord } from '@/records/printSettings'
@@ -23,17 +24,17 @@ import {
   swalSuccess,
   type StoreCard,
 } from './auth/dialogs'
-import { answerBodyText, describeError, dialogText, errorMessage, logError } from './auth/errors'
+import { answerBodyText, describeError, errorMessage, errorText, logError } from '@/services/errors'
 import { decodeAnswerToken, type LoginTokenClaims } from './auth/tokens'
 import { hasUserPicture, storeLogoAddress, userPictureAddress } from './auth/pictures'
-import { plain } from './auth/plain'
+import { toStorable } from '@/records/storable'
 import {
   dropPendingPrintSettings,
   keepPendingPrintSettings,
   readPendingPrintSettings,
   type PendingPrintSettings,
 } from './auth/pendingPrintSettings'
-import { clearProductSearch, reloadAllProducts } from './auth/catalogue'
+import { tillRegistered } from './session'
 import type {
   OnlineLoginResult,
   PrintSettingsSyncResult,
@@ -42,7 +43,7 @@ import type {
   UserRecord,
 } from './auth/types'
 
-export type { OnlineLoginResult, PrintSettingsSyncResult, RequestType, StoreChoice, UserRecord } from './auth/types'
+export type { UserRecord } from './auth/types'
 
 const CURRENT_USER_KEY = 'currentUser'
 const TILLS_KEY = 'tills'
@@ -215,7 +216,7 @@ export const useAuthStore = defineStore('auth', {
     async applyLoginClaims(claims: LoginTokenClaims, storeLogLabel: string): Promise<void> {
       const tills = await this.processTillsWithLogos(claims.tillsD as TillRecord[])
       this.tills = tills
-      await tillsStore.setItem(TILLS_KEY, plain(tills))
+      await tillsStore.setItem(TILLS_KEY, toStorable(tills))
 
       const store = claims.storeD ?? null
       if (store) await cacheStoreLogo(store)
@@ -308,7 +309,7 @@ export const useAuthStore = defineStore('auth', {
     async setAuthData(user: UserRecord | null): Promise<void> {
       this.userD = user
       if (user === null || user === undefined) await usersStore.removeItem(CURRENT_USER_KEY)
-      else await usersStore.setItem(CURRENT_USER_KEY, plain(user))
+      else await usersStore.setItem(CURRENT_USER_KEY, toStorable(user))
     },
 
     // ---------------------------------------------------------------- users cache
@@ -320,10 +321,10 @@ export const useAuthStore = defineStore('auth', {
         tills.map(async (till): Promise<TillRecord> => {
           try {
             const address = till.LogoVer ? await images.getStoreLogo(storeLogoAddress(String(till.LogoVer))) : null
-            return { ...plain(till), imagePath: address, localDp: address }
+            return { ...toStorable(till), imagePath: address, localDp: address }
           } catch (error) {
             console.error(`Failed to process logo for till ${till?.id}:`, describeError(error))
-            return { ...plain(till), imagePath: null, localDp: null }
+            return { ...toStorable(till), imagePath: null, localDp: null }
           }
         }),
       )
@@ -340,7 +341,7 @@ export const useAuthStore = defineStore('auth', {
             if (!cacheableUsername(user?.username)) throw new Error('The user has no usable user name')
             const picture = hasUserPicture(user) ? await images.saveImage(userPictureAddress(user)) : null
             const record: UserRecord = {
-              ...plain(user),
+              ...toStorable(user),
               imagePath: picture,
               localDp: picture,
               lastUpdated: new Date().toISOString(),
@@ -349,7 +350,7 @@ export const useAuthStore = defineStore('auth', {
             return record
           } catch (error) {
             console.error(`Error updating user ${user?.username}:`, describeError(error))
-            return { ...plain(user), imagePath: null, localDp: null, lastUpdated: new Date().toISOString() }
+            return { ...toStorable(user), imagePath: null, localDp: null, lastUpdated: new Date().toISOString() }
           }
         }),
       )
@@ -408,7 +409,7 @@ export const useAuthStore = defineStore('auth', {
         if (current) {
           const match = fresh.find((f) => sameUsername(f.username, current.username))
           if (match) {
-            const replacement: UserRecord = { ...plain(match) }
+            const replacement: UserRecord = { ...toStorable(match) }
             if (current.localDp) replacement.localDp = current.localDp
             await usersStore.setItem(CURRENT_USER_KEY, replacement)
           } else {
@@ -576,10 +577,10 @@ export const useAuthStore = defineStore('auth', {
 
         await this.saveOrUpdateTill(till)
         await this.applyOnlinePrintSettings(till)
-        await reloadAllProducts()
+        await tillRegistered()
       } catch (error) {
         logError('Error fetching or saving till data:', error)
-        this.swalError('error', dialogText(error, 'An error occurred'))
+        this.swalError('error', errorText(error, 'An error occurred'))
       }
     },
 
@@ -610,7 +611,7 @@ export const useAuthStore = defineStore('auth', {
         return true
       } catch (error) {
         logError('Error fetching or saving till data:', error)
-        this.swalError('error', dialogText(error, 'An error occurred'))
+        this.swalError('error', errorText(error, 'An error occurred'))
         return false
       }
     },
@@ -618,11 +619,11 @@ export const useAuthStore = defineStore('auth', {
     async saveOrUpdateTill(till: TillRecord): Promise<TillRecord> {
       if (!till || isMissing(till.id)) throw new Error('Till data must have an id property')
       if (!this.activeStoreD) throw new Error('Store Data Not Found')
-      const record = plain(till)
+      const record = toStorable(till)
       const entry: LocalTillEntry = {
         id: record.id,
         tillD: record,
-        storeD: JSON.stringify(plain(this.activeStoreD)),
+        storeD: JSON.stringify(toStorable(this.activeStoreD)),
       }
       await tillStore.setItem(String(record.id), entry)
       this.tillD = till
@@ -675,7 +676,7 @@ export const useAuthStore = defineStore('auth', {
         return false
       }
       try {
-        const previous = plain(this.tills)
+        const previous = toStorable(this.tills)
         let firstStore: StoreRecord | null = null
         const refreshed = await Promise.all(
           previous.map(async (old): Promise<TillRecord> => {
@@ -699,11 +700,11 @@ export const useAuthStore = defineStore('auth', {
           this.activeStoreD = store
         }
         this.tills = refreshed
-        await tillsStore.setItem(TILLS_KEY, plain(refreshed))
+        await tillsStore.setItem(TILLS_KEY, toStorable(refreshed))
         return true
       } catch (error) {
         logError('Failed to refresh tills:', error)
-        this.swalError('error', dialogText(error, 'Failed to refresh tills'))
+        this.swalError('error', errorText(error, 'Failed to refresh tills'))
         return false
       }
     },
@@ -730,7 +731,7 @@ export const useAuthStore = defineStore('auth', {
 
         const saved = (await printSettingsStore.getItem<Partial<PrintSettingsRecord>>(PRINT_SETTINGS_KEY)) ?? {}
         const merged = mergeTillPrintSettings(saved, online)
-        await printSettingsStore.setItem(PRINT_SETTINGS_KEY, plain(merged))
+        await printSettingsStore.setItem(PRINT_SETTINGS_KEY, toStorable(merged))
         console.log('Print settings updated from online till record:', merged)
         return merged
       } catch (error) {
@@ -788,7 +789,7 @@ export const useAuthStore = defineStore('auth', {
         const userID = this.userD?.id
         if (!isMissing(userID)) body.userID = userID
         body.storeID = storeID
-        body.printSettings = plain(settings)
+        body.printSettings = toStorable(settings)
         const answer = (await api.post(buildApiUrl('external/update-till-printSettings'), body)).data
         const inner = (answer?.body ?? {}) as { status?: unknown; message?: unknown }
         const accepted =
@@ -800,7 +801,7 @@ export const useAuthStore = defineStore('auth', {
           return { success: false, error: firstText(inner?.status, inner?.message, answer?.message) || 'Server rejected update' }
         }
         if (this.tillD) {
-          this.tillD.printSettings = JSON.stringify(plain(settings))
+          this.tillD.printSettings = JSON.stringify(toStorable(settings))
           await this.saveOrUpdateTill(this.tillD)
         }
         return { success: true }
@@ -846,7 +847,7 @@ export const useAuthStore = defineStore('auth', {
         await openTilloraStore('products').clear()
         console.log('productsDB store cleared successfully.')
         // The search table would otherwise still find the previous store's products.
-        await clearProductSearch()
+        await clearProductSearchDb()
         console.log('productSearchDB cleared successfully.')
 
         this.$patch({ tills: null, tillD: null, activeStoreD: null, userD: null, usersD: [] })
@@ -854,7 +855,7 @@ export const useAuthStore = defineStore('auth', {
         return true
       } catch (error) {
         logError('Failed to clear data:', error)
-        this.swalError('error', dialogText(error, 'An error occurred'))
+        this.swalError('error', errorText(error, 'An error occurred'))
         throw error
       }
     },
@@ -875,5 +876,3 @@ export const useAuthStore = defineStore('auth', {
     },
   },
 })
-
-export type AuthStore = ReturnType<typeof useAuthStore>

@@ -1,19 +1,19 @@
 // The till's offline data: the product cache with its search database, the reference
 // data (customers, banks, categories, pending orders), the upload queues and the
 // synchronisation with the back end. The work is in ./offlineSync/; this file is the
-// store's face.
+// store's face, and hands the work the logged-in store and user.
 import { defineStore } from 'pinia'
 import { markRaw } from 'vue'
 import { offlineBalanceStore, offlineInvoicesStore, STORE_KEYS, type TilloraStore } from '@/services/db'
 import { openProductSearchDb, type ProductSearchDatabase } from '@/services/productSearchDb'
 import type { LocalTillEntry } from '@/records/till'
+import { useAuthStore } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
+import { onTillRegistered } from '@/stores/session'
 import { catalogue, productsStore } from './offlineSync/catalogue'
-import { queueSaleWithStockCut, saveProductList, subtractCartStock } from './offlineSync/catalogueWrites'
-import type { ReloadProgress, SyncCallbacks, SyncMode, SyncProgress } from './offlineSync/context'
+import { queueSale, saveProductList, subtractCartStock, type QueuedInvoice } from './offlineSync/catalogueWrites'
 import { swalError, swalSuccess, swalWarning, type SyncReport } from './offlineSync/dialogs'
-import { addQueueEntry } from './offlineSync/durableStore'
-import { describeError } from './offlineSync/errors'
+import { describeError } from '@/services/errors'
 import { fetchAllStocksAndSave } from './offlineSync/fullReload'
 import { fetchUpdatedStocks, getProductsUpdateCount } from './offlineSync/incrementalUpdate'
 import type { ProductRecord } from './offlineSync/productRecord'
@@ -25,6 +25,7 @@ import type {
   UnpaidInvoiceRecord,
 } from './offlineSync/referenceTypes'
 import { checkSearchHealth, fillSearchTable, searchTableSettled } from './offlineSync/searchIndex'
+import type { ReloadProgress, SyncCallbacks, SyncMode, SyncProgress } from './offlineSync/session'
 import { syncOfflineOnlineData } from './offlineSync/syncRun'
 import {
   readQueue,
@@ -38,17 +39,15 @@ import {
   type QueueEntry,
 } from './offlineSync/uploadQueues'
 
-export type { ProductRecord, StockRow, DiscountTier } from './offlineSync/productRecord'
+export type { ProductRecord } from './offlineSync/productRecord'
 export type {
   CategoryRecord,
   CustomerRecord,
   PosBankRecord,
   TransferBankRecord,
   UnpaidInvoiceRecord,
-  UnpaidInvoiceLine,
-  SavedBanks,
 } from './offlineSync/referenceTypes'
-export type { SyncCallbacks, SyncCounts, SyncMode, SyncProgress, ReloadProgress } from './offlineSync/context'
+export type { SyncCounts } from './offlineSync/session'
 export {
   findActiveByProductCode,
   searchActiveProducts,
@@ -85,12 +84,9 @@ function rawTimer(t: Timer): Timer {
   return typeof t === 'object' && t !== null ? markRaw(t) : t
 }
 
-/** An invoice record as the sales screen queues it (only the members read here). */
-export interface QueuedInvoice {
-  uniqueID: string
-  cart?: Array<{ SID?: unknown; qty?: unknown }>
-  [member: string]: unknown
-}
+// Who is logged in, for the work below: the store and the user are read when it runs.
+const session = () => useAuthStore()
+const asker = () => ({ storeID: session().activeStoreD?.id, userID: session().userD?.id })
 
 const useStore = defineStore('offlineSync', {
   state: (): OfflineSyncState => ({
@@ -174,15 +170,15 @@ const useStore = defineStore('offlineSync', {
     },
 
     fetchAllStocksAndSave(mode = 'reset', progress?: ReloadProgress): Promise<void> {
-      return fetchAllStocksAndSave(this, mode, progress)
+      return fetchAllStocksAndSave(this, session().activeStoreD, mode, progress)
     },
 
     getProductsUpdateCount(till: LocalTillEntry | null | undefined): Promise<number> {
-      return getProductsUpdateCount(till)
+      return getProductsUpdateCount(session().activeStoreD, till)
     },
 
     fetchUpdatedStocks(mode: SyncMode, onProgress?: SyncProgress, till?: LocalTillEntry | null): Promise<void> {
-      return fetchUpdatedStocks(this, mode, onProgress, till)
+      return fetchUpdatedStocks(this, session().activeStoreD, mode, onProgress, till)
     },
 
     initProductSearchDB(): ProductSearchDatabase | null {
@@ -304,7 +300,7 @@ const useStore = defineStore('offlineSync', {
     // ---- synchronisation ------------------------------------------------------------
 
     syncOfflineOnlineData(mode: SyncMode, callbacks?: SyncCallbacks): Promise<void> {
-      return syncOfflineOnlineData(this, mode, callbacks)
+      return syncOfflineOnlineData(this, session(), mode, callbacks)
     },
 
     startPeriodicFetch(): void {
@@ -347,23 +343,8 @@ const useStore = defineStore('offlineSync', {
      * already queued is refused rather than overwritten), updates the count, then cuts
      * the sold stock. Raises when the sale could not be queued.
      */
-    async queueOfflineInvoice(record: QueuedInvoice): Promise<void> {
-      const cart = Array.isArray(record?.cart) ? record.cart : []
-      if (cart.length === 0) return
-      const copy = JSON.parse(JSON.stringify(record)) as QueuedInvoice
-      // One transaction for the entry and its stock when nothing else is writing the list.
-      const together = await queueSaleWithStockCut(this, offlineInvoicesStore, String(copy.uniqueID), copy, cart)
-      if (together) {
-        this.offlineInvoicesCount = together.count
-        return
-      }
-      await addQueueEntry(offlineInvoicesStore, String(copy.uniqueID), copy)
-      await this.refreshOfflineInvoicesCount()
-      try {
-        await this.subtractCartStock(cart)
-      } catch (error) {
-        console.error('Error subtracting quantities from products:', describeError(error))
-      }
+    queueOfflineInvoice(record: QueuedInvoice): Promise<void> {
+      return queueSale(this, offlineInvoicesStore, record)
     },
 
     async getOfflineInvoices(): Promise<Record<string, unknown>[]> {
@@ -377,13 +358,13 @@ const useStore = defineStore('offlineSync', {
     },
 
     syncOfflineInvoices(mode: SyncMode, onProgress?: SyncProgress, report?: SyncReport): Promise<void> {
-      return runUploadPass(this, 'invoice', mode, onProgress, report)
+      return runUploadPass(this, session(), 'invoice', mode, onProgress, report)
     },
     syncOfflineDeletedCart(mode: SyncMode, onProgress?: SyncProgress, report?: SyncReport): Promise<void> {
-      return runUploadPass(this, 'deletedCart', mode, onProgress, report)
+      return runUploadPass(this, session(), 'deletedCart', mode, onProgress, report)
     },
     syncOfflineBalance(mode: SyncMode, onProgress?: SyncProgress, report?: SyncReport): Promise<void> {
-      return runUploadPass(this, 'balance', mode, onProgress, report)
+      return runUploadPass(this, session(), 'balance', mode, onProgress, report)
     },
 
     /** One record of the queue (as read with its key), with its retries; true once confirmed. */
@@ -391,10 +372,10 @@ const useStore = defineStore('offlineSync', {
       return syncSingleOfflineInvoice(this, entry)
     },
     syncSingleOfflineDeletedCart(entry: QueueEntry): Promise<boolean> {
-      return syncSingleOfflineDeletedCart(this, entry)
+      return syncSingleOfflineDeletedCart(entry)
     },
     syncSingleOfflineBalance(entry: QueueEntry): Promise<boolean> {
-      return syncSingleOfflineBalance(this, entry)
+      return syncSingleOfflineBalance(this, session(), entry)
     },
 
     removeSyncedInvoice(uniqueID: unknown): Promise<boolean> {
@@ -413,28 +394,28 @@ const useStore = defineStore('offlineSync', {
       return reference.getSavedCustomers()
     },
     loadStoreCustomers(): Promise<CustomerRecord[] | null> {
-      return reference.loadStoreCustomers()
+      return reference.loadStoreCustomers(asker())
     },
     getSavedBanks(): Promise<SavedBanks> {
       return reference.getSavedBanks()
     },
     storeTransferPOSAccounts(): Promise<void> {
-      return reference.storeTransferPOSAccounts()
+      return reference.storeTransferPOSAccounts(asker())
     },
     fetchProductCategories(_mode = 'background', onProgress?: SyncProgress): Promise<CategoryRecord[]> {
-      return reference.fetchProductCategories(this, onProgress)
+      return reference.fetchProductCategories(this, session(), onProgress)
     },
     getSavedCategories(): Promise<CategoryRecord[]> {
       return reference.getSavedCategories(this)
     },
     fetchUnpaidInvoices(mode: SyncMode, onProgress?: SyncProgress): Promise<UnpaidInvoiceRecord[]> {
-      return reference.fetchUnpaidInvoices(this, mode, onProgress)
+      return reference.fetchUnpaidInvoices(this, asker(), mode, onProgress)
     },
     getOfflineUnpaidInvoices(): Promise<UnpaidInvoiceRecord[]> {
       return reference.getOfflineUnpaidInvoices()
     },
     searchUnpaidInvoiceOnline(invoiceCode: string): Promise<UnpaidInvoiceRecord | null | []> {
-      return reference.searchUnpaidInvoiceOnline(invoiceCode)
+      return reference.searchUnpaidInvoiceOnline(asker(), invoiceCode)
     },
     removeUnpaidInvoice(invID: unknown): Promise<void> {
       return reference.removeUnpaidInvoice(invID)
@@ -457,4 +438,7 @@ export function useOfflineSyncStore(...args: Parameters<typeof useStore>): Retur
   return store
 }
 
-export type OfflineSyncStore = ReturnType<typeof useStore>
+// A till registered on this device starts with its store's whole catalogue.
+onTillRegistered(async () => {
+  await useOfflineSyncStore().fetchAllStocksAndSave('reset')
+})

@@ -1,9 +1,9 @@
 // Money as the till shows it: the platform's locale-aware currency format for the
 // store's currency, rounded half away from zero on the exact value.
-import { Decimal } from './decimal'
+import { Decimal } from './money'
 import { DEFAULT_CURRENCY } from '@/records/till'
 
-export interface CurrencyStyle {
+interface CurrencyStyle {
   locale: string
   symbol: string
 }
@@ -16,13 +16,13 @@ const KNOWN_CURRENCIES: Readonly<Record<string, CurrencyStyle>> = Object.freeze(
 })
 
 /** Locale and sign of a currency code; codes outside the table use the naira's. */
-export function currencyStyle(code: string): CurrencyStyle {
+function currencyStyle(code: string): CurrencyStyle {
   return Object.prototype.hasOwnProperty.call(KNOWN_CURRENCIES, code)
     ? KNOWN_CURRENCIES[code]!
     : KNOWN_CURRENCIES[DEFAULT_CURRENCY]!
 }
 
-export interface MoneyFormat {
+interface MoneyFormat {
   /** The currency in use: the store's code, or "NGN" when it is empty or unusable. */
   currency: string
   locale: string

@@ -1,7 +1,7 @@
 // How the page reads text into numbers and writes amounts into entry fields.
 import { customRef, watch, type Ref } from 'vue'
 import { Notifier } from '@/services/notifier'
-import { Decimal } from './decimal'
+import { Decimal } from './money'
 import { AMOUNT_TOO_LARGE, aboveMoneyCeiling } from './money'
 
 /**

@@ -11,13 +11,13 @@ export interface DiscountTier {
   [member: string]: unknown
 }
 
-export interface PricedLineInput {
+interface PricedLineInput {
   qty: unknown
   sellingPrice: unknown
   discounts?: DiscountTier[] | null
 }
 
-export interface LinePrice {
+interface LinePrice {
   /** The line total. */
   Sub: number
   /** The tier applied, or null when none applies. */
@@ -81,14 +81,14 @@ export function serviceChargeAmountOf(
 }
 
 /** Amounts received by means of payment; empty or unreadable ones count 0. */
-export interface ReceivedAmounts {
+interface ReceivedAmounts {
   cash?: unknown
   pos?: unknown
   transfer?: unknown
   credit?: unknown
 }
 
-export interface CartTotalsInput {
+interface CartTotalsInput {
   lines: ReadonlyArray<{ Sub?: unknown }>
   settings?: StoreSettings | null
   /** The cashier's service-charge check box. */
@@ -98,7 +98,7 @@ export interface CartTotalsInput {
   received?: ReceivedAmounts
 }
 
-export interface CartTotals {
+interface CartTotals {
   /** Sub total: the lines' totals, rounded to a whole number. */
   total: number
   vatPercent: number

@@ -44,7 +44,7 @@ export function generateTimestamp(at: Date = new Date()): string {
 const issued = new Set<string>()
 
 /** Ids that are taken besides those this page has issued. */
-export type TakenIds =
+type TakenIds =
   | { getItem(key: string): Promise<unknown> }
   | ((id: string) => boolean | Promise<boolean>)
   | Iterable<string>

@@ -24,7 +24,7 @@ describe('customer deposits', () => {
   // Each case on a page of its own (the first registers the till, later ones unlock it),
   // closed with the case, so nothing one case left open reaches the next.
   beforeEach(async () => {
-    till = await TillPage.open(browser, backend, { products: 30 })
+    till = await TillPage.openSeated(browser, backend, { products: 30 })
   })
   afterEach(async () => {
     await browser?.context.setOffline(false)

@@ -35,7 +35,7 @@ describe('the sales screen dialogs and the keyboard', () => {
   // The cashier registers the till and opens a shift; the sales representative has none.
   // The page opens inside the first test: its waits are test-bound polls.
   beforeEach(async () => {
-    till ??= await TillPage.open(browser, backend, { products: 1 })
+    till ??= await TillPage.openSeated(browser, backend, { products: 1 })
     pay ??= new PaymentPage(till)
   })
   afterEach(async () => {
@@ -110,7 +110,7 @@ describe('the sales screen dialogs and the keyboard', () => {
     // The sales representative opens a shift and leaves it open.
     await logOut()
     await unlock('salesRep')
-    await till.openShiftIfAsked('0', 15_000)
+    await till.openShiftIfAsked('0')
     await logOut()
     await unlock('cashier')
     const cashierShift = (await pay.shifts()).find((s) => s.userID === 11 && s.isActive === 0)!
@@ -120,9 +120,8 @@ describe('the sales screen dialogs and the keyboard', () => {
     // The back office closes the cashier's shift; the next synchronisation logs him out.
     await backend.closeShift(String(cashierShift.uniqueID))
     await till.key('Alt+S')
-    await page().locator('.swal2-popup', { hasText: 'Shift Closed Remotely' }).waitFor({ timeout: 30_000 })
+    await till.closeAlert(page().locator('.swal2-popup', { hasText: 'Shift Closed Remotely' }))
     await till.lockScreen.waitFor({ timeout: 15_000 })
-    await till.dismissSwal()
     await till.waitForSyncDialogGone()
 
     await unlock('salesRep')
@@ -134,7 +133,7 @@ describe('the sales screen dialogs and the keyboard', () => {
     expect(repShift?.isActive).toBe(0)
     await logOut()
     await unlock('cashier')
-    await till.openShiftIfAsked('0', 15_000)
+    await till.openShiftIfAsked('0')
   })
 
   it('the dialogs take the keyboard in their first field and give it back to the field that had it', async () => {

@@ -78,7 +78,7 @@ describe('orders of a dedicated-cashier store', () => {
     // reopened): one page for all of them, opened in the first (its waits need a test).
     beforeEach(async () => {
       if (till) return
-      till = await TillPage.open(browser, backend, { tillCode: 'TW-001', user: 'salesRep2', products: ROWS.length })
+      till = await TillPage.openSeated(browser, backend, { tillCode: 'TW-001', user: 'salesRep2', products: ROWS.length })
       keepPageAcrossTests(till.page)
     })
 
@@ -159,7 +159,7 @@ describe('orders of a dedicated-cashier store', () => {
     beforeEach(async () => {
       if ((await till.currentUserName()) === 'Kemi Ade') return
       // The cashier sees unpaid invoices, not products: nothing to wait for in the grid.
-      till = await TillPage.open(browser, backend, { tillCode: 'TW-001', user: 'cashier2' })
+      till = await TillPage.openSeated(browser, backend, { tillCode: 'TW-001', user: 'cashier2' })
       keepPageAcrossTests(till.page)
       // The unpaid invoices come with the synchronisation.
       await till.key('Alt+S')

@@ -38,7 +38,7 @@ describe('payment and shifts', () => {
   })
 
   async function openTill(openShift: string | false = '1500'): Promise<{ till: TillPage; pay: PaymentPage }> {
-    const till = await TillPage.open(browser, backend, { products: PRODUCTS.length, openShift })
+    const till = await TillPage.openSeated(browser, backend, { products: PRODUCTS.length, openShift })
     return { till, pay: new PaymentPage(till) }
   }
 
@@ -93,7 +93,7 @@ describe('payment and shifts', () => {
           if (left) await till.key('Alt+S')
           return left
         },
-        { timeout: 40_000, intervals: [2_000] },
+        { timeout: 40_000, interval: 2_000 },
       )
       .toBe(0)
     const [upload] = await posts('invoices/syncOfflineInvoices')
@@ -384,7 +384,7 @@ describe('payment and shifts', () => {
     await expect.poll(async () => (await pay.shifts()).some((x) => x.uniqueID === open.uniqueID), { timeout: 20_000 }).toBe(false)
 
     // The next login asks for a new shift; "Sync Till" sends the closed record no more.
-    const next = await TillPage.open(browser, backend, { products: PRODUCTS.length, openShift: false })
+    const next = await TillPage.openSeated(browser, backend, { products: PRODUCTS.length, openShift: false })
     await next.openingDialog.waitFor()
     await next.openingDialog.getByRole('button', { name: 'Sync Till' }).click()
     await expect.poll(async () => (await posts('till/syncOfflineBalance')).length, { timeout: 20_000 }).toBeGreaterThan(0)

@@ -73,8 +73,8 @@ describe('the sales screen', () => {
     await backend.clearFaults()
   })
 
-  async function openTill(options: Parameters<typeof TillPage.open>[2] = {}): Promise<TillPage> {
-    return TillPage.open(browser, backend, { products: PRODUCTS.length, ...options })
+  async function openTill(options: Parameters<typeof TillPage.openSeated>[2] = {}): Promise<TillPage> {
+    return TillPage.openSeated(browser, backend, { products: PRODUCTS.length, ...options })
   }
 
   it('scans codes into the cart through the real field, one line per Enter, and shows product text as text', async () => {

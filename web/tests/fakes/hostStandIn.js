@@ -9,13 +9,12 @@
 // What survives a reload (process.relaunch reloads the page): the call log, the
 // settings and the prints in sessionStorage (one page's life), and the fake file system
 // in localStorage (the "disk" of the browser profile, shared by every page of it).
-/* eslint-disable no-var */
 ;(function (global) {
   'use strict'
 
   var SESSION_KEY = '__tillora_standin_session__'
   var DISK_KEY = '__tillora_standin_disk__'
-  var U64_MAX_SAFE = 9223372036854775807 // 2^63 - 1, the host's bound for copies
+  var U64_MAX_SAFE = Math.pow(2, 63) - 1 // 2^63 - 1, the host's bound for copies
 
   // The host's web view prints a frame's print() straight to the printer (kiosk printing).
   // Headless Chromium has no printer, and drops the mouse and key events that reach it
@@ -198,7 +197,7 @@
       return { png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', svg: 'image/svg+xml', webp: 'image/webp' }[ext] || 'application/octet-stream'
     }
     function plainFileName(name) {
-      return typeof name === 'string' && name !== '' && name !== '.' && name !== '..' && !/[\/\\:]/.test(name)
+      return typeof name === 'string' && name !== '' && name !== '.' && name !== '..' && !/[/\\:]/.test(name)
     }
 
     // ---- argument reading, with the host's texts ---------------------------------

@@ -4,9 +4,9 @@
 import { printSettingsStore } from '@/services/db'
 import type { RecordId } from '@/records/till'
 import type { PrintSettingsRecord } from '@/records/printSettings'
-import { plain } from './plain'
+import { toStorable } from '@/records/storable'
 
-export const PENDING_PRINT_SETTINGS_KEY = 'pendingPrintSettings'
+const PENDING_PRINT_SETTINGS_KEY = 'pendingPrintSettings'
 
 export interface PendingPrintSettings {
   tillID: RecordId
@@ -22,7 +22,7 @@ export async function readPendingPrintSettings(): Promise<PendingPrintSettings |
 export async function keepPendingPrintSettings(tillID: RecordId, settings: PrintSettingsRecord): Promise<void> {
   await printSettingsStore.setItem<PendingPrintSettings>(PENDING_PRINT_SETTINGS_KEY, {
     tillID,
-    settings: plain(settings),
+    settings: toStorable(settings),
     savedAt: new Date().toISOString(),
   })
 }

@@ -1,7 +1,7 @@
 // The user record as the back end sends it and the users cache keeps it, and the store
 // choice of the login answer for accounts that reach several stores.
 
-export type Role = 'cashier' | 'sales-rep' | 'store-admin' | string
+type Role = 'cashier' | 'sales-rep' | 'store-admin' | string
 
 export interface UserRecord {
   id: number | string

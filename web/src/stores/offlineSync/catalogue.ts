@@ -9,6 +9,7 @@
 // another through one queue, so none of them overwrites another's result with an older
 // list; each writes only the stored parts that changed.
 import { openTilloraStore, type TilloraStore } from '@/services/db'
+import { describeError, logError } from '@/services/errors'
 import { readDecimal, readWholeNumber } from '@/utils/numberText'
 import { isActiveProduct, type ProductRecord } from './productRecord'
 import { yielder } from './idbSlices'
@@ -27,7 +28,7 @@ import {
 export const productsStore: TilloraStore = openTilloraStore('products')
 
 /** How long to wait before writing again the parts whose write failed. */
-export const STOCK_WRITE_DELAY_MS = 1_000
+const STOCK_WRITE_DELAY_MS = 1_000
 
 /** What a text search returns at most. */
 export const SEARCH_LIMIT = 50
@@ -59,7 +60,7 @@ function genericsText(generics: unknown): string {
   try {
     return (JSON.stringify(generics ?? '') ?? '').toLowerCase()
   } catch (error) {
-    console.warn('Error processing generics for product:', generics, error)
+    console.warn('Error processing generics for product:', generics, describeError(error))
     return ''
   }
 }
@@ -186,7 +187,7 @@ export function sameRecord(a: ProductRecord, b: ProductRecord): boolean {
 }
 
 /** One record replaced in place. */
-export interface RowChange {
+interface RowChange {
   before: ProductRecord
   after: ProductRecord
 }
@@ -302,7 +303,7 @@ class Catalogue {
       await writeParts(productsStore, list, layout)
       if (this.list === list && !this.layout) this.setLayout(layout)
     } catch (error) {
-      console.error('Error saving products:', error)
+      logError('Error saving products:', error)
     }
   }
 
@@ -513,7 +514,7 @@ class Catalogue {
         if (this.list === snapshot) this.setLayout(layout)
       }
     } catch (error) {
-      console.error('Error saving products:', error)
+      logError('Error saving products:', error)
       // Try again later; the page's copy stays the one to write.
       if (this.list === snapshot) this.schedulePersist()
     }

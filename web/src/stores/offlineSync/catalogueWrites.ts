@@ -2,12 +2,13 @@
 // list (a reload, or a caller's list), an incremental merge, a sale's stock cut. The
 // search table follows each of them (searchIndex.ts).
 import { toRaw } from 'vue'
+import { toStorable } from '@/records/storable'
 import type { TilloraStore } from '@/services/db'
 import { catalogue, type StockCut } from './catalogue'
-import { QueueKeyTaken } from './durableStore'
+import { addQueueEntry, QueueKeyTaken } from './durableStore'
 import type { ProductRecord } from './productRecord'
 import { updateSearchRows, updateSearchTable, type SearchDbOpener } from './searchIndex'
-import { describeError } from './errors'
+import { describeError } from '@/services/errors'
 import { yielder } from './idbSlices'
 
 // Records copied per slice of a caller's list.
@@ -46,7 +47,7 @@ export async function saveProductList(opener: SearchDbOpener, list: ProductRecor
       copied = structuredClone(slice)
     } catch {
       // Reactive objects inside a record cannot be cloned structurally.
-      copied = JSON.parse(JSON.stringify(slice)) as ProductRecord[]
+      copied = toStorable(slice)
     }
     for (const p of copied) own.push(p)
   }
@@ -82,7 +83,7 @@ export async function subtractCartStock(
  * never waits behind a merge or a save for its queue entry); null when it was not done,
  * and the caller queues the sale and cuts the stock one after the other.
  */
-export async function queueSaleWithStockCut(
+async function queueSaleWithStockCut(
   opener: SearchDbOpener,
   queue: TilloraStore,
   key: string,
@@ -113,4 +114,42 @@ export async function queueSaleWithStockCut(
   if (!cut) return null
   if (cut.changes.length > 0) void updateSearchRows(opener, cut.before, cut.after, cut.changes.map((c) => c.after))
   return { count }
+}
+
+/** An invoice record as the sales screen queues it (only the members read here). */
+export interface QueuedInvoice {
+  uniqueID: string
+  cart?: Array<{ SID?: unknown; qty?: unknown }>
+  [member: string]: unknown
+}
+
+/** The store's side of a queued sale: the badge's count, kept equal to the queue. */
+interface SaleQueue extends SearchDbOpener {
+  offlineInvoicesCount: number
+  refreshOfflineInvoicesCount(): Promise<number>
+}
+
+/**
+ * Queues a sale for upload (a deep copy, written durably under its `uniqueID`; an ID
+ * already queued is refused rather than overwritten), updates the count, then cuts the
+ * sold stock: in one transaction when nothing else is writing the list, else one after
+ * the other. Raises when the sale could not be queued.
+ */
+export async function queueSale(target: SaleQueue, queue: TilloraStore, record: QueuedInvoice): Promise<void> {
+  const cart = Array.isArray(record?.cart) ? record.cart : []
+  if (cart.length === 0) return
+  const copy = toStorable(record)
+  const key = String(copy.uniqueID)
+  const together = await queueSaleWithStockCut(target, queue, key, copy, cart)
+  if (together) {
+    target.offlineInvoicesCount = together.count
+    return
+  }
+  await addQueueEntry(queue, key, copy)
+  await target.refreshOfflineInvoicesCount()
+  try {
+    await subtractCartStock(target, cart)
+  } catch (error) {
+    console.error('Error subtracting quantities from products:', describeError(error))
+  }
 }

@@ -110,6 +110,11 @@ export interface ReportDialogs {
   swalError(title: string, text: string | string[]): unknown
 }
 
+/** The offline data's dialogs, through the store, so that a page or a test can replace them. */
+export interface SyncDialogs extends ReportDialogs {
+  swalSuccess(title: string, text: string, showConfirmButton?: boolean, confirmButtonText?: string): unknown
+}
+
 /**
  * Shows every notice of a run in one dialog: an error dialog when any step failed
  * outright, else a warning. Urgent notices come first, then errors, then warnings; the

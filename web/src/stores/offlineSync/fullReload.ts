@@ -2,16 +2,16 @@
 // cached list only when the whole catalogue arrived.
 import { api, buildApiUrl } from '@/services/api'
 import { storeRules, type StoreRecord } from '@/records/till'
-import { useAuthStore } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { readWholeNumber } from '@/utils/numberText'
 import { saveOwnProductList } from './catalogueWrites'
-import type { OfflineSyncContext, ReloadProgress } from './context'
-import { describeError, errorText } from './errors'
+import type { SearchDbOpener } from './searchIndex'
+import type { ReloadProgress } from './session'
+import { describeError, errorText } from '@/services/errors'
 import { yielder } from './idbSlices'
 import { convertStockRows, isActiveProduct, type ProductRecord } from './productRecord'
 
-export const FULL_RELOAD_PAGE_SIZE = 100
+const FULL_RELOAD_PAGE_SIZE = 100
 
 /** The two stock filters of the store's rules, as the stock queries take them. */
 export function stockFlags(store: StoreRecord | null | undefined): { noNegativeQty: string; noExpired: string } {
@@ -34,12 +34,19 @@ export class IncompleteReload extends Error {
   }
 }
 
+/** The catalogue side of the store, which a reload reads and marks with its time. */
+interface ReloadTarget extends SearchDbOpener {
+  lastProductsReloadTime: string | null
+  getProductsFromLocalForage(): Promise<ProductRecord[]>
+  saveLastProductsReloadTime(time: string): Promise<void>
+}
+
 /**
  * What a failed reload tells: a till that had products keeps them; a till that had none
  * (the first load after registration) has nothing to sell until "Reload Products" works.
  */
-function hasCachedProducts(ctx: OfflineSyncContext): Promise<boolean> {
-  return ctx.getProductsFromLocalForage().then(
+function hasCachedProducts(target: ReloadTarget): Promise<boolean> {
+  return target.getProductsFromLocalForage().then(
     (list) => list.length > 0,
     () => true,
   )
@@ -47,8 +54,8 @@ function hasCachedProducts(ctx: OfflineSyncContext): Promise<boolean> {
 
 const RETRY_HINT = 'Use "Reload Products" in the settings menu to try again.'
 
-async function incompleteReloadText(ctx: OfflineSyncContext, received: number, total: number, why: string): Promise<string> {
-  return (await hasCachedProducts(ctx))
+async function incompleteReloadText(target: ReloadTarget, received: number, total: number, why: string): Promise<string> {
+  return (await hasCachedProducts(target))
     ? `Products could not be reloaded: received ${received} of ${total} products${why}. The previous products were kept.`
     : `No products could be loaded: received ${received} of ${total} products${why}. ${RETRY_HINT}`
 }
@@ -69,15 +76,15 @@ async function dedupeBySidInSlices(products: ProductRecord[]): Promise<ProductRe
   return out
 }
 
-/** `mode` names the caller ("reset", "periodic", "retry") and changes nothing. */
+/** The whole catalogue of `store`. `mode` names the caller ("reset", "periodic", "retry") and changes nothing. */
 export async function fetchAllStocksAndSave(
-  ctx: OfflineSyncContext,
+  target: ReloadTarget,
+  store: StoreRecord | null | undefined,
   _mode: string,
   progress?: ReloadProgress,
 ): Promise<void> {
   if (!useOnlineStatusStore().online) return
   try {
-    const store = useAuthStore().activeStoreD
     const storeID = store?.id
     if (storeID === undefined || storeID === null || storeID === '') throw new Error('Store Data Not Found')
     const flags = stockFlags(store)
@@ -118,7 +125,7 @@ export async function fetchAllStocksAndSave(
 
     if (failure !== null || received < total || (total === 0 && received > 0)) {
       const why = failure !== null ? `: ${errorText(failure)}` : ''
-      throw new IncompleteReload(await incompleteReloadText(ctx, received, total, why), received, total)
+      throw new IncompleteReload(await incompleteReloadText(target, received, total, why), received, total)
     }
 
     console.log('fetchAllStocksAndSave - Raw products fetched:', gathered.length)
@@ -127,15 +134,15 @@ export async function fetchAllStocksAndSave(
     const unique = await dedupeBySidInSlices(active)
     console.log('fetchAllStocksAndSave - Deduplicated products:', unique.length)
 
-    await saveOwnProductList(ctx, unique)
+    await saveOwnProductList(target, unique)
     const now = new Date().toISOString()
-    ctx.lastProductsReloadTime = now
-    await ctx.saveLastProductsReloadTime(now)
+    target.lastProductsReloadTime = now
+    await target.saveLastProductsReloadTime(now)
   } catch (error) {
     console.error('Error in fetchAllStocksAndSave:', describeError(error))
     // A failure before the first page (the count, the store) leaves a till without
     // products just as empty; it says so too.
-    if (!(error instanceof IncompleteReload) && !(await hasCachedProducts(ctx))) {
+    if (!(error instanceof IncompleteReload) && !(await hasCachedProducts(target))) {
       throw new IncompleteReload(`No products could be loaded: ${errorText(error)}. ${RETRY_HINT}`, 0, 0)
     }
     throw error

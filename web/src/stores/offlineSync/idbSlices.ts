@@ -18,7 +18,7 @@ export interface SliceOp {
 const SLICE_MS = 6
 
 /** A read made first; when `holds` says no, nothing is written and the write fails with `error()`. */
-export interface SliceGuard {
+interface SliceGuard {
   run(store: IDBObjectStore): IDBRequest
   holds(result: unknown): boolean
   error(): Error
@@ -29,7 +29,7 @@ export interface SliceGuard {
  * their number and the maker of the i-th (a whole table's requests are then never held
  * all at once).
  */
-export type SliceOps = readonly SliceOp[] | { count: number; at(i: number): SliceOp }
+type SliceOps = readonly SliceOp[] | { count: number; at(i: number): SliceOp }
 
 /**
  * Runs `ops` in order in one readwrite transaction on `storeName`. Resolves once the

@@ -2,26 +2,30 @@
 // this till, merged into the cached list by SID.
 import { api, buildApiUrl } from '@/services/api'
 import type { LocalTillEntry } from '@/records/till'
-import { useAuthStore } from '@/stores/auth'
+import type { ProductSearchDatabase } from '@/services/productSearchDb'
+import type { StoreRecord } from '@/records/till'
 import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { readWholeNumber } from '@/utils/numberText'
 import { catalogue, productsStore } from './catalogue'
 import { writeList } from './catalogueWrites'
-import type { OfflineSyncContext, SyncMode, SyncProgress } from './context'
-import { describeError, errorText, isNetworkError } from './errors'
+import type { SyncDialogs } from './dialogs'
+import { requireId, type SyncMode, type SyncProgress } from './session'
+import { describeError, errorText, isNetworkError } from '@/services/errors'
 import { stockFlags } from './fullReload'
 import { yielder } from './idbSlices'
 import { convertStockRows, isActiveProduct, type ProductRecord } from './productRecord'
 import { keepReceivedUpdates } from './productParts'
-import { countRows, updateSearchTable } from './searchIndex'
+import { countRows, updateSearchTable, type SearchDbOpener } from './searchIndex'
 
-export const UPDATE_PAGE_SIZE = 200
+const UPDATE_PAGE_SIZE = 200
 
-function requireStoreId(): string | number {
-  const id = useAuthStore().activeStoreD?.id
-  if (id === undefined || id === null || id === '') throw new Error('Store Data Not Found')
-  return id
+/** The catalogue side of the store that an update works on, with its dialogs. */
+interface UpdateTarget extends SearchDbOpener, Pick<SyncDialogs, 'swalError'> {
+  readonly productSearchDB: ProductSearchDatabase | null
+  getProductsUpdateCount(till: LocalTillEntry | null | undefined): Promise<number>
+  initializeProductsDB(force?: boolean): Promise<ProductSearchDatabase>
+  verifyDatabaseHealth(): Promise<boolean>
 }
 
 function requireTillCode(till: LocalTillEntry | null | undefined): string {
@@ -31,12 +35,15 @@ function requireTillCode(till: LocalTillEntry | null | undefined): string {
 }
 
 /** The number of stock updates waiting for this till; 0 when it cannot be had. */
-export async function getProductsUpdateCount(till: LocalTillEntry | null | undefined): Promise<number> {
+export async function getProductsUpdateCount(
+  store: StoreRecord | null | undefined,
+  till: LocalTillEntry | null | undefined,
+): Promise<number> {
   try {
     const cached = await catalogue.load()
     const answer = (
       await api.get(buildApiUrl('stock/countUpdatedStock'), {
-        params: { storeID: requireStoreId(), appID: requireTillCode(till), request: 'external', counted: cached.length },
+        params: { storeID: requireId(store?.id, 'Store Data Not Found'), appID: requireTillCode(till), request: 'external', counted: cached.length },
       })
     ).data
     const n = readWholeNumber(answer?.body?.itemCount)
@@ -99,8 +106,15 @@ async function keepReceived(fetched: ProductRecord[]): Promise<ProductRecord[]> 
   }
 }
 
+type Progress = (text: string, done: number, total: number) => void
+
+/**
+ * The stock changes waiting for this till of `store`, merged into the cached list by SID;
+ * the search table follows, and is checked against the list when nothing came.
+ */
 export async function fetchUpdatedStocks(
-  ctx: OfflineSyncContext,
+  target: UpdateTarget,
+  store: StoreRecord | null | undefined,
   mode: SyncMode,
   onProgress?: SyncProgress,
   till?: LocalTillEntry | null,
@@ -117,119 +131,33 @@ export async function fetchUpdatedStocks(
     if (showed) loader.hideLoader()
     showed = false
   }
-  const progress = (text: string, done: number, total: number) => onProgress?.(text, done, total)
+  const progress: Progress = (text, done, total) => onProgress?.(text, done, total)
 
   try {
-    const storeID = requireStoreId()
+    const storeID = requireId(store?.id, 'Store Data Not Found')
     const appID = requireTillCode(till)
-    const N = await ctx.getProductsUpdateCount(till)
+    const N = await target.getProductsUpdateCount(till)
     progress('Fetching updated products...', 0, N)
-
-    const answer = (
-      await api.get(buildApiUrl('stock/fetchUpdatedStock'), {
-        params: {
-          storeID,
-          request: 'external',
-          ...stockFlags(useAuthStore().activeStoreD),
-          offset: 0,
-          rowCount: UPDATE_PAGE_SIZE,
-          appID,
-        },
-      })
-    ).data
+    const updates = await fetchUpdates(store, storeID, appID)
     hide()
-    // Inactive rows stay: the merge removes their products from the cache.
-    const updates = await keepReceived(convertStockRows(answer?.body?.data ?? [], true))
 
     progress('Loading existing products...', N / 2, N)
     if (updates.length > 0) {
       progress('Updating product data...', 0.75 * N, N)
-      let saved = 0
-      // Read, merge and write in one queued task, so a sale's stock cut that arrives
-      // meanwhile is applied to the merged list rather than lost under it.
-      await catalogue.enqueue(async () => {
-        const cached = await catalogue.load()
-        console.log(
-          `[Sync Merge] Starting merge. Existing products in cache: ${cached.length}, New updates fetched: ${updates.length}`,
-        )
-        const merged = await mergeUpdatesInSlices(cached, updates)
-        const active = merged.filter(isActiveProduct)
-        console.log(
-          `[Sync Merge] Merge completed. Total in cache before active filter: ${merged.length}, Total active unique products to save: ${active.length}`,
-        )
-        progress('Saving updated products...', N - 1, N)
-        await writeList(active)
-        saved = active.length
-      })
-      await updateSearchTable(ctx)
-
-      try {
-        const db = ctx.productSearchDB
-        if (db) {
-          progress('Updating search database...', N - 0.5, N)
-          // The save has already brought the table up to the list, by its changed rows
-          // in one transaction; what is left is to check that it holds as many rows.
-          progress(`Adding products to search database (${saved}/${saved})...`, N, N)
-          const rows = await countRows(db)
-          if (rows !== saved) {
-            console.warn(`Database inconsistency detected: Dexie has ${rows} products, LocalForage has ${saved}`)
-            await ctx.initializeProductsDB(true)
-          } else {
-            console.log(`Successfully updated product search database with ${rows} products`)
-          }
-        } else {
-          ctx.initProductSearchDB()
-          await ctx.initializeProductsDB(true)
-        }
-      } catch (error) {
-        console.error('Error updating product search database:', describeError(error))
-        console.log('Attempting database repair after update failure')
-        try {
-          await ctx.verifyDatabaseHealth()
-          await ctx.initializeProductsDB(true)
-        } catch (repairError) {
-          console.error('Failed to repair database after update error:', describeError(repairError))
-        }
-      }
+      const saved = await mergeAndSave(updates, () => progress('Saving updated products...', N - 1, N))
+      await updateSearchTable(target)
+      await checkSearchTableAfterUpdate(target, saved, (text, done) => progress(text, done, N), N)
       progress('Product updates complete', N, N)
       return
     }
 
     console.log('No product updates from server, verifying database consistency...')
-    try {
-      const cached = await catalogue.load()
-      if (cached.length > 0) {
-        const db = ctx.productSearchDB
-        if (db) {
-          const rows = await countRows(db)
-          if (rows === 0 || rows !== cached.length) {
-            console.warn(`Database sync needed: Dexie has ${rows} products, LocalForage has ${cached.length}`)
-            progress('Syncing search database...', N / 2, N)
-            await ctx.initializeProductsDB(true)
-            console.log('Search database synchronized with LocalForage')
-          } else {
-            console.log('Search database is already in sync')
-          }
-        } else {
-          console.warn('Search database not initialized, creating...')
-          ctx.initProductSearchDB()
-          await ctx.initializeProductsDB(true)
-        }
-      }
-    } catch (error) {
-      console.error('Error verifying database consistency:', describeError(error))
-      try {
-        await ctx.verifyDatabaseHealth()
-        await ctx.initializeProductsDB(true)
-      } catch (repairError) {
-        console.error('Failed to repair database:', describeError(repairError))
-      }
-    }
+    await checkSearchTableWithoutUpdates(target, () => progress('Syncing search database...', N / 2, N))
     progress('Sync complete - no updates needed', N, N)
   } catch (error) {
     hide()
     if (mode === 'syncNow') {
-      ctx.swalError(
+      target.swalError(
         'Sync Unsuccessful!',
         isNetworkError(error)
           ? 'Network error: Could not connect to server. Please check your connection and try again.'
@@ -238,5 +166,109 @@ export async function fetchUpdatedStocks(
     }
     console.error('Error fetching updated stocks:', describeError(error))
     throw error
+  }
+}
+
+/** One page of the changes, kept on disk at once. Inactive rows stay: the merge removes their products. */
+async function fetchUpdates(store: StoreRecord | null | undefined, storeID: unknown, appID: string): Promise<ProductRecord[]> {
+  const answer = (
+    await api.get(buildApiUrl('stock/fetchUpdatedStock'), {
+      params: { storeID, request: 'external', ...stockFlags(store), offset: 0, rowCount: UPDATE_PAGE_SIZE, appID },
+    })
+  ).data
+  return keepReceived(convertStockRows(answer?.body?.data ?? [], true))
+}
+
+/**
+ * Reads, merges and writes in one queued task, so a sale's stock cut that arrives
+ * meanwhile is applied to the merged list rather than lost under it. The number of
+ * products saved.
+ */
+async function mergeAndSave(updates: ProductRecord[], saving: () => void): Promise<number> {
+  let saved = 0
+  await catalogue.enqueue(async () => {
+    const cached = await catalogue.load()
+    console.log(
+      `[Sync Merge] Starting merge. Existing products in cache: ${cached.length}, New updates fetched: ${updates.length}`,
+    )
+    const merged = await mergeUpdatesInSlices(cached, updates)
+    const active = merged.filter(isActiveProduct)
+    console.log(
+      `[Sync Merge] Merge completed. Total in cache before active filter: ${merged.length}, Total active unique products to save: ${active.length}`,
+    )
+    saving()
+    await writeList(active)
+    saved = active.length
+  })
+  return saved
+}
+
+/**
+ * The save has already brought the table up to the list, by its changed rows in one
+ * transaction; what is left is to check that it holds as many rows, and to rebuild it
+ * when not.
+ */
+async function checkSearchTableAfterUpdate(
+  target: UpdateTarget,
+  saved: number,
+  progress: (text: string, done: number) => void,
+  N: number,
+): Promise<void> {
+  try {
+    const db = target.productSearchDB
+    if (db) {
+      progress('Updating search database...', N - 0.5)
+      progress(`Adding products to search database (${saved}/${saved})...`, N)
+      const rows = await countRows(db)
+      if (rows !== saved) {
+        console.warn(`Database inconsistency detected: Dexie has ${rows} products, LocalForage has ${saved}`)
+        await target.initializeProductsDB(true)
+      } else {
+        console.log(`Successfully updated product search database with ${rows} products`)
+      }
+    } else {
+      target.initProductSearchDB()
+      await target.initializeProductsDB(true)
+    }
+  } catch (error) {
+    console.error('Error updating product search database:', describeError(error))
+    console.log('Attempting database repair after update failure')
+    await repairSearchTable(target, 'Failed to repair database after update error:')
+  }
+}
+
+/** With no change from the back end, the table must still hold the cached list. */
+async function checkSearchTableWithoutUpdates(target: UpdateTarget, syncing: () => void): Promise<void> {
+  try {
+    const cached = await catalogue.load()
+    if (cached.length === 0) return
+    const db = target.productSearchDB
+    if (db) {
+      const rows = await countRows(db)
+      if (rows === 0 || rows !== cached.length) {
+        console.warn(`Database sync needed: Dexie has ${rows} products, LocalForage has ${cached.length}`)
+        syncing()
+        await target.initializeProductsDB(true)
+        console.log('Search database synchronized with LocalForage')
+      } else {
+        console.log('Search database is already in sync')
+      }
+    } else {
+      console.warn('Search database not initialized, creating...')
+      target.initProductSearchDB()
+      await target.initializeProductsDB(true)
+    }
+  } catch (error) {
+    console.error('Error verifying database consistency:', describeError(error))
+    await repairSearchTable(target, 'Failed to repair database:')
+  }
+}
+
+async function repairSearchTable(target: UpdateTarget, failed: string): Promise<void> {
+  try {
+    await target.verifyDatabaseHealth()
+    await target.initializeProductsDB(true)
+  } catch (repairError) {
+    console.error(failed, describeError(repairError))
   }
 }

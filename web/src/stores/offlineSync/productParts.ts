@@ -43,7 +43,7 @@ function newMark(): string {
   return `${Date.now().toString(36)}-${Math.random().toString(36).slice(2)}`
 }
 
-export function partKey(n: number): string {
+function partKey(n: number): string {
   return PART_PREFIX + String(n).padStart(6, '0')
 }
 
@@ -55,7 +55,7 @@ export interface PartLayout {
   mark: string
 }
 
-export interface StoredList {
+interface StoredList {
   list: ProductRecord[]
   layout: PartLayout | null
   /** The list came from the old single value and is not yet stored in parts. */

@@ -1,10 +1,10 @@
 // A product as the stock endpoints send it and as the till caches it, and the conversion
 // between the two. The cached record doubles as a cart line (qty, Sub).
 import { readDecimal, readWholeNumber } from '@/utils/numberText'
-import { describeError } from './errors'
+import { describeError } from '@/services/errors'
 
 /** One quantity tier: `qty` units together cost `price`; `name` labels the line meanwhile. */
-export interface DiscountTier {
+interface DiscountTier {
   qty: number | string
   price: number | string
   name?: string
@@ -68,7 +68,7 @@ export function isActiveProduct(p: { isActive?: unknown } | null | undefined): b
 }
 
 /** "big  RED apple " -> "Big Red Apple". */
-export function titleCaseBrand(brand: unknown): string {
+function titleCaseBrand(brand: unknown): string {
   if (brand === null || brand === undefined) return ''
   const words = String(brand).trim().toLowerCase().split(/\s+/).filter((w) => w !== '')
   return words.map((w) => w.charAt(0).toUpperCase() + w.slice(1)).join(' ')

@@ -2,12 +2,13 @@
 // and kept in tilloraDB so that the till can sell without the network.
 import { api, buildApiUrl } from '@/services/api'
 import { allValues, banksStore, categoriesStore, customersStore, offlineInvoicesStore, STORE_KEYS, unpaidInvoicesStore } from '@/services/db'
-import { useAuthStore } from '@/stores/auth'
+import type { RecordId } from '@/records/till'
 import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { findProductBySid } from './catalogue'
-import type { OfflineSyncContext, SyncMode, SyncProgress } from './context'
-import { describeError, errorText } from './errors'
+import type { SyncDialogs } from './dialogs'
+import { requireId, type SyncMode, type SyncProgress, type TillSession } from './session'
+import { describeError, errorText } from '@/services/errors'
 import type {
   CategoryRecord,
   CustomerRecord,
@@ -24,16 +25,18 @@ function isOnlineAfterCheck(): boolean {
   return status.online
 }
 
-function storeId(): string | number {
-  const id = useAuthStore().activeStoreD?.id
-  if (id === undefined || id === null || id === '') throw new Error('Store Data Not Found')
-  return id
+/** The ids the back end's reference queries name: whose store, and who asks. */
+export interface Asker {
+  storeID: RecordId | null | undefined
+  userID?: RecordId | null | undefined
 }
 
-function userId(): string | number {
-  const id = useAuthStore().userD?.id
-  if (id === undefined || id === null || id === '') throw new Error('User Data Not Found')
-  return id
+const storeId = (who: Asker) => requireId(who.storeID, 'Store Data Not Found')
+const userId = (who: Asker) => requireId(who.userID, 'User Data Not Found')
+
+/** The categories as the store holds them, with its dialogs. */
+export interface CategoryHolder extends SyncDialogs {
+  categories: CategoryRecord[]
 }
 
 function parseJsonList(value: unknown): unknown {
@@ -52,10 +55,10 @@ export async function getSavedCustomers(): Promise<CustomerRecord[]> {
   }
 }
 
-export async function loadStoreCustomers(): Promise<CustomerRecord[] | null> {
+export async function loadStoreCustomers(who: Asker): Promise<CustomerRecord[] | null> {
   try {
     const answer = (
-      await api.get(buildApiUrl('customers/search'), { params: { storeID: storeId(), status: 'active', needle: '' } })
+      await api.get(buildApiUrl('customers/search'), { params: { storeID: storeId(who), status: 'active', needle: '' } })
     ).data
     const sent = answer?.body?.customers
     if (sent === undefined || sent === null) return null
@@ -84,11 +87,11 @@ export async function getSavedBanks(): Promise<SavedBanks> {
   }
 }
 
-export async function storeTransferPOSAccounts(): Promise<void> {
+export async function storeTransferPOSAccounts(who: Asker): Promise<void> {
   try {
     const answer = (
       await api.get(buildApiUrl('banks/load-Store-TransferPOSAccounts'), {
-        params: { storeID: storeId(), userID: userId() },
+        params: { storeID: storeId(who), userID: userId(who) },
       })
     ).data
     const data = answer?.body?.data
@@ -107,10 +110,12 @@ export async function storeTransferPOSAccounts(): Promise<void> {
 // ---- categories -----------------------------------------------------------------------
 
 export async function fetchProductCategories(
-  ctx: OfflineSyncContext,
+  holder: CategoryHolder,
+  session: Pick<TillSession, 'activeStoreD' | 'getTillDataFromLocalForage'>,
   onProgress?: SyncProgress,
 ): Promise<CategoryRecord[]> {
-  const till = await useAuthStore().getTillDataFromLocalForage()
+  const till = await session.getTillDataFromLocalForage()
+  const who: Asker = { storeID: session.activeStoreD?.id }
   if (!isOnlineAfterCheck()) {
     console.log('Offline: Cannot fetch categories')
     return []
@@ -120,12 +125,12 @@ export async function fetchProductCategories(
     const appID = till?.tillD?.code
     if (!appID) throw new Error('No till is registered on this device')
     const answer = (
-      await api.get(buildApiUrl('productCategory/load'), { params: { storeID: storeId(), request: 'external', appID } })
+      await api.get(buildApiUrl('productCategory/load'), { params: { storeID: storeId(who), request: 'external', appID } })
     ).data
     const data = answer?.body?.data
     const active = (Array.isArray(data) ? (data as CategoryRecord[]) : []).filter((c) => c?.status === 'active')
     await categoriesStore.setItem(STORE_KEYS.categories, active)
-    ctx.categories = active
+    holder.categories = active
     console.log(`Categories updated: ${active.length} active categories synced`)
     onProgress?.('Product categories fetched', 1, 1)
     return active
@@ -135,15 +140,15 @@ export async function fetchProductCategories(
   }
 }
 
-export async function getSavedCategories(ctx: OfflineSyncContext): Promise<CategoryRecord[]> {
-  if (ctx.categories.length > 0) {
-    console.log('Returning categories from reactive state:', ctx.categories.length)
-    return ctx.categories
+export async function getSavedCategories(holder: CategoryHolder): Promise<CategoryRecord[]> {
+  if (holder.categories.length > 0) {
+    console.log('Returning categories from reactive state:', holder.categories.length)
+    return holder.categories
   }
   try {
     const list = await categoriesStore.getItem<CategoryRecord[]>(STORE_KEYS.categories)
     if (!Array.isArray(list)) return []
-    if (list.length > 0) ctx.categories = list
+    if (list.length > 0) holder.categories = list
     return list
   } catch (error) {
     console.error('Error retrieving saved categories from IndexedDB:', describeError(error))
@@ -181,7 +186,8 @@ async function invoicesPaidInQueue(): Promise<Set<string>> {
 }
 
 export async function fetchUnpaidInvoices(
-  ctx: OfflineSyncContext,
+  dialogs: SyncDialogs,
+  who: Asker,
   mode: SyncMode,
   onProgress?: SyncProgress,
 ): Promise<UnpaidInvoiceRecord[]> {
@@ -193,7 +199,7 @@ export async function fetchUnpaidInvoices(
   try {
     const answer = (
       await api.get(buildApiUrl('invoices/unpaidInvoices'), {
-        params: { storeID: storeId(), request: 'external', userID: userId() },
+        params: { storeID: storeId(who), request: 'external', userID: userId(who) },
       })
     ).data
     const data = answer?.body?.data
@@ -215,7 +221,7 @@ export async function fetchUnpaidInvoices(
     return orders
   } catch (error) {
     if (showed) loader.hideLoader()
-    if (mode === 'syncNow') ctx.swalError('Could Not Fetch Unpaid Invoices!', errorText(error))
+    if (mode === 'syncNow') dialogs.swalError('Could Not Fetch Unpaid Invoices!', errorText(error))
     console.error('Error fetching unpaid invoices:', describeError(error))
     throw error
   }
@@ -267,11 +273,11 @@ async function joinLine(line: UnpaidInvoiceLine): Promise<Record<string, unknown
 }
 
 /** One pending order by its code, its lines joined to the product cache; [] when offline. */
-export async function searchUnpaidInvoiceOnline(invoiceCode: string): Promise<UnpaidInvoiceRecord | null | []> {
+export async function searchUnpaidInvoiceOnline(who: Asker, invoiceCode: string): Promise<UnpaidInvoiceRecord | null | []> {
   if (!isOnlineAfterCheck()) return []
   const answer = (
     await api.get(buildApiUrl('invoices/unpaidInvoice'), {
-      params: { storeID: storeId(), request: 'external', invoiceCode, userID: userId() },
+      params: { storeID: storeId(who), request: 'external', invoiceCode, userID: userId(who) },
     })
   ).data
   const order = answer?.body?.data as UnpaidInvoiceRecord | null | undefined

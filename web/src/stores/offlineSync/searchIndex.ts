@@ -15,7 +15,7 @@
 import type { ProductSearchDatabase, ProductSearchRow } from '@/services/productSearchDb'
 import { catalogue, sameRecord } from './catalogue'
 import type { ProductRecord } from './productRecord'
-import { describeError } from './errors'
+import { describeError } from '@/services/errors'
 import { runInSlices, yielder, type SliceOp } from './idbSlices'
 
 /** What the search-table code needs of the store: its way to open the database. */
@@ -61,7 +61,7 @@ async function connection(db: ProductSearchDatabase): Promise<IDBDatabase> {
 }
 
 /** Clears the table and adds every record of `list`, in one transaction. */
-export async function replaceTable(db: ProductSearchDatabase, list: ProductRecord[]): Promise<void> {
+async function replaceTable(db: ProductSearchDatabase, list: ProductRecord[]): Promise<void> {
   const state = stateOf(db)
   state.base = null
   // The table's key generator gives the rows of one transaction consecutive ids, so only

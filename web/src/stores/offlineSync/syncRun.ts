@@ -2,12 +2,11 @@
 // the three upload passes with the users reload and the till refresh, all at once.
 import { storeRules } from '@/records/till'
 import type { LocalTillEntry } from '@/records/till'
-import { useAuthStore } from '@/stores/auth'
 import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
-import type { OfflineSyncContext, SyncCallbacks, SyncMode } from './context'
-import { SyncReport, showReport } from './dialogs'
-import { answerBody, describeError, errorText } from './errors'
+import { SyncReport, showReport, type SyncDialogs } from './dialogs'
+import { answerBody, describeError, errorText } from '@/services/errors'
+import type { SyncCallbacks, SyncMode, SyncProgress, TillSession } from './session'
 import { readQueue } from './uploadQueues'
 
 function present(value: unknown): boolean {
@@ -22,6 +21,17 @@ async function countOf(read: Promise<unknown[]>): Promise<number> {
   }
 }
 
+/** The store's side of a run: its flag, its dialogs, and the steps a run calls. */
+interface RunTarget extends SyncDialogs {
+  isFetching: boolean
+  fetchUnpaidInvoices(mode: SyncMode, onProgress?: SyncProgress): Promise<unknown>
+  fetchUpdatedStocks(mode: SyncMode, onProgress?: SyncProgress, till?: LocalTillEntry | null): Promise<void>
+  fetchProductCategories(mode?: string, onProgress?: SyncProgress): Promise<unknown>
+  syncOfflineInvoices(mode: SyncMode, onProgress?: SyncProgress, report?: SyncReport): Promise<void>
+  syncOfflineDeletedCart(mode: SyncMode, onProgress?: SyncProgress, report?: SyncReport): Promise<void>
+  syncOfflineBalance(mode: SyncMode, onProgress?: SyncProgress, report?: SyncReport): Promise<void>
+}
+
 /**
  * The run. Whatever it cannot do for lack of a till, a store or a user it skips; it
  * waits for every task it started, so `isFetching` stays set until the uploads have
@@ -30,22 +40,23 @@ async function countOf(read: Promise<unknown[]>): Promise<number> {
  * succeeded, else every step's warning or error together.
  */
 export function syncOfflineOnlineData(
-  ctx: OfflineSyncContext,
+  target: RunTarget,
+  session: TillSession,
   mode: SyncMode,
   callbacks: SyncCallbacks = {},
 ): Promise<void> {
-  const runs = runsOf(ctx)
-  if (ctx.isFetching) {
+  const runs = runsOf(target)
+  if (target.isFetching) {
     // "Sync Now" while a background run is under way: one more run once it has ended, so
     // that the cashier's request is done and answered rather than dropped.
     if (mode !== 'syncNow' || !runs.current) return Promise.resolve()
     runs.next ??= runs.current.then(() => {
       runs.next = null
-      return syncOfflineOnlineData(ctx, mode, callbacks)
+      return syncOfflineOnlineData(target, session, mode, callbacks)
     })
     return runs.next
   }
-  const run = oneRun(ctx, mode, callbacks)
+  const run = oneRun(target, session, mode, callbacks)
   runs.current = run
   const ended = () => {
     if (runs.current === run) runs.current = null
@@ -58,113 +69,142 @@ interface Runs {
   current: Promise<void> | null
   next: Promise<void> | null
 }
-const runsByStore = new WeakMap<OfflineSyncContext, Runs>()
+const runsByStore = new WeakMap<RunTarget, Runs>()
 
-function runsOf(ctx: OfflineSyncContext): Runs {
-  let runs = runsByStore.get(ctx)
-  if (!runs) runsByStore.set(ctx, (runs = { current: null, next: null }))
+function runsOf(target: RunTarget): Runs {
+  let runs = runsByStore.get(target)
+  if (!runs) runsByStore.set(target, (runs = { current: null, next: null }))
   return runs
 }
 
-async function oneRun(ctx: OfflineSyncContext, mode: SyncMode, callbacks: SyncCallbacks): Promise<void> {
+/** What the steps of one run share. */
+interface Run {
+  target: RunTarget
+  session: TillSession
+  mode: SyncMode
+  onProgress?: SyncProgress
+  report: SyncReport
+  /** The store and the user as the run began. */
+  store: TillSession['activeStoreD']
+  user: TillSession['userD']
+}
+
+async function oneRun(target: RunTarget, session: TillSession, mode: SyncMode, callbacks: SyncCallbacks): Promise<void> {
   const { onProgress, onSyncCounts } = callbacks
   const withCallbacks = onProgress !== undefined || onSyncCounts !== undefined
   const loader = useLoaderStore()
   const showed = mode === 'syncNow' && !withCallbacks && !loader.isLoading
   if (showed) loader.showLoader()
-  ctx.isFetching = true
+  target.isFetching = true
   const report = new SyncReport()
   try {
     const status = useOnlineStatusStore()
     status.initializeOnlineStatus()
     if (!status.online) {
-      if (mode === 'syncNow') ctx.swalError('Synchronization failed', 'No Internet, Will Sync Later When Internet is Back!')
+      if (mode === 'syncNow') target.swalError('Synchronization failed', 'No Internet, Will Sync Later When Internet is Back!')
       return
     }
-    const auth = useAuthStore()
-    const store = auth.activeStoreD
-    const user = auth.userD
-
-    // Pending orders, for the cashier of a dedicated-cashier store.
-    const roles = Array.isArray(user?.roles) ? (user?.roles as unknown[]) : []
-    if (store && user && storeRules(store).dedicatedCashier && (roles.includes('cashier') || roles.includes('both'))) {
-      try {
-        await ctx.fetchUnpaidInvoices(mode, onProgress)
-      } catch (error) {
-        console.error('Error fetching unpaid invoices during sync:', describeError(error))
-        report.add({ kind: 'warning', title: 'Unpaid invoices not updated', askedOnly: true, text: errorText(error) })
-      }
-    }
-
-    let till: LocalTillEntry | null = null
-    try {
-      till = await auth.getTillDataFromLocalForage()
-    } catch (error) {
-      console.error('Error reading the till during sync:', describeError(error))
-    }
-    const [invoices, balance, deletedCarts] = await Promise.all([
-      countOf(readQueue('invoice')),
-      countOf(readQueue('balance')),
-      countOf(readQueue('deletedCart')),
-    ])
-    onSyncCounts?.({ invoices, balance, deletedCarts, till: till ? 1 : 0 })
-
-    const canFetch = till !== null && store !== null && store !== undefined
-    onProgress?.('Fetching updated products...', 0, 100)
-    if (canFetch) {
-      try {
-        await ctx.fetchUpdatedStocks(mode, onProgress, till)
-      } catch (error) {
-        console.error('Error fetching updated stocks during sync:', describeError(error))
-        report.add({ kind: 'warning', title: 'Products not updated', askedOnly: true, text: errorText(error) })
-      }
-    } else {
-      console.log('Product update skipped: no till or store on this device yet')
-    }
-
-    onProgress?.('Fetching product categories...', 0, 100)
-    if (canFetch) {
-      try {
-        await ctx.fetchProductCategories(mode, onProgress)
-        console.log('Product categories fetched successfully!')
-      } catch (error) {
-        console.error('Error fetching categories during sync:', describeError(error))
-        report.add({ kind: 'warning', title: 'Categories not updated', askedOnly: true, text: errorText(error) })
-      }
-    } else {
-      console.log('Categories skipped: no till or store on this device yet')
-    }
-
-    const tillId = till ? (present(till.id) ? till.id : till.tillD?.id) : undefined
-    const tasks: Array<Promise<unknown>> = [
-      ctx.syncOfflineBalance(mode, onProgress, report),
-      ctx.syncOfflineInvoices(mode, onProgress, report),
-      ctx.syncOfflineDeletedCart(mode, onProgress, report),
-      store ? auth.loadUsers() : Promise.resolve(true),
-      present(tillId) && user ? auth.refreshTillData(tillId as string | number) : Promise.resolve(),
-    ]
-    const [, , , users, tillRefresh] = await Promise.allSettled(tasks)
-    if (users.status === 'rejected' || users.value === false) {
-      report.add({
-        kind: 'warning',
-        title: 'Users not reloaded',
-        askedOnly: true,
-        text: users.status === 'rejected' ? errorText(users.reason) : 'The users could not be reloaded.',
-      })
-    }
-    if (tillRefresh.status === 'rejected') {
-      report.add({ kind: 'warning', title: 'Till data not refreshed', askedOnly: true, text: errorText(tillRefresh.reason) })
-    }
-
-    const shown = showReport(ctx, mode === 'syncNow' ? report : report.forPeriodicRun())
-    if (!shown && mode === 'syncNow') ctx.swalSuccess('Synchronized!', 'Uploaded/Downloaded', false)
+    const run: Run = { target, session, mode, onProgress, report, store: session.activeStoreD, user: session.userD }
+    await pendingOrders(run)
+    const till = await readTill(session)
+    onSyncCounts?.({ ...(await queueCounts()), till: till ? 1 : 0 })
+    await downloads(run, till)
+    await uploadsAndReloads(run, till)
+    const shown = showReport(target, mode === 'syncNow' ? report : report.forPeriodicRun())
+    if (!shown && mode === 'syncNow') target.swalSuccess('Synchronized!', 'Uploaded/Downloaded', false)
   } catch (error) {
     console.error('Error syncing offline data:', describeError(error))
     const body = answerBody(error)
     console.error('Fetch updated data error:', mode, typeof body === 'string' ? body : describeError(error))
-    if (mode === 'syncNow') ctx.swalError('Could Not Sync!', errorText(error))
+    if (mode === 'syncNow') target.swalError('Could Not Sync!', errorText(error))
   } finally {
-    ctx.isFetching = false
+    target.isFetching = false
     if (showed) loader.hideLoader()
+  }
+}
+
+/** Pending orders, for the cashier of a dedicated-cashier store. */
+async function pendingOrders({ target, mode, onProgress, report, store, user }: Run): Promise<void> {
+  const roles = Array.isArray(user?.roles) ? (user?.roles as unknown[]) : []
+  if (!store || !user || !storeRules(store).dedicatedCashier || !(roles.includes('cashier') || roles.includes('both'))) return
+  try {
+    await target.fetchUnpaidInvoices(mode, onProgress)
+  } catch (error) {
+    console.error('Error fetching unpaid invoices during sync:', describeError(error))
+    report.add({ kind: 'warning', title: 'Unpaid invoices not updated', askedOnly: true, text: errorText(error) })
+  }
+}
+
+async function readTill(session: TillSession): Promise<LocalTillEntry | null> {
+  try {
+    return await session.getTillDataFromLocalForage()
+  } catch (error) {
+    console.error('Error reading the till during sync:', describeError(error))
+    return null
+  }
+}
+
+async function queueCounts(): Promise<{ invoices: number; balance: number; deletedCarts: number }> {
+  const [invoices, balance, deletedCarts] = await Promise.all([
+    countOf(readQueue('invoice')),
+    countOf(readQueue('balance')),
+    countOf(readQueue('deletedCart')),
+  ])
+  return { invoices, balance, deletedCarts }
+}
+
+/** The product update and the categories, once the device has a till and a store. */
+async function downloads({ target, mode, onProgress, report, store }: Run, till: LocalTillEntry | null): Promise<void> {
+  const canFetch = till !== null && store !== null && store !== undefined
+  onProgress?.('Fetching updated products...', 0, 100)
+  if (canFetch) {
+    try {
+      await target.fetchUpdatedStocks(mode, onProgress, till)
+    } catch (error) {
+      console.error('Error fetching updated stocks during sync:', describeError(error))
+      report.add({ kind: 'warning', title: 'Products not updated', askedOnly: true, text: errorText(error) })
+    }
+  } else {
+    console.log('Product update skipped: no till or store on this device yet')
+  }
+
+  onProgress?.('Fetching product categories...', 0, 100)
+  if (canFetch) {
+    try {
+      await target.fetchProductCategories(mode, onProgress)
+      console.log('Product categories fetched successfully!')
+    } catch (error) {
+      console.error('Error fetching categories during sync:', describeError(error))
+      report.add({ kind: 'warning', title: 'Categories not updated', askedOnly: true, text: errorText(error) })
+    }
+  } else {
+    console.log('Categories skipped: no till or store on this device yet')
+  }
+}
+
+/** The three upload passes with the users reload and the till refresh, all at once. */
+async function uploadsAndReloads(
+  { target, session, mode, onProgress, report, store, user }: Run,
+  till: LocalTillEntry | null,
+): Promise<void> {
+  const tillId = till ? (present(till.id) ? till.id : till.tillD?.id) : undefined
+  const tasks: Array<Promise<unknown>> = [
+    target.syncOfflineBalance(mode, onProgress, report),
+    target.syncOfflineInvoices(mode, onProgress, report),
+    target.syncOfflineDeletedCart(mode, onProgress, report),
+    store ? session.loadUsers() : Promise.resolve(true),
+    present(tillId) && user ? session.refreshTillData(tillId as string | number) : Promise.resolve(),
+  ]
+  const [, , , users, tillRefresh] = await Promise.allSettled(tasks)
+  if (users.status === 'rejected' || users.value === false) {
+    report.add({
+      kind: 'warning',
+      title: 'Users not reloaded',
+      askedOnly: true,
+      text: users.status === 'rejected' ? errorText(users.reason) : 'The users could not be reloaded.',
+    })
+  }
+  if (tillRefresh.status === 'rejected') {
+    report.add({ kind: 'warning', title: 'Till data not refreshed', askedOnly: true, text: errorText(tillRefresh.reason) })
   }
 }

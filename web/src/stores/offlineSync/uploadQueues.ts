@@ -3,16 +3,24 @@
 // that very record.
 import { api, buildApiUrl } from '@/services/api'
 import { deletedCartStore, offlineBalanceStore, offlineInvoicesStore, type TilloraStore } from '@/services/db'
-import { useAuthStore } from '@/stores/auth'
 import { useLoaderStore } from '@/stores/loader'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { readWholeNumber } from '@/utils/numberText'
-import type { OfflineSyncContext, SyncMode, SyncProgress } from './context'
-import { SyncReport, showReport, type SyncNotice } from './dialogs'
+import { SyncReport, showReport, type ReportDialogs, type SyncNotice } from './dialogs'
 import { removeQueueEntry } from './durableStore'
-import { describeError, errorText, sleep } from './errors'
+import { describeError, errorText } from '@/services/errors'
+import type { SyncMode, SyncProgress, TillSession } from './session'
 
-export type QueueKind = 'invoice' | 'deletedCart' | 'balance'
+/** The store's side of the queues: the invoice pass's flag, the badge's count, the dialogs. */
+interface QueueTarget extends ReportDialogs {
+  isSyncing: boolean
+  refreshOfflineInvoicesCount(): Promise<number>
+}
+
+/** Whose shift a remotely closed shift record is, and the logout that follows. */
+type ShiftSession = Pick<TillSession, 'userD' | 'logout'>
+
+type QueueKind = 'invoice' | 'deletedCart' | 'balance'
 
 /** A record as read from its queue, with the key it is stored under. */
 export interface QueueEntry<T = Record<string, unknown>> {
@@ -20,13 +28,15 @@ export interface QueueEntry<T = Record<string, unknown>> {
   record: T
 }
 
-export const MAX_UPLOAD_ATTEMPTS = 3
+const MAX_UPLOAD_ATTEMPTS = 3
 
 /** The wait after the n-th failed request: n seconds. */
-export const RETRY_WAIT_MS = 1_000
+const RETRY_WAIT_MS = 1_000
 
 /** A shift closed in the back office logs its user out after this long. */
-export const REMOTE_CLOSE_LOGOUT_MS = 3_000
+const REMOTE_CLOSE_LOGOUT_MS = 3_000
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
 
 interface QueueSpec {
   store: TilloraStore
@@ -77,10 +87,6 @@ const SPECS: Record<QueueKind, QueueSpec> = {
     failedRecord: (id) => `Failed to sync balance ${id}:`,
     passError: 'Error in syncOfflineBalance:',
   },
-}
-
-export function queueStore(kind: QueueKind): TilloraStore {
-  return SPECS[kind].store
 }
 
 /** Every entry of a queue in key order; keys without a value are skipped. Raises on a storage error. */
@@ -172,20 +178,21 @@ async function uploadRecord(
   return false
 }
 
-export function syncSingleOfflineInvoice(ctx: OfflineSyncContext, entry: QueueEntry): Promise<boolean> {
+export function syncSingleOfflineInvoice(target: QueueTarget, entry: QueueEntry): Promise<boolean> {
   return uploadRecord('invoice', entry, async () => {
-    if (!(await ctx.removeSyncedInvoice(entry.key))) throw new Error(`Could not remove invoice ${entry.key}`)
+    if (!(await removeSyncedInvoice(target, entry.key))) throw new Error(`Could not remove invoice ${entry.key}`)
   })
 }
 
-export function syncSingleOfflineDeletedCart(ctx: OfflineSyncContext, entry: QueueEntry): Promise<boolean> {
+export function syncSingleOfflineDeletedCart(entry: QueueEntry): Promise<boolean> {
   return uploadRecord('deletedCart', entry, async () => {
-    if (!(await ctx.removeSyncedDeletedCart(entry.key))) throw new Error(`Could not remove deleted cart ${entry.key}`)
+    if (!(await removeSyncedDeletedCart(entry.key))) throw new Error(`Could not remove deleted cart ${entry.key}`)
   })
 }
 
 export function syncSingleOfflineBalance(
-  ctx: OfflineSyncContext,
+  dialogs: ReportDialogs,
+  session: ShiftSession,
   entry: QueueEntry,
   report?: SyncReport,
 ): Promise<boolean> {
@@ -195,8 +202,7 @@ export function syncSingleOfflineBalance(
     if (remote === 1 && local === 0) {
       console.log(`Balance ${entry.key} was closed by admin from back office`)
       await removeQueueEntry(offlineBalanceStore, entry.key)
-      const auth = useAuthStore()
-      const user = auth.userD
+      const user = session.userD
       if (user && readWholeNumber(entry.record.userID) === readWholeNumber(user.id)) {
         const notice: SyncNotice = {
           kind: 'warning',
@@ -205,17 +211,17 @@ export function syncSingleOfflineBalance(
           shown: true,
           urgent: true,
         }
-        ctx.swalWarning(notice.title, notice.text)
+        dialogs.swalWarning(notice.title, notice.text)
         report?.add(notice)
         setTimeout(() => {
           // Only the user whose shift it was; someone who logged in meanwhile stays.
-          const now = useAuthStore()
-          if (now.userD && readWholeNumber(now.userD.id) === readWholeNumber(user.id)) void now.logout()
+          const now = session.userD
+          if (now && readWholeNumber(now.id) === readWholeNumber(user.id)) void session.logout()
         }, REMOTE_CLOSE_LOGOUT_MS)
       }
       return
     }
-    await ctx.removeSyncedBalance(entry.key, remote)
+    await removeSyncedBalance(entry.key, remote)
   })
 }
 
@@ -229,15 +235,16 @@ const running = new Set<QueueKind>()
  * run's report instead, which shows them together at its end.
  */
 export async function runUploadPass(
-  ctx: OfflineSyncContext,
+  target: QueueTarget,
+  session: ShiftSession,
   kind: QueueKind,
   mode: SyncMode,
   onProgress?: SyncProgress,
   report?: SyncReport,
 ): Promise<void> {
-  if (running.has(kind) || (kind === 'invoice' && ctx.isSyncing)) return
+  if (running.has(kind) || (kind === 'invoice' && target.isSyncing)) return
   running.add(kind)
-  if (kind === 'invoice') ctx.isSyncing = true
+  if (kind === 'invoice') target.isSyncing = true
   const spec = SPECS[kind]
   const own = report ?? new SyncReport()
   const loader = useLoaderStore()
@@ -258,10 +265,10 @@ export async function runUploadPass(
       try {
         confirmed =
           kind === 'invoice'
-            ? await syncSingleOfflineInvoice(ctx, entry)
+            ? await syncSingleOfflineInvoice(target, entry)
             : kind === 'deletedCart'
-              ? await syncSingleOfflineDeletedCart(ctx, entry)
-              : await syncSingleOfflineBalance(ctx, entry, own)
+              ? await syncSingleOfflineDeletedCart(entry)
+              : await syncSingleOfflineBalance(target, session, entry, own)
         if (!confirmed) console.error(spec.failedRecord(entry.record.uniqueID), 'not confirmed by the back end')
       } catch (error) {
         console.error(spec.failedRecord(entry.record.uniqueID), describeError(error))
@@ -279,14 +286,14 @@ export async function runUploadPass(
     own.add({ kind: 'error', title: 'Could Not Sync!', text: errorText(error) })
   } finally {
     if (showed) loader.hideLoader()
-    if (kind === 'invoice') ctx.isSyncing = false
+    if (kind === 'invoice') target.isSyncing = false
     running.delete(kind)
-    if (!report) showReport(ctx, own)
+    if (!report) showReport(target, own)
   }
 }
 
 /** Removes an uploaded invoice; false when the ID is missing. Raises on a storage error. */
-export async function removeSyncedInvoice(ctx: OfflineSyncContext, uniqueID: unknown): Promise<boolean> {
+export async function removeSyncedInvoice(target: QueueTarget, uniqueID: unknown): Promise<boolean> {
   if (uniqueID === undefined || uniqueID === null || uniqueID === '') {
     console.error('Invalid uniqueID provided to removeSyncedInvoice')
     return false
@@ -298,7 +305,7 @@ export async function removeSyncedInvoice(ctx: OfflineSyncContext, uniqueID: unk
     console.error(`Error removing synced invoice with ID ${uniqueID}:`, describeError(error))
     throw error
   } finally {
-    await ctx.refreshOfflineInvoicesCount()
+    await target.refreshOfflineInvoicesCount()
   }
   return true
 }

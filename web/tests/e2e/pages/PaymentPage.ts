@@ -122,7 +122,8 @@ export class PaymentPage {
               ok([])
               return
             }
-            const out: Array<{ key: string; value: unknown }> = []
+            // The page's side cannot know T; the records are what the caller says they are.
+            const out: Array<{ key: string; value: T }> = []
             const cursor = db.transaction(name, 'readonly').objectStore(name).openCursor()
             cursor.onerror = () => fail(cursor.error)
             cursor.onsuccess = () => {

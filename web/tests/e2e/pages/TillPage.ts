@@ -2,7 +2,7 @@
 // the search field (typed like a keyboard-wedge scanner), the grid, the cart and its
 // totals, the keys and the dialogs.
 //
-//   const till = await TillPage.open(browser, backend)            // cashier on TM-001
+//   const till = await TillPage.openSeated(browser, backend)            // cashier on TM-001
 //   await till.scan('RICE-5KG')
 //   expect(await till.cartLines()).toEqual([{ brand: 'Golden Rice', qty: 1, total: '₦4' }])
 //
@@ -53,7 +53,7 @@ export interface CartLineView {
 }
 
 export class TillPage extends ShellPage {
-  static async open(browser: TestBrowser, backend: Backend, options: TillOpenOptions = {}): Promise<TillPage> {
+  static async openSeated(browser: TestBrowser, backend: Backend, options: TillOpenOptions = {}): Promise<TillPage> {
     const shell = await ShellPage.open(browser)
     const till = new TillPage(shell.page)
     await till.seat(backend, options)

@@ -1,7 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import {
   HOST_UNAVAILABLE,
-  errorText,
   hostAppDataDir,
   hostAssetUrl,
   hostCheckUpdate,
@@ -13,6 +12,7 @@ import {
   hostRunProgram,
   invokeCommand,
 } from '@/services/hostBridge'
+import { errorText } from '@/services/errors'
 import { installHostStub, removeHostStub } from '../hostStub'
 
 afterEach(() => removeHostStub())

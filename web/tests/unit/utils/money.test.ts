@@ -58,3 +58,22 @@ describe('exact money arithmetic', () => {
     expect(JSON.stringify({ a: Decimal.from('61.50') })).toBe('{"a":61.5}')
   })
 })
+
+describe('division rounded once to the digits asked', () => {
+  // Just past a half, at a digit far beyond any amount: a quotient cut short would read as
+  // the half itself and round the wrong way.
+  const pastHalf = `-15${'0'.repeat(148)}1`
+  const three = `3${'0'.repeat(150)}`
+  it.each([
+    ['1', '8', 2, 'halfAwayFromZero', '0.13'],
+    ['-1', '8', 2, 'halfUp', '-0.12'],
+    ['-10', '4', 0, 'halfUp', '-2'],
+    ['1', '3', 0, 'ceil', '1'],
+    ['-2', '3', 0, 'floor', '-1'],
+    ['-2', '3', 1, 'trunc', '-0.6'],
+    [pastHalf, three, 0, 'halfUp', '-1'],
+    [pastHalf, three, 0, 'trunc', '0'],
+  ] as const)('%s / %s to %i digits by %s gives %s', (a, b, digits, mode, expected) => {
+    expect(Decimal.from(a).dividedBy(b, digits, mode).toString()).toBe(expected)
+  })
+})

@@ -2,42 +2,29 @@
 // the store picker and the set-up code, the offline unlock, the password change, the
 // users refresh, registration, the tills refresh, print settings kept while offline and
 // the application reset.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import Swal from 'sweetalert2'
-import { api, ApiConfig } from '@/services/api'
+import { api } from '@/services/api'
 import { offlineInvoicesStore, openTilloraStore, printSettingsStore, tillStore, tillsStore, usersStore } from '@/services/db'
 import { readStoredList } from '@/stores/offlineSync/productParts'
 import { openProductSearchDb, closeProductSearchDb } from '@/services/productSearchDb'
 import { useAuthStore, type UserRecord } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
-import { reloadAllProducts } from '@/stores/auth/catalogue'
-import { startServer, type LoggedRequest, type RunningBackend } from '../../../sample-backend/server.mjs'
-import { dialog, freshPage, installHost, openDialog, type TestHost } from './authSupport'
+import { tillRegistered as reloadAllProducts } from '@/stores/session'
+// Loaded for its step after a registration: the whole catalogue.
+import '@/stores/offlineSync'
+import type { LoggedRequest } from '../../../../sample-backend/server.mjs'
+import { dialog, freshPage, installHost, openDialog, routeApiTo, sampleBackend, type TestHost } from './authSupport'
 
-// The real catalogue, watched.
-vi.mock('@/stores/auth/catalogue', async (importOriginal) => {
-  const real = await importOriginal<typeof import('@/stores/auth/catalogue')>()
-  return { ...real, reloadAllProducts: vi.fn(real.reloadAllProducts) }
+// The real steps after a registration (the catalogue reload), watched.
+vi.mock('@/stores/session', async (importOriginal) => {
+  const real = await importOriginal<typeof import('@/stores/session')>()
+  return { ...real, tillRegistered: vi.fn(real.tillRegistered) }
 })
 
-let backend: RunningBackend
+const backend = sampleBackend()
+routeApiTo(backend)
 let host: TestHost
-let interceptor: number
-
-beforeAll(async () => {
-  backend = await startServer({ port: 0, seed: 'test' })
-  // Real HTTP on loopback: the page's one client, pointed at this run's back end.
-  api.defaults.adapter = 'http'
-  interceptor = api.interceptors.request.use((config) => {
-    config.url = String(config.url).replace(ApiConfig.API_BASE_URL, `${backend.url}/apix/`)
-    return config
-  })
-})
-
-afterAll(async () => {
-  api.interceptors.request.eject(interceptor)
-  await backend.close()
-})
 
 beforeEach(async () => {
   await api.post(`${backend.url}/__test/reset`, {})
@@ -63,7 +50,6 @@ function requests(endpoint?: string): LoggedRequest[] {
   )
 }
 
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Row = Record<string, any>
 const tillRow = (id: number): Row => backend.state.data.tills.find((t: Row) => t.id === id)
 const storeRow = (id: number): Row => backend.state.data.stores.find((s: Row) => s.id === id)

@@ -5,9 +5,11 @@ import bcrypt from 'bcryptjs'
 import { AxiosError, type AxiosAdapter, type AxiosResponse, type InternalAxiosRequestConfig } from 'axios'
 import { createPinia, setActivePinia } from 'pinia'
 import Swal from 'sweetalert2'
-import { api } from '@/services/api'
+import { afterAll, beforeAll } from 'vitest'
+import { api, ApiConfig } from '@/services/api'
 import { openTilloraStore, TILLORA_STORE_NAMES } from '@/services/db'
 import type { TilloraHost } from '@/services/hostGlobal'
+import { startServer, type RunningBackend } from '../../../../sample-backend/server.mjs'
 
 export interface HostLog {
   name: string
@@ -155,4 +157,32 @@ export function openDialog(): { title: string; text: string } | null {
     title: document.querySelector('.swal2-title')?.textContent ?? '',
     text: document.querySelector('.swal2-html-container')?.textContent ?? '',
   }
+}
+
+/**
+ * The sample back end on loopback for the tests of the calling file (started before them,
+ * stopped after them). The answer stands for the running back end once it has started.
+ */
+export function sampleBackend(): RunningBackend {
+  let running: RunningBackend | null = null
+  beforeAll(async () => {
+    running = await startServer({ port: 0, seed: 'test' })
+  })
+  afterAll(async () => {
+    await running?.close()
+  })
+  return new Proxy({} as RunningBackend, { get: (_, member) => Reflect.get(running!, member) })
+}
+
+/** Real HTTP on loopback for the calling block's tests: the page's one client, pointed at `backend`. */
+export function routeApiTo(backend: RunningBackend): void {
+  let interceptor: number
+  beforeAll(() => {
+    api.defaults.adapter = 'http'
+    interceptor = api.interceptors.request.use((config) => {
+      config.url = String(config.url).replace(ApiConfig.API_BASE_URL, `${backend.url}/apix/`)
+      return config
+    })
+  })
+  afterAll(() => api.interceptors.request.eject(interceptor))
 }

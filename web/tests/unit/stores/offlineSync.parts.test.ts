@@ -8,7 +8,7 @@ import { PART_SIZE, readStoredList } from '@/stores/offlineSync/productParts'
 import { convertStockRow, type ProductRecord, type StockRow } from '@/stores/offlineSync/productRecord'
 import { resetSearchTableState } from '@/stores/offlineSync/searchIndex'
 import { QueueKeyTaken } from '@/stores/offlineSync/durableStore'
-import { seatTill, useBackendAndFreshPage, stockRow } from './offlineSyncSupport'
+import { seatTill, useBackendAndFreshPage, stockRow } from '../offlineSyncSupport'
 
 useBackendAndFreshPage(
   () => undefined,

@@ -7,7 +7,7 @@ import defaultStoreLogo from '@/assets/images/store.png'
 import { useAuthStore } from '@/stores/auth'
 import { useLoaderStore } from '@/stores/loader'
 import { useOfflineSyncStore } from '@/stores/offlineSync'
-import { installHostStub, removeHostStub, type HostStub } from '../hostStub'
+import { installHostStub, removeHostStub, type HostStub } from './hostStub'
 
 let stub: HostStub
 let pinia: Pinia

@@ -6,8 +6,8 @@ import { api } from '@/services/api'
 import { deletedCartStore, offlineBalanceStore, offlineInvoicesStore } from '@/services/db'
 import { useLoaderStore } from '@/stores/loader'
 // @ts-expect-error the sample back end is plain JavaScript without type declarations
-import { sale } from '../../../sample-backend/testkit/helpers.mjs'
-import { seatTill, useBackendAndFreshPage, type Backend, type Page } from './offlineSyncSupport'
+import { sale } from '../../../../sample-backend/testkit/helpers.mjs'
+import { seatTill, useBackendAndFreshPage, type Backend, type Page } from '../offlineSyncSupport'
 
 let backend: Backend
 let page: Page

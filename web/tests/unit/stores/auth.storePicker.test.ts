@@ -1,23 +1,14 @@
 // The login after the store picker when the back end refuses the chosen store: the
 // picker's error dialog tells the back end's reason, as text.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import Swal from 'sweetalert2'
-import { api, ApiConfig } from '@/services/api'
+import { api } from '@/services/api'
 import { useAuthStore } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
-import { startServer, type FaultSpec, type RunningBackend } from '../../../sample-backend/server.mjs'
-import { dialog, freshPage, installHost, openDialog, scriptBackend } from './authSupport'
+import type { FaultSpec } from '../../../../sample-backend/server.mjs'
+import { dialog, freshPage, installHost, openDialog, routeApiTo, sampleBackend, scriptBackend } from './authSupport'
 
-let backend: RunningBackend
-let interceptor: number
-
-beforeAll(async () => {
-  backend = await startServer({ port: 0, seed: 'test' })
-})
-
-afterAll(async () => {
-  await backend.close()
-})
+const backend = sampleBackend()
 
 beforeEach(async () => {
   await freshPage()
@@ -50,14 +41,7 @@ async function settledDialog(): Promise<{ title: string; text: string } | null> 
 }
 
 describe('against the sample back end', () => {
-  beforeAll(() => {
-    api.defaults.adapter = 'http'
-    interceptor = api.interceptors.request.use((config) => {
-      config.url = String(config.url).replace(ApiConfig.API_BASE_URL, `${backend.url}/apix/`)
-      return config
-    })
-  })
-  afterAll(() => api.interceptors.request.eject(interceptor))
+  routeApiTo(backend)
   beforeEach(async () => {
     await api.post(`${backend.url}/__test/reset`, {})
   })

@@ -9,10 +9,8 @@ import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { dialog, failure, freshPage, installHost, ok, openDialog, scriptBackend, tokenOf, type TestHost } from './authSupport'
 
 const { reloadAllProducts } = vi.hoisted(() => ({ reloadAllProducts: vi.fn(async () => {}) }))
-vi.mock('@/stores/auth/catalogue', async () => {
-  const { clearProductSearchDb } = await import('@/services/productSearchDb')
-  return { reloadAllProducts, clearProductSearch: clearProductSearchDb }
-})
+// The steps after a registration (the catalogue reload), watched and not run.
+vi.mock('@/stores/session', () => ({ tillRegistered: reloadAllProducts, onTillRegistered: () => {} }))
 
 const STORE = { id: 1, name: 'Tillora Market', LogoVer: 'store-1-v1.png', settings: { Curr: 'NGN' } }
 const HASH_1234 = '$2b$04$rq6LeWEtTDfbwK921B7sLObSZ.9pka6cplAEtT68uWCLIbtwwxd.K'

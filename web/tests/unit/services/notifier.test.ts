@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { Notifier } from '../../src/services/notifier'
+import { Notifier } from '@/services/notifier'
 
 describe('Notifier', () => {
   it('shows back-end text as plain text, at the top right', () => {

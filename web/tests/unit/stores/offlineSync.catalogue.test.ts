@@ -10,7 +10,7 @@ import { readStoredList } from '@/stores/offlineSync/productParts'
 import { convertStockRow, convertStockRows, type StockRow } from '@/stores/offlineSync/productRecord'
 import { IncompleteReload } from '@/stores/offlineSync/fullReload'
 import { createPinia, setActivePinia } from 'pinia'
-import { seatTill, useBackendAndFreshPage, stockRow, MARKET_TILL, type Backend, type Page } from './offlineSyncSupport'
+import { seatTill, useBackendAndFreshPage, stockRow, MARKET_TILL, type Backend, type Page } from '../offlineSyncSupport'
 
 let backend: Backend
 let page: Page

@@ -1,34 +1,20 @@
 // The password change against the real sample back end: what the offline unlock takes
 // afterwards, whether or not the users refresh that follows the change gets through.
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import bcrypt from 'bcryptjs'
 import Swal from 'sweetalert2'
-import { api, ApiConfig } from '@/services/api'
+import { api } from '@/services/api'
 import { usersStore } from '@/services/db'
 import { useAuthStore, type UserRecord } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
-import { startServer, type FaultSpec, type RunningBackend } from '../../../sample-backend/server.mjs'
-import { freshPage, installHost, type TestHost } from './authSupport'
+import type { FaultSpec } from '../../../../sample-backend/server.mjs'
+import { freshPage, installHost, routeApiTo, sampleBackend, type TestHost } from './authSupport'
 
-let backend: RunningBackend
+const backend = sampleBackend()
+routeApiTo(backend)
 let host: TestHost
-let interceptor: number
 /** Makes the host's bcrypt_hash fail with this text when set. */
 let hashError: string | null
-
-beforeAll(async () => {
-  backend = await startServer({ port: 0, seed: 'test' })
-  api.defaults.adapter = 'http'
-  interceptor = api.interceptors.request.use((config) => {
-    config.url = String(config.url).replace(ApiConfig.API_BASE_URL, `${backend.url}/apix/`)
-    return config
-  })
-})
-
-afterAll(async () => {
-  api.interceptors.request.eject(interceptor)
-  await backend.close()
-})
 
 beforeEach(async () => {
   await api.post(`${backend.url}/__test/reset`, {})

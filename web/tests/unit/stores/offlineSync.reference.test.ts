@@ -1,7 +1,7 @@
 // Customers, banks, categories and pending orders, against the sample back end.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest'
 import { banksStore, categoriesStore, unpaidInvoicesStore } from '@/services/db'
-import { freshPage, seatTill, startBackend, type Backend } from './offlineSyncSupport'
+import { freshPage, seatTill, startBackend, type Backend } from '../offlineSyncSupport'
 
 let backend: Backend
 

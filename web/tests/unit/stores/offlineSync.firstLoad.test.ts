@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { productsStore } from '@/stores/offlineSync/catalogue'
 import { IncompleteReload } from '@/stores/offlineSync/fullReload'
 import { readStoredList } from '@/stores/offlineSync/productParts'
-import { seatTill, useBackendAndFreshPage, type Backend } from './offlineSyncSupport'
+import { seatTill, useBackendAndFreshPage, type Backend } from '../offlineSyncSupport'
 
 let backend: Backend
 

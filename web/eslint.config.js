@@ -1,0 +1,83 @@
+// The page's lint: the Vue and TypeScript recommended sets, no import circles, no prop
+// written by its component, and no export that nothing imports.
+import js from '@eslint/js'
+import tseslint from 'typescript-eslint'
+import pluginVue from 'eslint-plugin-vue'
+import { importX } from 'eslint-plugin-import-x'
+import { createTypeScriptImportResolver } from 'eslint-import-resolver-typescript'
+import globals from 'globals'
+
+export default tseslint.config(
+  { ignores: ['dist/**', 'node_modules/**', '**/*.d.ts', 'public/**'] },
+  js.configs.recommended,
+  ...tseslint.configs.recommended,
+  ...pluginVue.configs['flat/recommended'],
+  {
+    files: ['**/*.vue'],
+    languageOptions: { parserOptions: { parser: tseslint.parser } },
+  },
+  {
+    languageOptions: {
+      globals: { ...globals.browser, ...globals.node },
+      // The components' scripts are TypeScript, also where the import rules read them.
+      parserOptions: { parser: tseslint.parser },
+    },
+    plugins: { 'import-x': importX },
+    settings: {
+      'import-x/resolver-next': [createTypeScriptImportResolver({ project: './tsconfig.json' })],
+      'import-x/extensions': ['.ts', '.js', '.mjs', '.vue'],
+      // Imports are followed through the components too, parsed as the lint parses them.
+      'import-x/parsers': { 'vue-eslint-parser': ['.vue'] },
+    },
+    rules: {
+      'import-x/no-cycle': 'error',
+      'vue/no-mutating-props': 'error',
+      // Unused exports are looked for over the page's sources, with the tests and
+      // benchmarks counting as users.
+      'import-x/no-unused-modules': ['error', { unusedExports: true, src: ['src/**', 'tests/**', 'bench/**'] }],
+      // Template layout is the formatter's business, not the lint's.
+      'vue/max-attributes-per-line': 'off',
+      'vue/singleline-html-element-content-newline': 'off',
+      'vue/multiline-html-element-content-newline': 'off',
+      'vue/html-self-closing': 'off',
+      'vue/html-indent': 'off',
+      'vue/html-closing-bracket-newline': 'off',
+      // The screens keep the one-word names the rest of the system calls them by.
+      'vue/multi-word-component-names': 'off',
+      '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
+    },
+  },
+  {
+    // Entry points, configs and test files are used by their runners, not by imports.
+    files: ['src/main.ts', '*.config.ts', '*.config.js', 'tests/**', 'bench/**'],
+    rules: { 'import-x/no-unused-modules': ['error', { unusedExports: false }] },
+  },
+  {
+    // The sales screen's stores and components are being reworked to call each other one
+    // way down; until then their findings (the sales import circle among them) are shown
+    // as warnings. Remove this block once that work has landed.
+    files: [
+      'src/stores/{cart,payment,deposit,shift,orders,tillProducts,tillPaymentSummary}.ts',
+      'src/stores/payment/**',
+      'src/components/till/**',
+      'src/services/{notifier,receiptPrinter,printService}.ts',
+    ],
+    rules: {
+      'import-x/no-cycle': 'warn',
+      'import-x/no-unused-modules': ['warn', { unusedExports: true, src: ['src/**', 'tests/**', 'bench/**'] }],
+      'vue/no-mutating-props': 'warn',
+    },
+  },
+  {
+    // Tests reach into records of any shape and stand in for objects with their own `this`.
+    files: ['tests/**'],
+    rules: { '@typescript-eslint/no-explicit-any': 'off', '@typescript-eslint/no-this-alias': 'off' },
+  },
+  {
+    // The host stand-in is plain script injected into pages as it is; its catch blocks
+    // drop what they catch on purpose.
+    files: ['tests/fakes/hostStandIn.js'],
+    languageOptions: { sourceType: 'script' },
+    rules: { '@typescript-eslint/no-unused-vars': ['error', { caughtErrors: 'none' }] },
+  },
+)
