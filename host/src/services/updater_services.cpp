@@ -44,7 +44,8 @@ Updater& updater_of(ServiceHost& host) {
   Updater*& updater = updaters[&host];
   if (!updater) {
     std::error_code ignored;
-    const fs::path records_folder = host.app_data_dir() ? *host.app_data_dir() : fs::temp_directory_path(ignored);
+    const std::optional<fs::path>& app_data = host.app_data_dir();
+    const fs::path records_folder = app_data ? *app_data : fs::temp_directory_path(ignored);
     auto launcher = std::make_shared<RecordingInstallerLauncher>(records_folder /
                                                                  RecordingInstallerLauncher::kRecordFileName);
     ServiceHost* runtime = &host;
