@@ -33,7 +33,7 @@ function shown(element: HTMLElement): boolean {
 }
 
 /** The first field of a dialog that takes typing, or null when it has none. */
-export function firstField(root: HTMLElement): HTMLElement | null {
+function firstField(root: HTMLElement): HTMLElement | null {
   return [...root.querySelectorAll<HTMLElement>(FIELDS)].find(shown) ?? null
 }
 

@@ -14,7 +14,7 @@ import Swal from 'sweetalert2'
  * the Enter following the last, within `maxGapMs`. People type 5 to 10 characters a
  * second at most; a scanner types one every few milliseconds.
  */
-export const SCAN_BURST = Object.freeze({ maxGapMs: 50, minLength: 4 })
+const SCAN_BURST = Object.freeze({ maxGapMs: 50, minLength: 4 })
 
 // How long a character waits for the next one before it is typed where it was meant to go.
 const HOLD_MS = SCAN_BURST.maxGapMs * 2
@@ -67,7 +67,7 @@ function isBurstKey(event: KeyboardEvent): boolean {
   return event.key.length === 1 && !event.ctrlKey && !event.altKey && !event.metaKey
 }
 
-export interface ScanBurstOptions {
+interface ScanBurstOptions {
   /** The id of the search field, which takes its own keys. */
   searchFieldId: string
   /** Runs the code through the search field as a scan. */
@@ -75,7 +75,7 @@ export interface ScanBurstOptions {
 }
 
 /** The window key handler of the rule (exported for the unit tests). */
-export function makeScanBurstHandler(options: ScanBurstOptions): { onKeydown: (event: KeyboardEvent) => void; stop: () => void } {
+function makeScanBurstHandler(options: ScanBurstOptions): { onKeydown: (event: KeyboardEvent) => void; stop: () => void } {
   let run: Run | null = null
   let typedOut: TypedOut | null = null
   let timer: ReturnType<typeof setTimeout> | null = null

@@ -4,19 +4,7 @@ import { useDepositStore } from '@/stores/deposit'
 import { usePaymentStore } from '@/stores/payment'
 import { useShiftStore } from '@/stores/shift'
 import { focusIsReturning } from './dialogKeyboard'
-import { usePasswordChange, type PasswordField } from './usePasswordChange'
-
-export type FieldKey =
-  | 'cash'
-  | 'pos'
-  | 'transfer'
-  | 'openBalance'
-  | 'CashClosed'
-  | 'POSClosed'
-  | 'TransferClosed'
-  | 'PettyExpClosed'
-  | PasswordField
-  | 'discount'
+import { usePasswordChange } from './usePasswordChange'
 
 /**
  * Empties the values behind a field that received the focus; other keys empty nothing. A

@@ -15,7 +15,7 @@ const current_password = ref('')
 const new_password = ref('')
 const confirm_password = ref('')
 
-export type PasswordField = 'current_password' | 'new_password' | 'confirm_password'
+type PasswordField = 'current_password' | 'new_password' | 'confirm_password'
 const fields = { current_password, new_password, confirm_password }
 
 function messageOf(error: unknown): string {

@@ -25,7 +25,7 @@ function makerAddress(origin: string | undefined = import.meta.env.VITE_MAKER_OR
 }
 
 /** An amount as printed: one unbreakable piece (the stylesheet's .money), whatever the paper. */
-export function moneyMarkup(formatted: string): Markup {
+function moneyMarkup(formatted: string): Markup {
   return trusted(`<span class="money">${formatted}</span>`)
 }
 

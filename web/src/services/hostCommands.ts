@@ -5,7 +5,7 @@
 // file and checks it against the host's command table: keep one command per line there.
 
 /** How the host reads an argument: a text, any JSON value, or a list of bytes (0..255). */
-export type ArgumentKind = 'text' | 'json' | 'bytes'
+type ArgumentKind = 'text' | 'json' | 'bytes'
 
 type ValueOfKind<K extends ArgumentKind> = K extends 'text' ? string : K extends 'bytes' ? number[] : unknown
 
@@ -44,7 +44,7 @@ export type HostCommandArgs<C extends HostCommandName> = {
 }
 
 /** What each command answers when it succeeds (a failure rejects with a text). */
-export interface HostCommandAnswers {
+interface HostCommandAnswers {
   read_file: string
   save_file: { message: string; success: boolean }
   make_request: string
@@ -73,10 +73,10 @@ export interface HostCommandAnswers {
 export type HostCommandAnswer<C extends HostCommandName> = HostCommandAnswers[C]
 
 /** The base folder that relative paths of the fs services are resolved against. */
-export type FolderBase = 'appData'
+type FolderBase = 'appData'
 type FileArgs = { path: string; base?: FolderBase }
 
-export interface DirEntry {
+interface DirEntry {
   name: string
   isDirectory: boolean
   isFile: boolean
@@ -89,7 +89,7 @@ export interface UpdateOffer {
   body: string
 }
 
-export interface ProgramOutput {
+interface ProgramOutput {
   /** null when a signal ended the program. */
   code: number | null
   stdout: string
@@ -103,7 +103,7 @@ type NoArgs = Record<string, never>
  * The shell's page-side services, by reserved name (never a command name): arguments and
  * answer. A service the host does not enable rejects with "service NAME is not enabled".
  */
-export interface HostServices {
+interface HostServices {
   'event.listen': Service<{ event: string; handler: number }, number>
   'event.unlisten': Service<{ event: string; id: number }, null>
   'event.emit': Service<{ event: string; payload?: unknown }, null>

@@ -230,7 +230,7 @@ export function roundAmount(value: unknown, digits = 0, mode: RoundingMode = 'ha
  * digits with its two decimals, so a JS number and its JSON text hold it, and the sum of
  * a sale's few amounts, exactly; anything larger would be stored rounded.
  */
-export const MONEY_CEILING = Decimal.ofUnits(99_999_999_999_999n, 2)
+const MONEY_CEILING = Decimal.ofUnits(99_999_999_999_999n, 2)
 
 /** What a refused amount says. */
 export const AMOUNT_TOO_LARGE = `Amount too large! The highest amount allowed is ${MONEY_CEILING.toString().replace(/\B(?=(\d{3})+(?!\d))/g, ',')}`

@@ -88,7 +88,7 @@ export type NumberFieldValue = number | '' | null | undefined
  * decimals, the whole part grouped in thousands. Everything else is dropped as it is
  * typed, so the field shows only what it counts; a point or zeros still being typed stay.
  */
-export function keptAmountText(text: unknown): string {
+function keptAmountText(text: unknown): string {
   const cleaned = String(text ?? '').replace(/[^0-9.]/g, '')
   const m = /^(\d*)(\.\d{0,2})?/.exec(cleaned)
   const whole = (m?.[1] ?? '').replace(/^0+(?=\d)/, '')
@@ -101,7 +101,7 @@ export function keptQuantityText(text: unknown): string {
   return m?.[0] ?? ''
 }
 
-export interface NumberFieldOptions {
+interface NumberFieldOptions {
   /** Called when a typed amount is refused for being above the money ceiling. */
   onTooLarge?: () => void
 }

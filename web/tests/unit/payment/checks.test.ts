@@ -32,7 +32,7 @@ describe('the payment checks, in their order, on exact money', () => {
     ['an empty cart is never a sale', { lines: 0, totalDue: 0, cash: 3000 }, T.emptyCart, 3000],
     ['a line of quantity 0 is never sold', { totalDue: 0, quantities: [2, 0] }, T.noQuantity, 0],
     ['a line of negative quantity is never sold', { totalDue: 300, cash: 300, quantities: [-1] }, T.noQuantity, 0],
-    ['cash above the money ceiling', { totalDue: 1800, cash: 12345678901234567890 }, T.tooLarge, 12345678901234566000],
+    ['cash above the money ceiling', { totalDue: 1800, cash: 1.2345678901234567e+19 }, T.tooLarge, 1.2345678901234565e+19],
     ['cash at the ceiling', { totalDue: 1800, cash: 999999999999.99 }, null, 999999998199.99],
     ['a total due above the ceiling', { totalDue: 1e12, cash: 1e12 }, T.tooLarge, 0],
   ] as const)('%s', (_name, input, refusal, change) => {
