@@ -113,13 +113,13 @@ describe('the app shell and its first screens', () => {
     // An administrator's menu, with its separators.
     expect(await app.menuLayout()).toEqual(ADMIN_MENU)
     await app.shot('menu-admin')
-    // Choosing an entry leaves the menu open; a click outside closes it.
+    // Choosing an entry closes the menu.
     await app.chooseMenu('Reload Products')
     await app.modal('reloadModal').waitFor({ state: 'visible' })
-    expect(await app.page.locator('.dropdown-panel').isVisible()).toBe(true)
+    expect(await app.menuButton.getAttribute('aria-expanded')).toBe('false')
+    expect(await app.page.locator('.dropdown-panel').count()).toBe(0)
     await app.page.locator('#reloadModal .btn-secondary', { hasText: 'Cancel' }).click()
     await app.modal('reloadModal').waitFor({ state: 'hidden' })
-    expect(await app.menuButton.getAttribute('aria-expanded')).toBe('false')
 
     // Logout: the lock screen with the store's cashiers and sales representatives.
     await app.chooseMenu('Logout')

@@ -154,14 +154,19 @@ describe('App menu', () => {
     expect(wrapper!.findAll('.menu-separator')).toHaveLength(5)
   })
 
-  it('leaves the panel open on an entry and closes it on a click outside', async () => {
+  it('closes the panel once an entry is chosen, not on its heading, and on a click outside', async () => {
     prepareStores({ till: true, user: { roles: ['cashier'] } })
     await mountApp()
-    await wrapper!.find('.dropdown-trigger').trigger('click')
-    await wrapper!.findAll('.menu-item').find((b) => b.text().includes('Logout'))!.trigger('click')
+    const trigger = () => wrapper!.find('.dropdown-trigger')
+    await trigger().trigger('click')
+    await wrapper!.find('.dropdown-header').trigger('click')
+    expect(wrapper!.find('.dropdown-panel').exists()).toBe(true)
+    await wrapper!.findAll('.menu-item').find((b) => b.text().includes('Reload Products'))!.trigger('click')
+    expect(trigger().attributes('aria-expanded')).toBe('false')
+    await trigger().trigger('click')
     expect(wrapper!.find('.dropdown-panel').exists()).toBe(true)
     document.body.click()
     await flushPromises()
-    expect(wrapper!.find('.dropdown-trigger').attributes('aria-expanded')).toBe('false')
+    expect(trigger().attributes('aria-expanded')).toBe('false')
   })
 })
