@@ -13,23 +13,24 @@ function browserOnline(): boolean {
 export const useOnlineStatusStore = defineStore('onlineStatus', () => {
   const online = ref<boolean>(browserOnline())
 
-  let checking = false
+  let running: Promise<void> | null = null
   let removeWatch: (() => void) | null = null
 
-  async function checkOnlineStatus(): Promise<void> {
-    // A running check is not repeated; later callers simply read its result.
-    if (checking) return
-    checking = true
+  async function probe(): Promise<void> {
+    online.value = browserOnline()
     try {
+      online.value = (await invokeCommand('check_online_status')) === true
+    } catch {
       online.value = browserOnline()
-      try {
-        online.value = (await invokeCommand('check_online_status')) === true
-      } catch {
-        online.value = browserOnline()
-      }
-    } finally {
-      checking = false
     }
+  }
+
+  function checkOnlineStatus(): Promise<void> {
+    // A running check is not repeated: later callers wait for its result.
+    running ??= probe().finally(() => {
+      running = null
+    })
+    return running
   }
 
   function updateOnlineStatus(flag: boolean): void {
