@@ -95,17 +95,7 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
   {
     AppRun run(home.path(), "run1", bus.address(), printing_environment());
     ASSERT_TRUE(run.ready()) << "no window titled Tillora; " << run.describe();
-    ASSERT_TRUE(log_in_and_register(road, run, backend));
-    road.step("the administrator logs out");
-    ASSERT_TRUE(wait_until([&] { return backdrop_shown(run); }, 30s)) << "no opening-balance dialog; " << road.screenshot(run);
-    ASSERT_TRUE(road.click_until(run, kOpeningDialogLogout, [&] { return lock_screen_shown(run); },
-                                 "\"Logout\" of the opening-balance dialog"));
-
-    road.step("the cashier unlocks on the lock screen");
-    ASSERT_TRUE(unlock(road, run, "cashier", "1234"));
-
-    road.step("the opening balance");
-    ASSERT_TRUE(open_shift(road, run, "5000"));
+    ASSERT_TRUE(cashier_opens_a_shift(road, run, backend));
 
     road.step("three scans and one typed search, Alt+P, cash, Enter");
     ASSERT_TRUE(sell(road, run, sales[0], lower(searched->brand)));

@@ -127,14 +127,7 @@ TEST(QuantityScanWindow, AScanAfterAHandTypedQuantityIsANewLineAndEnterGoesBackT
   Page page(home.path(), inspector_port);
   Pointer pointer(*run.origin);
 
-  ASSERT_TRUE(log_in_and_register(road, run, backend));
-  road.step("the administrator logs out");
-  ASSERT_TRUE(wait_until([&] { return backdrop_shown(run); }, 30s)) << "no opening-balance dialog; " << road.screenshot(run);
-  ASSERT_TRUE(road.click_until(run, kOpeningDialogLogout, [&] { return lock_screen_shown(run); },
-                               "\"Logout\" of the opening-balance dialog"));
-  road.step("the cashier unlocks and opens a shift");
-  ASSERT_TRUE(unlock(road, run, "cashier", "1234"));
-  ASSERT_TRUE(open_shift(road, run, "5000"));
+  ASSERT_TRUE(cashier_opens_a_shift(road, run, backend));
 
   Screen s;
   // Waits until the screen read through the inspector holds `done`; the failure names the step.

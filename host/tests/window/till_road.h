@@ -167,6 +167,24 @@ inline ::testing::AssertionResult open_shift(Road& road, const AppRun& run, cons
   return ::testing::AssertionSuccess();
 }
 
+// A fresh device registered by the store administrator, who logs out at the opening
+// balance; the cashier unlocks and opens a shift. Returns on the sales screen.
+inline ::testing::AssertionResult cashier_opens_a_shift(Road& road, AppRun& run, SampleBackend& backend) {
+  auto registered = log_in_and_register(road, run, backend);
+  if (!registered) return registered;
+  road.step("the administrator logs out");
+  if (!wait_until([&] { return backdrop_shown(run); }, 30s))
+    return ::testing::AssertionFailure() << "no opening-balance dialog; " << road.screenshot(run);
+  auto logged_out = road.click_until(run, kOpeningDialogLogout, [&] { return lock_screen_shown(run); },
+                                     "\"Logout\" of the opening-balance dialog");
+  if (!logged_out) return logged_out;
+  road.step("the cashier unlocks on the lock screen");
+  auto unlocked = unlock(road, run, "cashier", "1234");
+  if (!unlocked) return unlocked;
+  road.step("the opening balance");
+  return open_shift(road, run, "5000");
+}
+
 // The cart's lines as drawn (below its icons, above its totals).
 inline std::vector<std::uint8_t> cart_lines_pixels(const AppRun& run) {
   return screen_pixels(*run.origin, {800, 125}, 380, 465);
