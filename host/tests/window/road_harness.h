@@ -264,8 +264,23 @@ inline bool type_text(const std::string& text, int delay_ms = 25) {
 }
 inline bool press(const std::string& keys) { return xdotool("key " + keys); }
 
-// A keyboard-wedge scanner: the code's keys a few milliseconds apart, then Enter.
-inline bool scan(const std::string& code) { return type_text(code, 6) && press("Return"); }
+// The X key name of a character of a code (letters and digits are their own names).
+inline std::string key_name(char c) {
+  static const std::map<char, std::string> names{{'-', "minus"}, {'.', "period"}, {'/', "slash"},
+                                                 {'_', "underscore"}, {' ', "space"}, {'+', "plus"}};
+  auto it = names.find(c);
+  return it != names.end() ? it->second : std::string(1, c);
+}
+
+// A keyboard-wedge scanner: the code's keys a few milliseconds apart, then Enter, all in one
+// xdotool call, so that a busy machine opens no gap before the Enter that a burst into a
+// field other than the search field would not survive. (`type` ends a chain, and its
+// newline is no Return key, so the keys go by name.)
+inline bool scan(const std::string& code) {
+  std::string keys;
+  for (char c : code) keys += key_name(c) + " ";
+  return xdotool("key --delay 6 " + keys + "Return");
+}
 
 // Polls until `done`, giving the input `act` again every `every` (a screen that is still
 // being laid out may miss the first one).

@@ -182,6 +182,14 @@ inline ::testing::AssertionResult hand_over_to_the_cashier(Road& road, AppRun& r
   return open_shift(road, run, "5000");
 }
 
+// A fresh device registered by the store administrator, then handed over to the cashier,
+// who opens a shift. Returns on the sales screen.
+inline ::testing::AssertionResult cashier_opens_a_shift(Road& road, AppRun& run, SampleBackend& backend) {
+  auto registered = log_in_and_register(road, run, backend);
+  if (!registered) return registered;
+  return hand_over_to_the_cashier(road, run);
+}
+
 // The cart's lines as drawn (below its icons, above its totals).
 inline std::vector<std::uint8_t> cart_lines_pixels(const AppRun& run) {
   return screen_pixels(*run.origin, {800, 125}, 380, 465);
