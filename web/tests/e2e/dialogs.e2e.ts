@@ -3,7 +3,7 @@
 // gives it back when it closes; a repeated toast shows once; an alert without a button
 // closes with Escape.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { Backend, launchBrowser, type TestBrowser } from './support'
+import { Backend, keepPageAcrossTests, launchBrowser, type TestBrowser } from './support'
 import { TillPage, type TillUser } from './pages/TillPage'
 import { PaymentPage } from './pages/PaymentPage'
 import { CREDENTIALS } from './fixtures/demoWorld'
@@ -34,8 +34,12 @@ describe('the sales screen dialogs and the keyboard', () => {
   afterAll(() => browser?.close())
   // The cashier registers the till and opens a shift; the sales representative has none.
   // The page opens inside the first test: its waits are test-bound polls.
+  // The cases walk one cashier's screen in order, so the page outlives each case.
   beforeEach(async () => {
-    till ??= await TillPage.openSeated(browser, backend, { products: 1 })
+    if (!till) {
+      till = await TillPage.openSeated(browser, backend, { products: 1 })
+      keepPageAcrossTests(till.page)
+    }
     pay ??= new PaymentPage(till)
   })
   afterEach(async () => {
