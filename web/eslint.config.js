@@ -74,9 +74,9 @@ export default tseslint.config(
     rules: { '@typescript-eslint/no-explicit-any': 'off', '@typescript-eslint/no-this-alias': 'off' },
   },
   {
-    // The host stand-in is plain script injected into pages as it is; its catch blocks
+    // The host stand-in's parts are plain script, composed into one injected script; its catch blocks
     // drop what they catch on purpose.
-    files: ['tests/fakes/hostStandIn.js'],
+    files: ['tests/fakes/hostStandIn/*.js'],
     languageOptions: { sourceType: 'script' },
     rules: { '@typescript-eslint/no-unused-vars': ['error', { caughtErrors: 'none' }] },
   },

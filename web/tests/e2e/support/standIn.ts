@@ -1,9 +1,11 @@
-// Builds the init script (bcryptjs's browser build, then the stand-in) and wraps the
-// page-side test handle window.__TILLORA_TEST__ for tests.
+// Builds the init script (bcryptjs's browser build, then the stand-in composed from its
+// parts and the host contract's lists) and wraps the page-side test handle
+// window.__TILLORA_TEST__ for tests.
 import { readFileSync } from 'node:fs'
 import { createRequire } from 'node:module'
 import { resolve } from 'node:path'
 import type { Page } from 'playwright-core'
+import { HOST_COMMANDS, HOST_SERVICE_NAMES, hostRefusal } from '../../../src/services/hostCommands'
 
 export interface StandInConfig {
   /** Origin the online probe asks when the probe is "probe" (the default). */
@@ -30,7 +32,32 @@ export interface HostCall {
 }
 
 const require = createRequire(import.meta.url)
-const STAND_IN = resolve(__dirname, '../../fakes/hostStandIn.js')
+const STAND_IN_DIR = resolve(__dirname, '../../fakes/hostStandIn')
+/** The parts, each a function declaration, and last the file that installs them. */
+const STAND_IN_PARTS = ['disk.js', 'events.js', 'commands.js', 'services.js', 'install.js']
+
+/** The contract as the stand-in reads it: refusals as texts with {placeholders}. */
+const HOST_CONTRACT = {
+  commands: HOST_COMMANDS,
+  services: HOST_SERVICE_NAMES,
+  refusals: {
+    missingKey: hostRefusal.missingKey('{command}', '{key}'),
+    unknownCommand: hostRefusal.unknownCommand('{command}'),
+    serviceNotEnabled: hostRefusal.serviceNotEnabled('{service}'),
+  },
+}
+
+let standInSource: string | null = null
+function standInBuild(): string {
+  standInSource ??= [
+    ';(function (global) {',
+    "'use strict'",
+    `var HOST_CONTRACT = ${JSON.stringify(HOST_CONTRACT)}`,
+    ...STAND_IN_PARTS.map((part) => readFileSync(resolve(STAND_IN_DIR, part), 'utf8')),
+    '})(globalThis)',
+  ].join('\n')
+  return standInSource
+}
 
 let bcryptSource: string | null = null
 function bcryptBrowserBuild(): string {
@@ -44,7 +71,7 @@ function bcryptBrowserBuild(): string {
 export function standInScript(config: StandInConfig): string {
   return [
     bcryptBrowserBuild(),
-    readFileSync(STAND_IN, 'utf8'),
+    standInBuild(),
     `globalThis.__TILLORA_STANDIN_INSTALL__(${JSON.stringify(config)});delete globalThis.__TILLORA_STANDIN_INSTALL__;`,
   ].join('\n')
 }
