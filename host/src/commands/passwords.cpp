@@ -117,7 +117,7 @@ std::expected<std::vector<std::uint8_t>, DecodeError> decode(std::string_view in
   const std::size_t tail_bytes = morsel_count * 6 / 8;
   const std::uint32_t packed = (std::uint32_t{morsels[0]} << 26) | (std::uint32_t{morsels[1]} << 20) |
                                (std::uint32_t{morsels[2]} << 14) | (std::uint32_t{morsels[3]} << 8);
-  const std::uint32_t unused = tail_bytes == 0 ? ~0u : (~0u >> (tail_bytes * 8));
+  const std::uint32_t unused = tail_bytes == 0 ? ~0U : (~0U >> (tail_bytes * 8));
   if (morsel_count > 0 && (packed & unused) != 0) {
     return std::unexpected(DecodeError{K::InvalidLastSymbol, body + morsel_count - 1, last_symbol});
   }

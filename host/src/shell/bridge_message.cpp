@@ -46,7 +46,7 @@ std::optional<std::uint32_t> take_id(std::string_view& text) {
   std::size_t digits = 0;
   while (digits < text.size() && digits < 11 && text[digits] >= '0' && text[digits] <= '9')
     value = value * 10 + static_cast<std::uint64_t>(text[digits++] - '0');
-  if (digits == 0 || value > 0xFFFFFFFFull) return std::nullopt;
+  if (digits == 0 || value > 0xFFFFFFFFULL) return std::nullopt;
   text.remove_prefix(digits);
   return static_cast<std::uint32_t>(value);
 }

@@ -28,7 +28,7 @@ constexpr std::chrono::seconds kMainLoopPatience{5};
 // This host registers no shared records.
 class EmptyStateRegistry : public StateRegistry {
  public:
-  bool has(const std::string&) const override { return false; }
+  bool has(const std::string& /*record_type*/) const override { return false; }
 };
 
 class ShellAppHandle : public AppHandle {
@@ -139,7 +139,7 @@ ShellWindow* ShellRuntime::window(std::string_view label) const {
   return nullptr;
 }
 
-void ShellRuntime::deliver_event(std::string_view event, const std::string& payload_json) {
+void ShellRuntime::deliver_event(std::string_view event, const std::string& payload_json) const {
   services::deliver_event(*service_host, event, payload_json);
 }
 
