@@ -211,8 +211,8 @@ Result<bool> bcrypt_compare(const std::string& password, const std::string& hash
   // Computed as "2b": the four marks are one algorithm here, while the library gives "2a" and
   // "2x" their historical variants.
   char setting[64];
-  std::snprintf(setting, sizeof setting, "$2b$%02u$%.*s", static_cast<unsigned>(cost),
-                static_cast<int>(salt_text.size()), salt_text.data());
+  static_cast<void>(std::snprintf(setting, sizeof setting, "$2b$%02u$%.*s", static_cast<unsigned>(cost),
+                                  static_cast<int>(salt_text.size()), salt_text.data()));
   const auto scratch = std::make_unique<CryptScratch>();
   const std::string key = key_bytes(password);
   const char* computed = crypt_rn(key.c_str(), setting, &scratch->data, sizeof scratch->data);

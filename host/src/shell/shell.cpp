@@ -80,7 +80,7 @@ void on_script_message(WebKitUserContentManager* /*unused*/, WebKitJavascriptRes
     signals->shell->handle_message(*signals->window, text ? text : "");
   } catch (const std::exception& e) {
     // A call that cannot be handled is dropped; the main loop must not unwind.
-    std::fprintf(stderr, "bridge call dropped: %s\n", e.what());
+    static_cast<void>(std::fprintf(stderr, "bridge call dropped: %s\n", e.what()));
   }
 }
 
@@ -148,9 +148,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   signals->ended.push_back(now);
   const std::size_t recent = signals->ended.size();
   const guint pause_ms = recent <= 1 ? 0 : std::min<guint>(30'000, 1000U << std::min<std::size_t>(recent - 2, 5));
-  std::fprintf(stderr, "the page's web process ended (%s); loading the page again in %u ms\n", termination_text(reason),
-               pause_ms);
-  std::fflush(stderr);
+  static_cast<void>(std::fprintf(stderr, "the page's web process ended (%s); loading the page again in %u ms\n",
+                                 termination_text(reason), pause_ms));
+  static_cast<void>(std::fflush(stderr));
   signals->returning = false;
   if (pause_ms == 0) {
     load_app_page(view, *signals->shell);
@@ -304,8 +304,8 @@ std::string ShellBuilder::run(HostConfig config) {
 void report_fatal(const std::string& error, std::source_location where) {
   std::string line = std::string(source_path(where.file_name())) + ":" + std::to_string(where.line()) + ":" +
                      std::to_string(where.column()) + ": error while running tillora application: " + error + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  static_cast<void>(std::fwrite(line.data(), 1, line.size(), stderr));
+  static_cast<void>(std::fflush(stderr));
 }
 
 }  // namespace tillora

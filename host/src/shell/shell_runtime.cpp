@@ -177,8 +177,8 @@ void ShellRuntime::exit_process(int code) {
   // A synchronous command may hold the main loop (a blocking request waits up to a minute);
   // the process still ends in bounded time.
   std::this_thread::sleep_for(kMainLoopPatience);
-  std::fflush(stdout);
-  std::fflush(stderr);
+  static_cast<void>(std::fflush(stdout));
+  static_cast<void>(std::fflush(stderr));
   _exit(code);
 }
 
@@ -186,7 +186,7 @@ void ShellRuntime::finish(int code) {
   static std::atomic<bool> finishing{false};
   if (finishing.exchange(true)) {
     // Asked again while the windows close: the end is under way already.
-    std::fflush(stdout);
+    static_cast<void>(std::fflush(stdout));
     _exit(code);
   }
   children.end_all();
@@ -198,8 +198,8 @@ void ShellRuntime::finish(int code) {
   while (g_get_monotonic_time() < deadline) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
   }
-  std::fflush(stdout);
-  std::fflush(stderr);
+  static_cast<void>(std::fflush(stdout));
+  static_cast<void>(std::fflush(stderr));
   _exit(code);
 }
 

@@ -34,14 +34,14 @@ void report(PrintJob& job, const std::string& printed, const std::string& error 
   job.reported = true;
   std::string line = "[Silent Print] Job " + std::to_string(job.number) + ": " +
                      (error.empty() ? printed : "print failed: " + error) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  static_cast<void>(std::fwrite(line.data(), 1, line.size(), stdout));
+  static_cast<void>(std::fflush(stdout));
   if (job.on_outcome && *job.on_outcome) (*job.on_outcome)(PrintOutcome{job.frame, error});
 }
 
 std::string millimetres(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
+  static_cast<void>(std::snprintf(text, sizeof text, "%g", value));
   return text;
 }
 
