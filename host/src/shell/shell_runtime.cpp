@@ -154,7 +154,7 @@ void ShellRuntime::handle_message(ShellWindow& from, std::string_view text) {
   auto message = parse_bridge_message(text, key);
   if (!message) return refuse();
   if (message->kind == BridgeMessage::Kind::print) {
-    if (kiosk_printing && printer) printer->print_document(std::move(message->html), std::move(message->frame));
+    if (kiosk_printing && printer) printer->print_document(message->html, std::move(message->frame));
     return;
   }
   auto call = command_call_from_json(std::move(message->call));
