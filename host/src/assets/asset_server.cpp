@@ -19,7 +19,8 @@ namespace {
 // entry page, the leading "/" dropped. The result has no leading "/"; keys have one.
 std::string asset_path(std::string_view request) {
   if (request.ends_with('/')) request.remove_suffix(1);
-  std::string path = *util::percent_decode(request, util::BrokenEscape::keep);
+  // The lenient rule always gives a text.
+  std::string path = util::percent_decode(request, util::BrokenEscape::keep).value_or(std::string());
   if (path.empty()) return "index.html";
   if (path.starts_with('/')) path.erase(0, 1);
   return path;

@@ -117,7 +117,7 @@ std::expected<std::vector<std::uint8_t>, DecodeError> decode(std::string_view in
   const std::size_t tail_bytes = morsel_count * 6 / 8;
   const std::uint32_t packed = (std::uint32_t{morsels[0]} << 26) | (std::uint32_t{morsels[1]} << 20) |
                                (std::uint32_t{morsels[2]} << 14) | (std::uint32_t{morsels[3]} << 8);
-  const std::uint32_t unused = tail_bytes == 0 ? ~0u : (~0u >> (tail_bytes * 8));
+  const std::uint32_t unused = tail_bytes == 0 ? ~0U : (~0U >> (tail_bytes * 8));
   if (morsel_count > 0 && (packed & unused) != 0) {
     return std::unexpected(DecodeError{K::InvalidLastSymbol, body + morsel_count - 1, last_symbol});
   }
@@ -211,8 +211,8 @@ Result<bool> bcrypt_compare(const std::string& password, const std::string& hash
   // Computed as "2b": the four marks are one algorithm here, while the library gives "2a" and
   // "2x" their historical variants.
   char setting[64];
-  std::snprintf(setting, sizeof setting, "$2b$%02u$%.*s", static_cast<unsigned>(cost),
-                static_cast<int>(salt_text.size()), salt_text.data());
+  static_cast<void>(std::snprintf(setting, sizeof setting, "$2b$%02u$%.*s", static_cast<unsigned>(cost),
+                                  static_cast<int>(salt_text.size()), salt_text.data()));
   const auto scratch = std::make_unique<CryptScratch>();
   const std::string key = key_bytes(password);
   const char* computed = crypt_rn(key.c_str(), setting, &scratch->data, sizeof scratch->data);

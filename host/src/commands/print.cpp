@@ -34,8 +34,8 @@ std::uint64_t copies_from(const nlohmann::json& settings) {
 
 Result<std::string> print_receipt_silent(AppHandle& app, const std::string& html_content,
                                          const nlohmann::json& settings) {
-  std::fwrite(kBanner.data(), 1, kBanner.size(), stdout);
-  std::fflush(stdout);
+  static_cast<void>(std::fwrite(kBanner.data(), 1, kBanner.size(), stdout));
+  static_cast<void>(std::fflush(stdout));
 
   nlohmann::ordered_json payload;
   payload["htmlContent"] = html_content;

@@ -58,7 +58,7 @@ struct Opened {
 // On a worker: resolving the path and opening the file may wait on the disk, and must never
 // hold the window. Only a regular file is served; a FIFO, a device or a socket named like a
 // picture would otherwise block whoever opens or reads it.
-Opened open_asset(std::string path, const AccessScopes* scopes) {
+Opened open_asset(const std::string& path, const AccessScopes* scopes) {
   services::AssetTarget target = services::asset_target(path, scopes);
   if (target.status != 200) return {target.status};
   // The resolved file, opened without following a link that might have been put there since,

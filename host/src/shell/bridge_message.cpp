@@ -17,7 +17,7 @@ std::string new_bridge_key() {
   randombytes_buf(bytes.data(), bytes.size());
   std::array<char, 33> hex{};
   sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
-  return std::string(hex.data(), 32);
+  return {hex.data(), 32};
 }
 
 namespace {
@@ -46,7 +46,7 @@ std::optional<std::uint32_t> take_id(std::string_view& text) {
   std::size_t digits = 0;
   while (digits < text.size() && digits < 11 && text[digits] >= '0' && text[digits] <= '9')
     value = value * 10 + static_cast<std::uint64_t>(text[digits++] - '0');
-  if (digits == 0 || value > 0xFFFFFFFFull) return std::nullopt;
+  if (digits == 0 || value > 0xFFFFFFFFULL) return std::nullopt;
   text.remove_prefix(digits);
   return static_cast<std::uint32_t>(value);
 }
@@ -56,11 +56,11 @@ std::optional<std::uint32_t> take_id(std::string_view& text) {
 std::optional<RefusedCall> refused_call(std::string_view text, std::string_view key) {
   // {"key":"<key>","kind":"invoke"|"service","callback":<id>,"error":<id>,"call":...
   std::string_view rest = text;
-  if (!take(rest, "{\"key\":\"")) return std::nullopt;
+  if (!take(rest, R"({"key":")")) return std::nullopt;
   const auto end = rest.find('"');
   if (end == std::string_view::npos || !same_key(rest.substr(0, end), key)) return std::nullopt;
   rest.remove_prefix(end);
-  if (!take(rest, "\",\"kind\":\"invoke\",") && !take(rest, "\",\"kind\":\"service\",")) return std::nullopt;
+  if (!take(rest, R"(","kind":"invoke",)") && !take(rest, R"(","kind":"service",)")) return std::nullopt;
   RefusedCall refused;
   if (!take(rest, "\"callback\":")) return std::nullopt;
   auto callback = take_id(rest);

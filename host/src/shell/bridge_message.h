@@ -32,7 +32,7 @@ inline constexpr std::size_t kMaxBridgeDepth = 128;
 // {"kind": "print", "html", "frame"?} from a frame's print(). A call whose key is not `key`, text that is
 // not such an object, or an unknown kind gives null: the message is ignored. Escaped lone
 // surrogates in its strings read as U+FFFD, as do bytes that are not UTF-8.
-std::optional<BridgeMessage> parse_bridge_message(std::string_view text, std::string_view key);
+std::optional<BridgeMessage> parse_bridge_message(std::string_view raw, std::string_view key);
 
 // A call of the top frame's bridge that cannot be read as a whole still names its answer ids at
 // the start of its envelope, as the bridge script writes it; with the right key it is answered

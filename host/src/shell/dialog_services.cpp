@@ -104,7 +104,7 @@ ServiceHandler file_dialog(ShellRuntime& shell, GtkFileChooserAction action) {
 
 // This host has no desktop-notification service of its own (that needs a registered
 // application on the session bus): the notification is reported as a line on standard output.
-void send_notification(ServiceHost&, ServiceCall& call) {
+void send_notification(ServiceHost& /*unused*/, ServiceCall& call) {
   auto title = argument(call, Text{"title"});
   if (!title) return call.reply->reject(title.error());
   auto body = argument(call, OptionalText{"body"});

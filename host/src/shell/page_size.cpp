@@ -105,7 +105,7 @@ std::optional<PaperSize> parse_size(std::string_view value) {
       landscape = part == "landscape";
       continue;
     }
-    auto found = std::ranges::find(kNamedSizes, part, &NamedSize::keyword);
+    const auto* found = std::ranges::find(kNamedSizes, part, &NamedSize::keyword);
     if (found == kNamedSizes.end() || named) return std::nullopt;
     named = PaperSize{found->width_mm, found->height_mm, std::string(found->name)};
   }

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -70,7 +71,7 @@ void load_app_page(WebKitWebView* view, const ShellRuntime& shell) {
   webkit_web_view_load_uri(view, (shell.app_origin + shell.config.window.page).c_str());
 }
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+void on_script_message(WebKitUserContentManager* /*unused*/, WebKitJavascriptResult* result, gpointer data) {
   auto* signals = static_cast<WindowSignals*>(data);
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!value || !jsc_value_is_string(value)) return;
@@ -79,11 +80,11 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     signals->shell->handle_message(*signals->window, text ? text : "");
   } catch (const std::exception& e) {
     // A call that cannot be handled is dropped; the main loop must not unwind.
-    std::fprintf(stderr, "bridge call dropped: %s\n", e.what());
+    static_cast<void>(std::fprintf(stderr, "bridge call dropped: %s\n", e.what()));
   }
 }
 
-gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data) {
+gboolean on_print(WebKitWebView* /*unused*/, WebKitPrintOperation* operation, gpointer data) {
   auto* shell = static_cast<ShellRuntime*>(data);
   if (!shell->kiosk_printing || !shell->printer) return FALSE;  // the ordinary print dialog
   shell->printer->print_page(operation);
@@ -94,7 +95,7 @@ gboolean on_print(WebKitWebView*, WebKitPrintOperation* operation, gpointer data
 // show blank and inline documents (the print service writes receipts into such frames). Any
 // other address (a remote page, a file, a link in back-end text, a buggy or injected script) is
 // refused, and so is every new window.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView* /*unused*/, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
   auto* shell = static_cast<ShellRuntime*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -142,14 +143,14 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* signals = static_cast<WindowSignals*>(data);
   const gint64 now = g_get_monotonic_time();
-  constexpr gint64 kWindow = 60 * G_USEC_PER_SEC;
+  constexpr gint64 kWindow = gint64{60} * G_USEC_PER_SEC;
   while (!signals->ended.empty() && now - signals->ended.front() > kWindow) signals->ended.pop_front();
   signals->ended.push_back(now);
   const std::size_t recent = signals->ended.size();
-  const guint pause_ms = recent <= 1 ? 0 : std::min<guint>(30'000, 1000u << std::min<std::size_t>(recent - 2, 5));
-  std::fprintf(stderr, "the page's web process ended (%s); loading the page again in %u ms\n", termination_text(reason),
-               pause_ms);
-  std::fflush(stderr);
+  const guint pause_ms = recent <= 1 ? 0 : std::min<guint>(30'000, 1000U << std::min<std::size_t>(recent - 2, 5));
+  static_cast<void>(std::fprintf(stderr, "the page's web process ended (%s); loading the page again in %u ms\n",
+                                 termination_text(reason), pause_ms));
+  static_cast<void>(std::fflush(stderr));
   signals->returning = false;
   if (pause_ms == 0) {
     load_app_page(view, *signals->shell);
@@ -166,7 +167,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
       new Reload(add_reference(view), signals), [](gpointer p) { delete static_cast<Reload*>(p); });
 }
 
-void on_destroy(GtkWidget*, gpointer data) {
+void on_destroy(GtkWidget* /*unused*/, gpointer data) {
   auto* signals = static_cast<WindowSignals*>(data);
   signals->window->detach();
   gtk_main_quit();
@@ -303,8 +304,8 @@ std::string ShellBuilder::run(HostConfig config) {
 void report_fatal(const std::string& error, std::source_location where) {
   std::string line = std::string(source_path(where.file_name())) + ":" + std::to_string(where.line()) + ":" +
                      std::to_string(where.column()) + ": error while running tillora application: " + error + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  static_cast<void>(std::fwrite(line.data(), 1, line.size(), stderr));
+  static_cast<void>(std::fflush(stderr));
 }
 
 }  // namespace tillora

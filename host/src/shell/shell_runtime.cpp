@@ -28,7 +28,7 @@ constexpr std::chrono::seconds kMainLoopPatience{5};
 // This host registers no shared records.
 class EmptyStateRegistry : public StateRegistry {
  public:
-  bool has(const std::string&) const override { return false; }
+  bool has(const std::string& /*record_type*/) const override { return false; }
 };
 
 class ShellAppHandle : public AppHandle {
@@ -139,7 +139,7 @@ ShellWindow* ShellRuntime::window(std::string_view label) const {
   return nullptr;
 }
 
-void ShellRuntime::deliver_event(std::string_view event, const std::string& payload_json) {
+void ShellRuntime::deliver_event(std::string_view event, const std::string& payload_json) const {
   services::deliver_event(*service_host, event, payload_json);
 }
 
@@ -154,7 +154,7 @@ void ShellRuntime::handle_message(ShellWindow& from, std::string_view text) {
   auto message = parse_bridge_message(text, key);
   if (!message) return refuse();
   if (message->kind == BridgeMessage::Kind::print) {
-    if (kiosk_printing && printer) printer->print_document(std::move(message->html), std::move(message->frame));
+    if (kiosk_printing && printer) printer->print_document(message->html, std::move(message->frame));
     return;
   }
   auto call = command_call_from_json(std::move(message->call));
@@ -177,8 +177,8 @@ void ShellRuntime::exit_process(int code) {
   // A synchronous command may hold the main loop (a blocking request waits up to a minute);
   // the process still ends in bounded time.
   std::this_thread::sleep_for(kMainLoopPatience);
-  std::fflush(stdout);
-  std::fflush(stderr);
+  static_cast<void>(std::fflush(stdout));
+  static_cast<void>(std::fflush(stderr));
   _exit(code);
 }
 
@@ -186,7 +186,7 @@ void ShellRuntime::finish(int code) {
   static std::atomic<bool> finishing{false};
   if (finishing.exchange(true)) {
     // Asked again while the windows close: the end is under way already.
-    std::fflush(stdout);
+    static_cast<void>(std::fflush(stdout));
     _exit(code);
   }
   children.end_all();
@@ -198,8 +198,8 @@ void ShellRuntime::finish(int code) {
   while (g_get_monotonic_time() < deadline) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
   }
-  std::fflush(stdout);
-  std::fflush(stderr);
+  static_cast<void>(std::fflush(stdout));
+  static_cast<void>(std::fflush(stderr));
   _exit(code);
 }
 

@@ -56,9 +56,9 @@ class ShellRuntime {
   // Main thread only.
   ShellWindow* window(std::string_view label) const;
   // Delivers an event to every listener of every window. Main thread only.
-  void deliver_event(std::string_view event, const std::string& payload_json);
+  void deliver_event(std::string_view event, const std::string& payload_json) const;
   // A message the page's scripts posted in that window. Main thread only.
-  void handle_message(ShellWindow& window, std::string_view text);
+  void handle_message(ShellWindow& from, std::string_view text);
 
   // Ends the application from any thread: the children the shell started end, the windows
   // close (so their pages hand over what they still have to store), the output is flushed and

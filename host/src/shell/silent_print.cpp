@@ -34,14 +34,14 @@ void report(PrintJob& job, const std::string& printed, const std::string& error 
   job.reported = true;
   std::string line = "[Silent Print] Job " + std::to_string(job.number) + ": " +
                      (error.empty() ? printed : "print failed: " + error) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  static_cast<void>(std::fwrite(line.data(), 1, line.size(), stdout));
+  static_cast<void>(std::fflush(stdout));
   if (job.on_outcome && *job.on_outcome) (*job.on_outcome)(PrintOutcome{job.frame, error});
 }
 
 std::string millimetres(double value) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
+  static_cast<void>(std::snprintf(text, sizeof text, "%g", value));
   return text;
 }
 
@@ -55,11 +55,11 @@ void release(PrintJob* job) {
   delete job;
 }
 
-void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
+void on_failed(WebKitPrintOperation* /*unused*/, GError* error, gpointer data) {
   static_cast<PrintJob*>(data)->error = error && error->message ? error->message : "unknown printing error";
 }
 
-void on_finished(WebKitPrintOperation*, gpointer data) {
+void on_finished(WebKitPrintOperation* /*unused*/, gpointer data) {
   auto* job = static_cast<PrintJob*>(data);
   job->finished = true;
   report(*job,
@@ -110,7 +110,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   start(job);
 }
 
-gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*unused*/, gchar* /*unused*/, GError* error, gpointer data) {
   auto* job = static_cast<PrintJob*>(data);
   g_signal_handlers_disconnect_by_data(view, job);
   report(*job, {}, std::string("the document could not be loaded: ") + (error ? error->message : ""));
@@ -137,7 +137,7 @@ std::string print_outcome_json(const PrintOutcome& outcome) {
 SilentPrinter::SilentPrinter(WebKitWebContext* context, std::string base_uri, PrintOutcomeSink on_outcome)
     : context_(context), base_uri_(std::move(base_uri)), on_outcome_(std::move(on_outcome)) {}
 
-void SilentPrinter::print_document(std::string html, std::string frame) {
+void SilentPrinter::print_document(const std::string& html, std::string frame) {
   auto* job = new PrintJob;
   job->number = next_job_++;
   job->frame = std::move(frame);

@@ -34,7 +34,7 @@ class SilentPrinter {
   // A frame's document (its HTML): loaded into a web view that is never shown, then printed
   // on paper of its "@page" size (A4 when it names none) with no margins. `frame` names the
   // job in its outcome. Main thread.
-  void print_document(std::string html, std::string frame = {});
+  void print_document(const std::string& html, std::string frame = {});
 
   // The page's own print(): the web view's print request, printed as it stands instead of
   // opening the print dialog. Main thread; `operation` comes from the "print" signal.

@@ -49,7 +49,7 @@ nlohmann::json size_json(int width, int height, int scale) {
 
 nlohmann::json position_json(int x, int y, int scale) { return {{"x", x * scale}, {"y", y * scale}}; }
 
-void center(ShellRuntime&, ShellWindow&, GtkWindow* window, ServiceCall& call) {
+void center(ShellRuntime& /*unused*/, ShellWindow& /*unused*/, GtkWindow* window, ServiceCall& call) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
   GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
@@ -63,12 +63,12 @@ void center(ShellRuntime&, ShellWindow&, GtkWindow* window, ServiceCall& call) {
   call.reply->resolve(nullptr);
 }
 
-void set_focus(ShellRuntime&, ShellWindow&, GtkWindow* window, ServiceCall& call) {
+void set_focus(ShellRuntime& /*unused*/, ShellWindow& /*unused*/, GtkWindow* window, ServiceCall& call) {
   gtk_window_present(window);
   call.reply->resolve(nullptr);
 }
 
-void close(ShellRuntime&, ShellWindow&, GtkWindow* window, ServiceCall& call) {
+void close(ShellRuntime& /*unused*/, ShellWindow& /*unused*/, GtkWindow* window, ServiceCall& call) {
   call.reply->resolve(nullptr);
   // As if the user closed it: the application ends with the window.
   gtk_window_close(window);
@@ -86,49 +86,49 @@ void print(ShellRuntime& shell, ShellWindow& w, GtkWindow* window, ServiceCall& 
   call.reply->resolve(nullptr);
 }
 
-void inner_size(ShellRuntime&, ShellWindow&, GtkWindow* window, ServiceCall& call) {
+void inner_size(ShellRuntime& /*unused*/, ShellWindow& /*unused*/, GtkWindow* window, ServiceCall& call) {
   int width = 0, height = 0;
   gtk_window_get_size(window, &width, &height);
   call.reply->resolve(size_json(width, height, scale_of(window)));
 }
 
-void outer_size(ShellRuntime&, ShellWindow&, GtkWindow* window, ServiceCall& call) {
+void outer_size(ShellRuntime& /*unused*/, ShellWindow& /*unused*/, GtkWindow* window, ServiceCall& call) {
   GdkRectangle frame = frame_of(window);
   call.reply->resolve(size_json(frame.width, frame.height, scale_of(window)));
 }
 
-void inner_position(ShellRuntime&, ShellWindow&, GtkWindow* window, ServiceCall& call) {
+void inner_position(ShellRuntime& /*unused*/, ShellWindow& /*unused*/, GtkWindow* window, ServiceCall& call) {
   int x = 0, y = 0;
   if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window))) gdk_window_get_origin(gdk, &x, &y);
   call.reply->resolve(position_json(x, y, scale_of(window)));
 }
 
-void outer_position(ShellRuntime&, ShellWindow&, GtkWindow* window, ServiceCall& call) {
+void outer_position(ShellRuntime& /*unused*/, ShellWindow& /*unused*/, GtkWindow* window, ServiceCall& call) {
   GdkRectangle frame = frame_of(window);
   call.reply->resolve(position_json(frame.x, frame.y, scale_of(window)));
 }
 
-void scale_factor(ShellRuntime&, ShellWindow&, GtkWindow* window, ServiceCall& call) {
+void scale_factor(ShellRuntime& /*unused*/, ShellWindow& /*unused*/, GtkWindow* window, ServiceCall& call) {
   call.reply->resolve(static_cast<double>(scale_of(window)));
 }
 
-void is_maximized(ShellRuntime&, ShellWindow&, GtkWindow* window, ServiceCall& call) {
+void is_maximized(ShellRuntime& /*unused*/, ShellWindow& /*unused*/, GtkWindow* window, ServiceCall& call) {
   call.reply->resolve(static_cast<bool>(gtk_window_is_maximized(window)));
 }
 
-void is_minimized(ShellRuntime&, ShellWindow&, GtkWindow* window, ServiceCall& call) {
+void is_minimized(ShellRuntime& /*unused*/, ShellWindow& /*unused*/, GtkWindow* window, ServiceCall& call) {
   call.reply->resolve((state_of(window) & GDK_WINDOW_STATE_ICONIFIED) != 0);
 }
 
-void is_fullscreen(ShellRuntime&, ShellWindow&, GtkWindow* window, ServiceCall& call) {
+void is_fullscreen(ShellRuntime& /*unused*/, ShellWindow& /*unused*/, GtkWindow* window, ServiceCall& call) {
   call.reply->resolve((state_of(window) & GDK_WINDOW_STATE_FULLSCREEN) != 0);
 }
 
-void is_visible(ShellRuntime&, ShellWindow&, GtkWindow* window, ServiceCall& call) {
+void is_visible(ShellRuntime& /*unused*/, ShellWindow& /*unused*/, GtkWindow* window, ServiceCall& call) {
   call.reply->resolve(static_cast<bool>(gtk_widget_is_visible(GTK_WIDGET(window))));
 }
 
-void is_focused(ShellRuntime&, ShellWindow&, GtkWindow* window, ServiceCall& call) {
+void is_focused(ShellRuntime& /*unused*/, ShellWindow& /*unused*/, GtkWindow* window, ServiceCall& call) {
   call.reply->resolve(static_cast<bool>(gtk_window_is_active(window)));
 }
 
