@@ -117,7 +117,8 @@ describe('the app shell and its first screens', () => {
     await app.chooseMenu('Reload Products')
     await app.modal('reloadModal').waitFor({ state: 'visible' })
     expect(await app.menuButton.getAttribute('aria-expanded')).toBe('false')
-    expect(await app.page.locator('.dropdown-panel').count()).toBe(0)
+    // The panel fades out: gone once its leave transition has run.
+    await app.page.locator('.dropdown-panel').waitFor({ state: 'detached' })
     await app.page.locator('#reloadModal .btn-secondary', { hasText: 'Cancel' }).click()
     await app.modal('reloadModal').waitFor({ state: 'hidden' })
 
