@@ -14,7 +14,7 @@ import { tillRegistered as reloadAllProducts } from '@/stores/session'
 // Loaded for its step after a registration: the whole catalogue.
 import '@/stores/offlineSync'
 import type { LoggedRequest } from '../../../../sample-backend/server.mjs'
-import { dialog, freshPage, installHost, openDialog, routeApiTo, sampleBackend, type TestHost } from './authSupport'
+import { dialog, freshPage, installHost, openDialog, routeApiTo, sampleBackend, type TestHost, quietConsole } from './authSupport'
 
 // The real steps after a registration (the catalogue reload), watched.
 vi.mock('@/stores/session', async (importOriginal) => {
@@ -32,9 +32,7 @@ beforeEach(async () => {
   host = installHost()
   useOnlineStatusStore().updateOnlineStatus(true)
   vi.mocked(reloadAllProducts).mockClear()
-  vi.spyOn(console, 'log').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-  vi.spyOn(console, 'debug').mockImplementation(() => {})
+  quietConsole()
 })
 
 afterEach(() => {

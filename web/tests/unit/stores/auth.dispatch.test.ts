@@ -6,7 +6,7 @@ import Swal from 'sweetalert2'
 import { usersStore, tillStore, tillsStore, printSettingsStore } from '@/services/db'
 import { useAuthStore } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
-import { dialog, failure, freshPage, installHost, ok, openDialog, scriptBackend, tokenOf, type TestHost } from './authSupport'
+import { dialog, failure, freshPage, installHost, ok, openDialog, scriptBackend, tokenOf, type TestHost, quietConsole } from './authSupport'
 
 const { reloadAllProducts } = vi.hoisted(() => ({ reloadAllProducts: vi.fn(async () => {}) }))
 // The steps after a registration (the catalogue reload), watched and not run.
@@ -27,9 +27,7 @@ beforeEach(async () => {
   host = installHost()
   useOnlineStatusStore().updateOnlineStatus(true)
   reloadAllProducts.mockClear()
-  vi.spyOn(console, 'log').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-  vi.spyOn(console, 'debug').mockImplementation(() => {})
+  quietConsole()
 })
 
 afterEach(() => {

@@ -8,7 +8,7 @@ import { usersStore } from '@/services/db'
 import { useAuthStore, type UserRecord } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import type { FaultSpec } from '../../../../sample-backend/server.mjs'
-import { freshPage, installHost, routeApiTo, sampleBackend, type TestHost } from './authSupport'
+import { freshPage, installHost, routeApiTo, sampleBackend, type TestHost, quietConsole } from './authSupport'
 
 const backend = sampleBackend()
 routeApiTo(backend)
@@ -31,10 +31,7 @@ beforeEach(async () => {
     return bcrypt.hashSync(String(args?.password), 4)
   }
   useOnlineStatusStore().updateOnlineStatus(true)
-  vi.spyOn(console, 'log').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-  vi.spyOn(console, 'info').mockImplementation(() => {})
-  vi.spyOn(console, 'debug').mockImplementation(() => {})
+  quietConsole()
 })
 
 afterEach(() => {

@@ -6,7 +6,7 @@ import { api } from '@/services/api'
 import { useAuthStore } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import type { FaultSpec } from '../../../../sample-backend/server.mjs'
-import { dialog, freshPage, installHost, openDialog, routeApiTo, sampleBackend, scriptBackend } from './authSupport'
+import { dialog, freshPage, installHost, openDialog, routeApiTo, sampleBackend, scriptBackend, quietConsole } from './authSupport'
 
 const backend = sampleBackend()
 
@@ -14,10 +14,7 @@ beforeEach(async () => {
   await freshPage()
   installHost()
   useOnlineStatusStore().updateOnlineStatus(true)
-  vi.spyOn(console, 'log').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-  vi.spyOn(console, 'info').mockImplementation(() => {})
-  vi.spyOn(console, 'debug').mockImplementation(() => {})
+  quietConsole()
 })
 
 afterEach(() => {

@@ -5,7 +5,7 @@ import bcrypt from 'bcryptjs'
 import { AxiosError, type AxiosAdapter, type AxiosResponse, type InternalAxiosRequestConfig } from 'axios'
 import { createPinia, setActivePinia } from 'pinia'
 import Swal from 'sweetalert2'
-import { afterAll, beforeAll } from 'vitest'
+import { afterAll, beforeAll, vi } from 'vitest'
 import { api, ApiConfig } from '@/services/api'
 import { openTilloraStore, TILLORA_STORE_NAMES } from '@/services/db'
 import type { TilloraHost } from '@/services/hostGlobal'
@@ -74,6 +74,11 @@ export function installHost(): TestHost {
 }
 
 /** Empties every tilloraDB store and starts a new store registry. */
+/** The stores log every step; the tests read dialogs and requests, not the console. */
+export function quietConsole(): void {
+  for (const level of ['log', 'error', 'info', 'debug'] as const) vi.spyOn(console, level).mockImplementation(() => {})
+}
+
 export async function freshPage(): Promise<void> {
   await Promise.all(TILLORA_STORE_NAMES.map((name) => openTilloraStore(name).clear()))
   setActivePinia(createPinia())
