@@ -45,7 +45,23 @@ export default tseslint.config(
       // The screens keep the one-word names the rest of the system calls them by.
       'vue/multi-word-component-names': 'off',
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
+      // One way to each kind of dialog: alerts through services/dialogs.ts, Bootstrap
+      // dialogs through the settled modal (a bare one keeps the keyboard after a fast close).
+      'no-restricted-imports': [
+        'error',
+        {
+          paths: [
+            { name: 'sweetalert2', message: 'Open alerts through @/services/dialogs.' },
+            { name: 'bootstrap', importNames: ['Modal'], message: 'Use components/BootstrapModal.vue.' },
+          ],
+        },
+      ],
     },
+  },
+  {
+    // The two places that may reach the dialog libraries, and the tests that drive them.
+    files: ['src/services/dialogs.ts', 'src/components/settledModal.ts', 'tests/**', 'bench/**'],
+    rules: { 'no-restricted-imports': 'off' },
   },
   {
     // Entry points, configs and test files are used by their runners, not by imports.

@@ -3,21 +3,7 @@
 // keyboard), and dispose() during a fade leaves callbacks that fail once it ends. This
 // keeps what was asked for and acts once the running fade has ended.
 import { Modal, type ModalOptions } from 'bootstrap'
-import Swal from 'sweetalert2'
-
-// An alert dialog that shows has the keyboard; `then` runs once no alert shows any more.
-function whenNoAlert(then: () => void): void {
-  if (!Swal.isVisible()) {
-    then()
-    return
-  }
-  const observer = new MutationObserver(() => {
-    if (Swal.isVisible()) return
-    observer.disconnect()
-    then()
-  })
-  observer.observe(document.body, { childList: true })
-}
+import { whenNoAlert } from '@/services/dialogs'
 
 type Phase = 'hidden' | 'showing' | 'shown' | 'hiding'
 type Wanted = 'shown' | 'hidden' | 'disposed'

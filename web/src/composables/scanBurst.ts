@@ -7,7 +7,7 @@
 // follow at a scanner's pace and an Enter ends them, they are a scan; otherwise the
 // held characters are typed where they were meant to go, a moment late.
 import { onBeforeUnmount, onMounted } from 'vue'
-import Swal from 'sweetalert2'
+import { alertShown } from '@/services/dialogs'
 
 /**
  * The burst rule: at least `minLength` characters, each following the one before it, and
@@ -95,7 +95,7 @@ function makeScanBurstHandler(options: ScanBurstOptions): { onKeydown: (event: K
   }
 
   function watched(event: KeyboardEvent): boolean {
-    if (event.isComposing || Swal.isVisible()) return false
+    if (event.isComposing || alertShown()) return false
     const target = event.target
     if (target instanceof Element) {
       if (target.id === options.searchFieldId) return false

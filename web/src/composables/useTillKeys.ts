@@ -1,7 +1,7 @@
 // The sales screen's keyboard shortcuts: one window key-down handler, the rows checked
 // in order, the first that matches acts and takes the key.
 import { onBeforeUnmount, onMounted } from 'vue'
-import Swal from 'sweetalert2'
+import { alertShown } from '@/services/dialogs'
 import { logError } from '@/services/errors'
 
 /** One row of the table: whether it matches this key, and what it then does. */
@@ -35,7 +35,7 @@ function matches(row: KeyRow, event: KeyboardEvent): boolean {
 export function makeKeyHandler(rows: KeyRow[], held: () => boolean = () => false): (event: KeyboardEvent) => void {
   return (event: KeyboardEvent) => {
     if (event.repeat || event.isComposing) return
-    if (Swal.isVisible() || held()) return
+    if (alertShown() || held()) return
     for (const row of rows) {
       if (!matches(row, event)) continue
       event.preventDefault()
@@ -70,7 +70,7 @@ export function enterOnce(act: (event: KeyboardEvent) => void): {
   return {
     onKeydown(event) {
       if (event.key !== 'Enter') return
-      if (!event.repeat) armed = !Swal.isVisible()
+      if (!event.repeat) armed = !alertShown()
     },
     onKeyup(event) {
       if (event.key !== 'Enter') return

@@ -4,7 +4,7 @@
 // every copy reached the printer; a failure (a copy the printer did not take included) is
 // shown in the "Printing Error" dialog and never reaches the caller: what was printed for
 // is saved.
-import Swal from 'sweetalert2'
+import { plainAlert } from '@/services/dialogs'
 import { buildDepositReceiptHtml, buildOrderSlipHtml, buildPaidInvoiceHtml, buildShiftReportHtml } from '@/receipts'
 import { printSettingsOrDefault, type DepositRecord, type InvoiceRecord, type PrintSettingsRecord, type ShiftRecord } from '@/records'
 import { printSettingsStore, STORE_KEYS } from '@/services/db'
@@ -74,7 +74,7 @@ function print(job: PrintJob): Promise<void> {
     () => Notifier.success(job.done),
     (error) => {
       console.error(job.failureLine, error)
-      void Swal.fire({ icon: 'error', title: 'Printing Error', text: errorText(error), confirmButtonColor: '#8C1AF6' })
+      void plainAlert('error', 'Printing Error', errorText(error), { confirmButtonColor: '#8C1AF6' })
     },
   )
 }

@@ -16,14 +16,8 @@ import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import type { LocalTillEntry, RecordId, StoreRecord, TillRecord } from '@/records/till'
 import type { PrintSettingsRecord } from '@/records/printSettings'
 import { mergeTillPrintSettings, parseTillPrintSettings } from '@/records/printSettings'
-import {
-  hideLoading,
-  showLoading,
-  swalError,
-  swalSelectStore,
-  swalSuccess,
-  type StoreCard,
-} from './auth/dialogs'
+import { swalSelectStore, type StoreCard } from './auth/dialogs'
+import { errorAlert, hideLoading, plainAlert, showLoading } from '@/services/dialogs'
 import { answerBodyText, describeError, errorMessage, errorText, logError } from '@/services/errors'
 import { decodeAnswerToken, type LoginTokenClaims } from './auth/tokens'
 import { hasUserPicture, storeLogoAddress, userPictureAddress } from './auth/pictures'
@@ -863,10 +857,10 @@ export const useAuthStore = defineStore('auth', {
     // ---------------------------------------------------------------- dialogs
 
     swalError(title: string, text: string): void {
-      void swalError(title, text)
+      void errorAlert(title, text)
     },
     swalSuccess(title: string, text: string): void {
-      swalSuccess(title, text)
+      void plainAlert('success', title, text, { timer: 2000 })
     },
     showLoading(title: string): void {
       showLoading(title)

@@ -3,7 +3,7 @@
 // and carts put on hold and recalled.
 import { defineStore } from 'pinia'
 import { computed, nextTick, reactive, ref, shallowRef, toRaw, watch } from 'vue'
-import Swal from 'sweetalert2'
+import { askDialog, plainAlert } from '@/services/dialogs'
 import { deletedCartStore, openTilloraStore, STORE_KEYS } from '@/services/db'
 import { Notifier } from '@/services/notifier'
 import { buildDeletedCartRecord, buildHeldCartRecord, type HeldCartRecord } from '@/records/sale'
@@ -480,7 +480,7 @@ export const useCartStore = defineStore('cart', () => {
 
   /** "Clear All": after a confirmation, removes the held carts this user may see. */
   async function clearHold(): Promise<void> {
-    const answer = await Swal.fire({
+    const answer = await askDialog({
       icon: 'warning',
       title: 'Are you sure?',
       text: "You won't be able to revert this!",
@@ -500,10 +500,10 @@ export const useCartStore = defineStore('cart', () => {
         )
         await loadHoldInvoices()
         closeholdInvoiceModal()
-        void Swal.fire({ icon: 'success', title: 'Deleted!', text: 'All hold invoices have been cleared.' })
+        void plainAlert('success', 'Deleted!', 'All hold invoices have been cleared.')
       } catch (error) {
         console.error('Error clearing hold invoices:', error)
-        void Swal.fire({ icon: 'error', title: 'Error!', text: 'Failed to clear hold invoices.' })
+        void plainAlert('error', 'Error!', 'Failed to clear hold invoices.')
       }
     })
   }

@@ -1,14 +1,14 @@
 // The till's offline data: the product cache with its search database, the reference
 // data (customers, banks, categories, pending orders), the upload queues and the
-// synchronisation with the back end. The work is in ./offlineSync/; this file is the
-// store's face, and hands the work the logged-in store and user.
+// synchronisation with the back end. The work and its state are in ./offlineSync/; this
+// file is the store's face: its members read and call the parts, handing them the
+// logged-in store and user.
 import { defineStore } from 'pinia'
-import { markRaw } from 'vue'
-import { offlineBalanceStore, offlineInvoicesStore, STORE_KEYS, type TilloraStore } from '@/services/db'
-import { openProductSearchDb, type ProductSearchDatabase } from '@/services/productSearchDb'
+import { markRaw, type Raw, type Ref } from 'vue'
+import { offlineBalanceStore, offlineInvoicesStore, type TilloraStore } from '@/services/db'
+import type { ProductSearchDatabase } from '@/services/productSearchDb'
 import type { LocalTillEntry } from '@/records/till'
 import { useAuthStore } from '@/stores/auth'
-import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { onTillRegistered } from '@/stores/session'
 import { catalogue, productsStore } from './offlineSync/catalogue'
 import { queueSale, saveProductList, subtractCartStock, type QueuedInvoice } from './offlineSync/catalogueWrites'
@@ -24,9 +24,11 @@ import type {
   SavedBanks,
   UnpaidInvoiceRecord,
 } from './offlineSync/referenceTypes'
-import { checkSearchHealth, fillSearchTable, searchTableSettled } from './offlineSync/searchIndex'
+import { checkSearchHealth, fillSearchTable, SearchDbHandle, searchTableSettled } from './offlineSync/searchIndex'
+import { LastReload, ReloadSchedule } from './offlineSync/reloadSchedule'
 import type { ReloadProgress, SyncCallbacks, SyncMode, SyncProgress } from './offlineSync/session'
-import { syncOfflineOnlineData } from './offlineSync/syncRun'
+import { SyncRuns, syncOfflineOnlineData } from './offlineSync/syncRun'
+import { ReferenceData } from './offlineSync/referenceData'
 import {
   readQueue,
   removeSyncedBalance,
@@ -36,6 +38,7 @@ import {
   syncSingleOfflineBalance,
   syncSingleOfflineDeletedCart,
   syncSingleOfflineInvoice,
+  UploadQueues,
   type QueueEntry,
 } from './offlineSync/uploadQueues'
 
@@ -58,69 +61,85 @@ export {
 
 type Timer = ReturnType<typeof setInterval>
 
-interface OfflineSyncState {
-  productsStore: TilloraStore
-  productSearchDB: ProductSearchDatabase | null
-  lastProductsReloadTime: string | null
-  PRODUCTS_RELOAD_INTERVAL_MS: number
-  RETRY_INTERVAL_MS: number
-  MAX_RETRY_ATTEMPTS: number
-  productsReloadInterval: Timer | null
-  productsRetryInterval: Timer | null
-  isRetryingProductsReload: boolean
-  retryAttempts: number
-
-  offlineInvoicesCount: number
-  isSyncing: boolean
-  isFetching: boolean
-  categories: CategoryRecord[]
-  balanceStore: TilloraStore
-  fetchInterval: Timer | null
-  FETCH_INTERVAL_MS: number
+/** The parts of the offline data, each with its own state. */
+interface Parts {
+  search: SearchDbHandle
+  lastReload: LastReload
+  schedule: ReloadSchedule
+  queues: UploadQueues
+  reference: ReferenceData
+  runs: SyncRuns
 }
 
-// Timer handles are objects under Node; they must not be made reactive.
-function rawTimer(t: Timer): Timer {
-  return typeof t === 'object' && t !== null ? markRaw(t) : t
+// The store's members that the parts hold: each is the part's own value, read and set
+// through the store (a Ref in the state is read and written as its value).
+interface OfflineSyncState {
+  parts: Raw<Parts>
+  productsStore: TilloraStore
+  productSearchDB: Ref<ProductSearchDatabase | null>
+  lastProductsReloadTime: Ref<string | null>
+  PRODUCTS_RELOAD_INTERVAL_MS: Ref<number>
+  RETRY_INTERVAL_MS: Ref<number>
+  MAX_RETRY_ATTEMPTS: Ref<number>
+  productsReloadInterval: Ref<Timer | null>
+  productsRetryInterval: Ref<Timer | null>
+  isRetryingProductsReload: Ref<boolean>
+  retryAttempts: Ref<number>
+
+  offlineInvoicesCount: Ref<number>
+  isSyncing: Ref<boolean>
+  isFetching: Ref<boolean>
+  categories: Ref<CategoryRecord[]>
+  balanceStore: TilloraStore
+  fetchInterval: Ref<Timer | null>
+  FETCH_INTERVAL_MS: Ref<number>
 }
 
 // Who is logged in, for the work below: the store and the user are read when it runs.
 const session = () => useAuthStore()
 const asker = () => ({ storeID: session().activeStoreD?.id, userID: session().userD?.id })
 
-const useStore = defineStore('offlineSync', {
-  state: (): OfflineSyncState => ({
+function newState(): OfflineSyncState {
+  const lastReload = new LastReload()
+  const schedule = new ReloadSchedule()
+  const parts: Parts = {
+    search: new SearchDbHandle(),
+    lastReload,
+    schedule,
+    queues: new UploadQueues(),
+    reference: new ReferenceData(),
+    runs: new SyncRuns(),
+  }
+  const { search, queues, reference, runs } = parts
+  return {
+    parts: markRaw(parts),
     productsStore: markRaw(productsStore),
-    productSearchDB: null,
-    lastProductsReloadTime: null,
-    PRODUCTS_RELOAD_INTERVAL_MS: 18_000_000,
-    RETRY_INTERVAL_MS: 180_000,
-    MAX_RETRY_ATTEMPTS: 20,
-    productsReloadInterval: null,
-    productsRetryInterval: null,
-    isRetryingProductsReload: false,
-    retryAttempts: 0,
+    productSearchDB: search.productSearchDB,
+    lastProductsReloadTime: lastReload.lastProductsReloadTime,
+    PRODUCTS_RELOAD_INTERVAL_MS: schedule.PRODUCTS_RELOAD_INTERVAL_MS,
+    RETRY_INTERVAL_MS: schedule.RETRY_INTERVAL_MS,
+    MAX_RETRY_ATTEMPTS: schedule.MAX_RETRY_ATTEMPTS,
+    productsReloadInterval: schedule.productsReloadInterval,
+    productsRetryInterval: schedule.productsRetryInterval,
+    isRetryingProductsReload: schedule.isRetryingProductsReload,
+    retryAttempts: schedule.retryAttempts,
 
-    offlineInvoicesCount: 0,
-    isSyncing: false,
-    isFetching: false,
-    categories: [],
+    offlineInvoicesCount: queues.offlineInvoicesCount,
+    isSyncing: queues.isSyncing,
+    isFetching: runs.isFetching,
+    categories: reference.categories,
     balanceStore: markRaw(offlineBalanceStore),
-    fetchInterval: null,
-    FETCH_INTERVAL_MS: 1_800_000,
-  }),
+    fetchInterval: runs.fetchInterval,
+    FETCH_INTERVAL_MS: runs.FETCH_INTERVAL_MS,
+  }
+}
+
+const useStore = defineStore('offlineSync', {
+  state: newState,
 
   getters: {
     getLastProductsReloadTime(state): string {
-      if (!state.lastProductsReloadTime) return 'Never'
-      try {
-        const date = new Date(state.lastProductsReloadTime)
-        if (Number.isNaN(date.getTime())) throw new RangeError('Invalid time value')
-        return date.toLocaleString()
-      } catch (error) {
-        console.error('Error formatting last products reload time:', describeError(error))
-        return state.lastProductsReloadTime
-      }
+      return state.parts.lastReload.text
     },
   },
 
@@ -151,7 +170,7 @@ const useStore = defineStore('offlineSync', {
 
     /** Writes the list under "products", then brings the search table up to it. */
     saveProductsToLocalForage(products: ProductRecord[]): Promise<void> {
-      return saveProductList(this, products)
+      return saveProductList(this.parts.search, products)
     },
 
     /**
@@ -160,7 +179,7 @@ const useStore = defineStore('offlineSync', {
      * the background.
      */
     subtractCartStock(lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>): Promise<void> {
-      return subtractCartStock(this, lines)
+      return subtractCartStock(this.parts.search, lines)
     },
 
     /** Resolves once every queued write of the product list and of the search table has ended. */
@@ -170,7 +189,7 @@ const useStore = defineStore('offlineSync', {
     },
 
     fetchAllStocksAndSave(mode = 'reset', progress?: ReloadProgress): Promise<void> {
-      return fetchAllStocksAndSave(this, session().activeStoreD, mode, progress)
+      return fetchAllStocksAndSave(this, this.parts.lastReload, session().activeStoreD, mode, progress)
     },
 
     getProductsUpdateCount(till: LocalTillEntry | null | undefined): Promise<number> {
@@ -182,136 +201,61 @@ const useStore = defineStore('offlineSync', {
     },
 
     initProductSearchDB(): ProductSearchDatabase | null {
-      if (this.productSearchDB) return this.productSearchDB
-      const db = openProductSearchDb()
-      if (db) this.productSearchDB = markRaw(db)
-      return db
+      return this.parts.search.initProductSearchDB()
     },
 
     initializeProductsDB(force = false): Promise<ProductSearchDatabase> {
-      return fillSearchTable(this, force)
+      return fillSearchTable(this.parts.search, force)
     },
 
     verifyDatabaseHealth(): Promise<boolean> {
-      return checkSearchHealth(this)
+      return checkSearchHealth(this.parts.search)
     },
 
-    async saveLastProductsReloadTime(time: string): Promise<void> {
-      try {
-        await productsStore.setItem(STORE_KEYS.lastProductsReloadTime, time)
-      } catch (error) {
-        console.error('Error saving last products reload time to LocalForage:', describeError(error))
-      }
+    saveLastProductsReloadTime(time: string): Promise<void> {
+      return this.parts.lastReload.save(time)
     },
 
-    async loadLastProductsReloadTime(): Promise<void> {
-      try {
-        const time = await productsStore.getItem<string>(STORE_KEYS.lastProductsReloadTime)
-        // A reload that finished meanwhile is newer than what was stored.
-        if (time && !this.lastProductsReloadTime) this.lastProductsReloadTime = time
-      } catch (error) {
-        console.error('Error loading last products reload time from LocalForage:', describeError(error))
-      }
+    loadLastProductsReloadTime(): Promise<void> {
+      return this.parts.lastReload.load()
     },
 
     // ---- scheduled reload -----------------------------------------------------------
 
     startPeriodicProductsReload(): void {
       void this.loadLastProductsReloadTime()
-      void this.attemptProductsReload()
-      if (this.productsReloadInterval) clearInterval(this.productsReloadInterval)
-      this.productsReloadInterval = rawTimer(
-        setInterval(() => {
-          console.log('Running scheduled products reload (5-hour interval)')
-          void this.attemptProductsReload()
-        }, this.PRODUCTS_RELOAD_INTERVAL_MS),
-      )
-      console.log('Periodic products reload scheduled every 5 hours')
+      this.parts.schedule.start((mode) => this.fetchAllStocksAndSave(mode))
     },
 
     stopPeriodicProductsReload(): void {
-      if (this.productsReloadInterval) {
-        clearInterval(this.productsReloadInterval)
-        this.productsReloadInterval = null
-        console.log('Periodic products reload stopped')
-      }
-      if (this.productsRetryInterval) {
-        clearInterval(this.productsRetryInterval)
-        this.productsRetryInterval = null
-        this.isRetryingProductsReload = false
-        this.retryAttempts = 0
-        console.log('Products reload retry mode stopped')
-      }
+      this.parts.schedule.stop()
     },
 
-    async attemptProductsReload(): Promise<void> {
-      console.log('Attemted Product Reload')
-      if (!useOnlineStatusStore().online) {
-        console.log('Scheduled products reload skipped - device is offline')
-        this.startProductsReloadRetry()
-        return
-      }
-      try {
-        await this.fetchAllStocksAndSave('periodic')
-        this.endRetryMode()
-        console.log('Products reload successful, retry mode deactivated')
-      } catch (error) {
-        console.error('Error during scheduled products reload:', describeError(error))
-        this.startProductsReloadRetry()
-      }
+    attemptProductsReload(): Promise<void> {
+      return this.parts.schedule.attempt((mode) => this.fetchAllStocksAndSave(mode))
     },
 
     startProductsReloadRetry(): void {
-      if (this.isRetryingProductsReload) return
-      this.isRetryingProductsReload = true
-      this.retryAttempts = 0
-      console.log('Starting products reload retry mode (every 3 minutes)')
-      this.productsRetryInterval = rawTimer(
-        setInterval(() => {
-          this.retryAttempts += 1
-          console.log(`Products reload retry attempt ${this.retryAttempts} of ${this.MAX_RETRY_ATTEMPTS}`)
-          if (useOnlineStatusStore().online) {
-            this.fetchAllStocksAndSave('retry').then(
-              () => {
-                this.endRetryMode()
-                console.log('Products reload retry successful, resuming normal schedule')
-              },
-              (error) => console.error('Error during products reload retry:', describeError(error)),
-            )
-          } else {
-            console.log('Products reload retry skipped - still offline')
-          }
-          if (this.retryAttempts >= this.MAX_RETRY_ATTEMPTS) {
-            console.log('Maximum retry attempts reached, stopping retry mode')
-            this.endRetryMode()
-          }
-        }, this.RETRY_INTERVAL_MS),
-      )
+      this.parts.schedule.startRetry((mode) => this.fetchAllStocksAndSave(mode))
     },
 
     /** Leaves retry mode (stops its timer). */
     endRetryMode(): void {
-      if (this.productsRetryInterval) clearInterval(this.productsRetryInterval)
-      this.productsRetryInterval = null
-      this.isRetryingProductsReload = false
-      this.retryAttempts = 0
+      this.parts.schedule.endRetry()
     },
 
     // ---- synchronisation ------------------------------------------------------------
 
     syncOfflineOnlineData(mode: SyncMode, callbacks?: SyncCallbacks): Promise<void> {
-      return syncOfflineOnlineData(this, session(), mode, callbacks)
+      return syncOfflineOnlineData(this.parts.runs, this, session(), mode, callbacks)
     },
 
     startPeriodicFetch(): void {
-      void this.syncOfflineOnlineData('periodic')
-      if (this.fetchInterval) clearInterval(this.fetchInterval)
-      this.fetchInterval = rawTimer(setInterval(() => void this.syncOfflineOnlineData('periodic'), this.FETCH_INTERVAL_MS))
+      this.parts.runs.startPeriodic(() => void this.syncOfflineOnlineData('periodic'))
     },
 
     stopPeriodicFetch(): void {
-      if (this.fetchInterval) clearInterval(this.fetchInterval)
-      this.fetchInterval = null
+      this.parts.runs.stopPeriodic()
     },
 
     async initializeOfflineSync(): Promise<boolean> {
@@ -328,14 +272,8 @@ const useStore = defineStore('offlineSync', {
      * Sets `offlineInvoicesCount` from the number of queued invoices, so the badge never
      * drifts from the queue. Raises only when asked to.
      */
-    async refreshOfflineInvoicesCount(raise = false): Promise<number> {
-      try {
-        this.offlineInvoicesCount = await offlineInvoicesStore.length()
-      } catch (error) {
-        if (raise) throw error
-        console.error('Error counting queued invoices:', describeError(error))
-      }
-      return this.offlineInvoicesCount
+    refreshOfflineInvoicesCount(raise = false): Promise<number> {
+      return this.parts.queues.refreshCount(raise)
     },
 
     /**
@@ -344,7 +282,7 @@ const useStore = defineStore('offlineSync', {
      * the sold stock. Raises when the sale could not be queued.
      */
     queueOfflineInvoice(record: QueuedInvoice): Promise<void> {
-      return queueSale(this, offlineInvoicesStore, record)
+      return queueSale(this.parts.search, this.parts.queues, offlineInvoicesStore, record)
     },
 
     async getOfflineInvoices(): Promise<Record<string, unknown>[]> {
@@ -358,18 +296,18 @@ const useStore = defineStore('offlineSync', {
     },
 
     syncOfflineInvoices(mode: SyncMode, onProgress?: SyncProgress, report?: SyncReport): Promise<void> {
-      return runUploadPass(this, session(), 'invoice', mode, onProgress, report)
+      return runUploadPass(this.parts.queues, this, session(), 'invoice', mode, onProgress, report)
     },
     syncOfflineDeletedCart(mode: SyncMode, onProgress?: SyncProgress, report?: SyncReport): Promise<void> {
-      return runUploadPass(this, session(), 'deletedCart', mode, onProgress, report)
+      return runUploadPass(this.parts.queues, this, session(), 'deletedCart', mode, onProgress, report)
     },
     syncOfflineBalance(mode: SyncMode, onProgress?: SyncProgress, report?: SyncReport): Promise<void> {
-      return runUploadPass(this, session(), 'balance', mode, onProgress, report)
+      return runUploadPass(this.parts.queues, this, session(), 'balance', mode, onProgress, report)
     },
 
     /** One record of the queue (as read with its key), with its retries; true once confirmed. */
     syncSingleOfflineInvoice(entry: QueueEntry): Promise<boolean> {
-      return syncSingleOfflineInvoice(this, entry)
+      return syncSingleOfflineInvoice(this.parts.queues, entry)
     },
     syncSingleOfflineDeletedCart(entry: QueueEntry): Promise<boolean> {
       return syncSingleOfflineDeletedCart(entry)
@@ -379,7 +317,7 @@ const useStore = defineStore('offlineSync', {
     },
 
     removeSyncedInvoice(uniqueID: unknown): Promise<boolean> {
-      return removeSyncedInvoice(this, uniqueID)
+      return removeSyncedInvoice(this.parts.queues, uniqueID)
     },
     removeSyncedDeletedCart(uniqueID: unknown): Promise<boolean> {
       return removeSyncedDeletedCart(uniqueID)
@@ -403,10 +341,10 @@ const useStore = defineStore('offlineSync', {
       return reference.storeTransferPOSAccounts(asker())
     },
     fetchProductCategories(_mode = 'background', onProgress?: SyncProgress): Promise<CategoryRecord[]> {
-      return reference.fetchProductCategories(this, session(), onProgress)
+      return reference.fetchProductCategories(this.parts.reference, session(), onProgress)
     },
     getSavedCategories(): Promise<CategoryRecord[]> {
-      return reference.getSavedCategories(this)
+      return reference.getSavedCategories(this.parts.reference)
     },
     fetchUnpaidInvoices(mode: SyncMode, onProgress?: SyncProgress): Promise<UnpaidInvoiceRecord[]> {
       return reference.fetchUnpaidInvoices(this, asker(), mode, onProgress)

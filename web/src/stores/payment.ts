@@ -8,7 +8,7 @@
 // under the same uniqueID, so the back end recognises it.
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef, toRaw, watch } from 'vue'
-import Swal from 'sweetalert2'
+import { alertShown as swalIsOpen } from '@/services/dialogs'
 import { buildInvoiceRecord, buildSaleBreakdown, plainCopy, type InvoiceRecord, type PaymentBreakdown } from '@/records/sale'
 import type { RecordId } from '@/records/till'
 import { api, buildApiUrl, type ApiResponse } from '@/services/api'
@@ -42,14 +42,6 @@ export type SingleMethod = 'cash' | 'pos' | 'transfer'
 
 /** What the toast says when a sale could not be written to the upload queue. */
 export const QUEUE_WRITE_FAILED = 'The sale could not be saved. Nothing was charged; please try again.'
-
-function swalIsOpen(): boolean {
-  try {
-    return Swal.isVisible()
-  } catch {
-    return false
-  }
-}
 
 // The record without what a new attempt would change by itself (its id and time): two
 // attempts of one credit sale with the same content are one sale.

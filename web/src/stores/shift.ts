@@ -2,7 +2,7 @@
 // with the counted amounts beside the booked totals, ending in a logout.
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
-import Swal from 'sweetalert2'
+import { alertShown as swalIsOpen, askDialog } from '@/services/dialogs'
 import { buildClosedShiftRecord, buildOpenShiftRecord, type ShiftRecord } from '@/records/sale'
 import { offlineBalanceStore } from '@/services/db'
 import { Notifier } from '@/services/notifier'
@@ -38,14 +38,6 @@ function totalOf(value: unknown): number {
   if (typeof value === 'number') return value
   const n = readDecimal(value)
   return Number.isFinite(n) ? n : 0
-}
-
-function swalIsOpen(): boolean {
-  try {
-    return Swal.isVisible()
-  } catch {
-    return false
-  }
 }
 
 export const useShiftStore = defineStore('shift', () => {
@@ -215,7 +207,7 @@ export const useShiftStore = defineStore('shift', () => {
         0,
       )
       if (tendered === 0) {
-        const answer = await Swal.fire({
+        const answer = await askDialog({
           icon: 'warning',
           title: 'Close Shift Notification!',
           text: "You didn't tender amount for Cash, POS & Transfer!",
@@ -259,7 +251,7 @@ export const useShiftStore = defineStore('shift', () => {
         return
       }
 
-      const choice = await Swal.fire({
+      const choice = await askDialog({
         icon: 'success',
         title: 'Shift Closed!',
         text: 'Print and Logout',

@@ -1,45 +1,5 @@
-// The modal dialogs of the auth store (SweetAlert2). Every text is inserted as plain text:
-// error dialogs show back-end answers and the store picker shows store names.
-import Swal from 'sweetalert2'
-
-export function swalError(title: string, text: string): void {
-  void Swal.fire({
-    icon: 'error',
-    title,
-    text,
-    showConfirmButton: false,
-    showCloseButton: true,
-    allowOutsideClick: false,
-    // Without a button to focus, Escape must close it wherever the focus is.
-    keydownListenerCapture: true,
-  })
-}
-
-export function swalSuccess(title: string, text: string): void {
-  void Swal.fire({ icon: 'success', title, text, timer: 2000 })
-}
-
-// The popup of the waiting dialog this module opened last. hideLoading closes the open
-// dialog only while it is still that one, so a dialog that a nested step opened on top
-// (a second store picker, its "Success") is not closed by the outer step's clean-up.
-let loadingPopup: HTMLElement | null = null
-
-export function showLoading(title: string): void {
-  void Swal.fire({
-    title,
-    allowOutsideClick: false,
-    allowEscapeKey: false,
-    showConfirmButton: false,
-    didOpen: () => Swal.showLoading(),
-  })
-  loadingPopup = Swal.getPopup()
-}
-
-export function hideLoading(): void {
-  const popup = Swal.getPopup()
-  if (Swal.isVisible() && popup !== null && popup === loadingPopup) Swal.close()
-  loadingPopup = null
-}
+// The auth store's store picker, on the page's dialogs. Store names are inserted as text.
+import { alertConfirmButton, askDialog, clickAlertConfirm } from '@/services/dialogs'
 
 export interface StoreCard {
   id: number | string
@@ -120,7 +80,7 @@ export async function swalSelectStore(stores: StoreCard[]): Promise<number | nul
   content.append(list, hidden)
 
   const setContinue = (enabled: boolean) => {
-    const button = Swal.getConfirmButton()
+    const button = alertConfirmButton()
     if (!button) return
     button.disabled = !enabled
     button.style.opacity = enabled ? '1' : '0.5'
@@ -147,11 +107,11 @@ export async function swalSelectStore(stores: StoreCard[]): Promise<number | nul
     card.addEventListener('click', () => choose(card))
     card.addEventListener('dblclick', () => {
       choose(card)
-      Swal.clickConfirm()
+      clickAlertConfirm()
     })
   }
 
-  const result = await Swal.fire({
+  const result = await askDialog({
     title: 'Select Store',
     html: content,
     showCancelButton: true,

@@ -10,6 +10,7 @@ import type { ProductRecord } from './productRecord'
 import { updateSearchRows, updateSearchTable, type SearchDbOpener } from './searchIndex'
 import { describeError } from '@/services/errors'
 import { yielder } from './idbSlices'
+import type { UploadQueues } from './uploadQueues'
 
 // Records copied per slice of a caller's list.
 const COPY_SLICE = 500
@@ -123,11 +124,6 @@ export interface QueuedInvoice {
   [member: string]: unknown
 }
 
-/** The store's side of a queued sale: the badge's count, kept equal to the queue. */
-interface SaleQueue extends SearchDbOpener {
-  offlineInvoicesCount: number
-  refreshOfflineInvoicesCount(): Promise<number>
-}
 
 /**
  * Queues a sale for upload (a deep copy, written durably under its `uniqueID`; an ID
@@ -135,20 +131,25 @@ interface SaleQueue extends SearchDbOpener {
  * sold stock: in one transaction when nothing else is writing the list, else one after
  * the other. Raises when the sale could not be queued.
  */
-export async function queueSale(target: SaleQueue, queue: TilloraStore, record: QueuedInvoice): Promise<void> {
+export async function queueSale(
+  opener: SearchDbOpener,
+  queues: UploadQueues,
+  queue: TilloraStore,
+  record: QueuedInvoice,
+): Promise<void> {
   const cart = Array.isArray(record?.cart) ? record.cart : []
   if (cart.length === 0) return
   const copy = toStorable(record)
   const key = String(copy.uniqueID)
-  const together = await queueSaleWithStockCut(target, queue, key, copy, cart)
+  const together = await queueSaleWithStockCut(opener, queue, key, copy, cart)
   if (together) {
-    target.offlineInvoicesCount = together.count
+    queues.offlineInvoicesCount.value = together.count
     return
   }
   await addQueueEntry(queue, key, copy)
-  await target.refreshOfflineInvoicesCount()
+  await queues.refreshCount()
   try {
-    await subtractCartStock(target, cart)
+    await subtractCartStock(opener, cart)
   } catch (error) {
     console.error('Error subtracting quantities from products:', describeError(error))
   }

@@ -1,72 +1,13 @@
-// The store's modal dialogs (SweetAlert2), and the report that a synchronisation run
-// shows at its end. Texts are inserted as text, never as markup: several carry the back
-// end's words.
-import Swal from 'sweetalert2'
-
-function box(lines: string[], colours: { text: string; background: string; border: string }): HTMLElement {
-  const div = document.createElement('div')
-  // One line sits in the middle of a tall box; several lines are spaced normally.
-  const lineHeight = lines.length > 1 ? '1.6' : '100px'
-  div.setAttribute(
-    'style',
-    `color:${colours.text};background:${colours.background};border:1px solid ${colours.border};` +
-      `border-radius:10px;line-height:${lineHeight};font-weight:bold;` +
-      (lines.length > 1 ? 'padding:12px;text-align:left;' : ''),
-  )
-  for (const line of lines) {
-    const row = document.createElement('div')
-    row.textContent = line
-    div.append(row)
-  }
-  return div
-}
-
-const GREEN = { text: '#2C2', background: '#EFE', border: '#ACA' }
-const ORANGE = { text: '#F90', background: '#FFC', border: '#CC9' }
+// The offline data's dialogs, on the page's dialogs, and the report that a synchronisation
+// run shows at its end.
+import { errorAlert, GREEN, messageBox, successAlert, warningAlert } from '@/services/dialogs'
 
 export function swalSuccess(title: string, text: string, showConfirmButton = false, confirmButtonText?: string): Promise<unknown> {
-  return Swal.fire({
-    icon: 'success',
-    title,
-    html: box([text], GREEN),
-    showConfirmButton,
-    ...(confirmButtonText ? { confirmButtonText } : {}),
-    reverseButtons: true,
-    showCloseButton: true,
-    allowOutsideClick: false,
-    // Without a button to focus, Escape must close it wherever the focus is.
-    keydownListenerCapture: !showConfirmButton,
-  })
+  return successAlert(title, messageBox([text], GREEN), showConfirmButton, confirmButtonText)
 }
 
-export function swalWarning(title: string, text: string | string[]): Promise<unknown> {
-  return Swal.fire({
-    icon: 'warning',
-    title,
-    html: box(Array.isArray(text) ? text : [text], ORANGE),
-    confirmButtonText: 'OK',
-    showCloseButton: true,
-  })
-}
-
-export function swalError(title: string, text: string | string[]): Promise<unknown> {
-  const lines = Array.isArray(text) ? text : [text]
-  const html = document.createElement('div')
-  for (const line of lines) {
-    const row = document.createElement('div')
-    row.textContent = line
-    html.append(row)
-  }
-  return Swal.fire({
-    icon: 'error',
-    title,
-    html,
-    showConfirmButton: false,
-    showCloseButton: true,
-    allowOutsideClick: false,
-    keydownListenerCapture: true,
-  })
-}
+export const swalWarning = warningAlert
+export const swalError = errorAlert
 
 /** Something a run has to tell the user at its end. */
 export interface SyncNotice {

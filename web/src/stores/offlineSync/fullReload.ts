@@ -6,6 +6,7 @@ import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { readWholeNumber } from '@/utils/numberText'
 import { saveOwnProductList } from './catalogueWrites'
 import type { SearchDbOpener } from './searchIndex'
+import type { LastReload } from './reloadSchedule'
 import type { ReloadProgress } from './session'
 import { describeError, errorText } from '@/services/errors'
 import { yielder } from './idbSlices'
@@ -34,11 +35,9 @@ export class IncompleteReload extends Error {
   }
 }
 
-/** The catalogue side of the store, which a reload reads and marks with its time. */
+/** The catalogue side of the store, which a reload reads. */
 interface ReloadTarget extends SearchDbOpener {
-  lastProductsReloadTime: string | null
   getProductsFromLocalForage(): Promise<ProductRecord[]>
-  saveLastProductsReloadTime(time: string): Promise<void>
 }
 
 /**
@@ -79,6 +78,7 @@ async function dedupeBySidInSlices(products: ProductRecord[]): Promise<ProductRe
 /** The whole catalogue of `store`. `mode` names the caller ("reset", "periodic", "retry") and changes nothing. */
 export async function fetchAllStocksAndSave(
   target: ReloadTarget,
+  lastReload: LastReload,
   store: StoreRecord | null | undefined,
   _mode: string,
   progress?: ReloadProgress,
@@ -135,9 +135,7 @@ export async function fetchAllStocksAndSave(
     console.log('fetchAllStocksAndSave - Deduplicated products:', unique.length)
 
     await saveOwnProductList(target, unique)
-    const now = new Date().toISOString()
-    target.lastProductsReloadTime = now
-    await target.saveLastProductsReloadTime(now)
+    await lastReload.stamp(new Date().toISOString())
   } catch (error) {
     console.error('Error in fetchAllStocksAndSave:', describeError(error))
     // A failure before the first page (the count, the store) leaves a till without

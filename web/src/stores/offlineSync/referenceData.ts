@@ -1,5 +1,6 @@
 // Customers, bank accounts, categories and pending orders: downloaded from the back end
 // and kept in tilloraDB so that the till can sell without the network.
+import { ref } from 'vue'
 import { api, buildApiUrl } from '@/services/api'
 import { allValues, banksStore, categoriesStore, customersStore, offlineInvoicesStore, STORE_KEYS, unpaidInvoicesStore } from '@/services/db'
 import type { RecordId } from '@/records/till'
@@ -34,9 +35,9 @@ export interface Asker {
 const storeId = (who: Asker) => requireId(who.storeID, 'Store Data Not Found')
 const userId = (who: Asker) => requireId(who.userID, 'User Data Not Found')
 
-/** The categories as the store holds them, with its dialogs. */
-export interface CategoryHolder extends SyncDialogs {
-  categories: CategoryRecord[]
+/** The reference data's own state: the active categories as last fetched or read. */
+export class ReferenceData {
+  readonly categories = ref<CategoryRecord[]>([])
 }
 
 function parseJsonList(value: unknown): unknown {
@@ -110,7 +111,7 @@ export async function storeTransferPOSAccounts(who: Asker): Promise<void> {
 // ---- categories -----------------------------------------------------------------------
 
 export async function fetchProductCategories(
-  holder: CategoryHolder,
+  holder: ReferenceData,
   session: Pick<TillSession, 'activeStoreD' | 'getTillDataFromLocalForage'>,
   onProgress?: SyncProgress,
 ): Promise<CategoryRecord[]> {
@@ -130,7 +131,7 @@ export async function fetchProductCategories(
     const data = answer?.body?.data
     const active = (Array.isArray(data) ? (data as CategoryRecord[]) : []).filter((c) => c?.status === 'active')
     await categoriesStore.setItem(STORE_KEYS.categories, active)
-    holder.categories = active
+    holder.categories.value = active
     console.log(`Categories updated: ${active.length} active categories synced`)
     onProgress?.('Product categories fetched', 1, 1)
     return active
@@ -140,15 +141,16 @@ export async function fetchProductCategories(
   }
 }
 
-export async function getSavedCategories(holder: CategoryHolder): Promise<CategoryRecord[]> {
-  if (holder.categories.length > 0) {
-    console.log('Returning categories from reactive state:', holder.categories.length)
-    return holder.categories
+export async function getSavedCategories(holder: ReferenceData): Promise<CategoryRecord[]> {
+  const held = holder.categories.value
+  if (held.length > 0) {
+    console.log('Returning categories from reactive state:', held.length)
+    return held
   }
   try {
     const list = await categoriesStore.getItem<CategoryRecord[]>(STORE_KEYS.categories)
     if (!Array.isArray(list)) return []
-    if (list.length > 0) holder.categories = list
+    if (list.length > 0) holder.categories.value = list
     return list
   } catch (error) {
     console.error('Error retrieving saved categories from IndexedDB:', describeError(error))

@@ -12,15 +12,28 @@
 // The requests of a change are made a slice at a time (idbSlices.ts), so copying tens of
 // thousands of rows never holds the page's thread; a sale's rows are written by their ids
 // without comparing the lists.
-import type { ProductSearchDatabase, ProductSearchRow } from '@/services/productSearchDb'
+import { markRaw, shallowRef } from 'vue'
+import { openProductSearchDb, type ProductSearchDatabase, type ProductSearchRow } from '@/services/productSearchDb'
 import { catalogue, sameRecord } from './catalogue'
 import type { ProductRecord } from './productRecord'
 import { describeError } from '@/services/errors'
 import { runInSlices, yielder, type SliceOp } from './idbSlices'
 
-/** What the search-table code needs of the store: its way to open the database. */
+/** What the search-table code needs: its way to open the database. */
 export interface SearchDbOpener {
   initProductSearchDB(): ProductSearchDatabase | null
+}
+
+/** The search database's handle, opened once and then kept. */
+export class SearchDbHandle implements SearchDbOpener {
+  readonly productSearchDB = shallowRef<ProductSearchDatabase | null>(null)
+
+  initProductSearchDB(): ProductSearchDatabase | null {
+    if (this.productSearchDB.value) return this.productSearchDB.value
+    const db = openProductSearchDb()
+    if (db) this.productSearchDB.value = markRaw(db)
+    return db
+  }
 }
 
 // Above this share of changed rows a rebuild is cheaper than rewriting each row in place.

@@ -1,5 +1,6 @@
 // One synchronisation run: pending orders, the product update and the categories, then
 // the three upload passes with the users reload and the till refresh, all at once.
+import { markRaw, ref, shallowRef } from 'vue'
 import { storeRules } from '@/records/till'
 import type { LocalTillEntry } from '@/records/till'
 import { useLoaderStore } from '@/stores/loader'
@@ -21,9 +22,8 @@ async function countOf(read: Promise<unknown[]>): Promise<number> {
   }
 }
 
-/** The store's side of a run: its flag, its dialogs, and the steps a run calls. */
+/** The steps a run calls, and the dialogs it ends with. */
 interface RunTarget extends SyncDialogs {
-  isFetching: boolean
   fetchUnpaidInvoices(mode: SyncMode, onProgress?: SyncProgress): Promise<unknown>
   fetchUpdatedStocks(mode: SyncMode, onProgress?: SyncProgress, till?: LocalTillEntry | null): Promise<void>
   fetchProductCategories(mode?: string, onProgress?: SyncProgress): Promise<unknown>
@@ -40,23 +40,23 @@ interface RunTarget extends SyncDialogs {
  * succeeded, else every step's warning or error together.
  */
 export function syncOfflineOnlineData(
+  runs: SyncRuns,
   target: RunTarget,
   session: TillSession,
   mode: SyncMode,
   callbacks: SyncCallbacks = {},
 ): Promise<void> {
-  const runs = runsOf(target)
-  if (target.isFetching) {
+  if (runs.isFetching.value) {
     // "Sync Now" while a background run is under way: one more run once it has ended, so
     // that the cashier's request is done and answered rather than dropped.
     if (mode !== 'syncNow' || !runs.current) return Promise.resolve()
     runs.next ??= runs.current.then(() => {
       runs.next = null
-      return syncOfflineOnlineData(target, session, mode, callbacks)
+      return syncOfflineOnlineData(runs, target, session, mode, callbacks)
     })
     return runs.next
   }
-  const run = oneRun(target, session, mode, callbacks)
+  const run = oneRun(runs, target, session, mode, callbacks)
   runs.current = run
   const ended = () => {
     if (runs.current === run) runs.current = null
@@ -65,16 +65,32 @@ export function syncOfflineOnlineData(
   return run
 }
 
-interface Runs {
-  current: Promise<void> | null
-  next: Promise<void> | null
-}
-const runsByStore = new WeakMap<RunTarget, Runs>()
+type Timer = ReturnType<typeof setInterval>
 
-function runsOf(target: RunTarget): Runs {
-  let runs = runsByStore.get(target)
-  if (!runs) runsByStore.set(target, (runs = { current: null, next: null }))
-  return runs
+/**
+ * The runs' own state: the flag of a run under way, the run itself and the one asked for
+ * behind it, and the timer of the periodic runs.
+ */
+export class SyncRuns {
+  readonly isFetching = ref(false)
+  readonly fetchInterval = shallowRef<Timer | null>(null)
+  readonly FETCH_INTERVAL_MS = ref(1_800_000)
+  current: Promise<void> | null = null
+  next: Promise<void> | null = null
+
+  /** A run now, then one every FETCH_INTERVAL_MS. */
+  startPeriodic(run: () => void): void {
+    run()
+    this.stopPeriodic()
+    const timer = setInterval(run, this.FETCH_INTERVAL_MS.value)
+    // Timer handles are objects under Node; they must not be made reactive.
+    this.fetchInterval.value = typeof timer === 'object' && timer !== null ? markRaw(timer) : timer
+  }
+
+  stopPeriodic(): void {
+    if (this.fetchInterval.value) clearInterval(this.fetchInterval.value)
+    this.fetchInterval.value = null
+  }
 }
 
 /** What the steps of one run share. */
@@ -89,13 +105,19 @@ interface Run {
   user: TillSession['userD']
 }
 
-async function oneRun(target: RunTarget, session: TillSession, mode: SyncMode, callbacks: SyncCallbacks): Promise<void> {
+async function oneRun(
+  runs: SyncRuns,
+  target: RunTarget,
+  session: TillSession,
+  mode: SyncMode,
+  callbacks: SyncCallbacks,
+): Promise<void> {
   const { onProgress, onSyncCounts } = callbacks
   const withCallbacks = onProgress !== undefined || onSyncCounts !== undefined
   const loader = useLoaderStore()
   const showed = mode === 'syncNow' && !withCallbacks && !loader.isLoading
   if (showed) loader.showLoader()
-  target.isFetching = true
+  runs.isFetching.value = true
   const report = new SyncReport()
   try {
     const status = useOnlineStatusStore()
@@ -118,7 +140,7 @@ async function oneRun(target: RunTarget, session: TillSession, mode: SyncMode, c
     console.error('Fetch updated data error:', mode, typeof body === 'string' ? body : describeError(error))
     if (mode === 'syncNow') target.swalError('Could Not Sync!', errorText(error))
   } finally {
-    target.isFetching = false
+    runs.isFetching.value = false
     if (showed) loader.hideLoader()
   }
 }

@@ -1,6 +1,7 @@
 // The three upload queues (sales, emptied carts, shifts): reading them, sending each
 // record with its retries, and removing a record only once the back end has confirmed
 // that very record.
+import { ref } from 'vue'
 import { api, buildApiUrl } from '@/services/api'
 import { deletedCartStore, offlineBalanceStore, offlineInvoicesStore, type TilloraStore } from '@/services/db'
 import { useLoaderStore } from '@/stores/loader'
@@ -11,16 +12,32 @@ import { removeQueueEntry } from './durableStore'
 import { describeError, errorText } from '@/services/errors'
 import type { SyncMode, SyncProgress, TillSession } from './session'
 
-/** The store's side of the queues: the invoice pass's flag, the badge's count, the dialogs. */
-interface QueueTarget extends ReportDialogs {
-  isSyncing: boolean
-  refreshOfflineInvoicesCount(): Promise<number>
+type QueueKind = 'invoice' | 'deletedCart' | 'balance'
+
+/**
+ * The queues' own state: the badge's count of queued sales, the flag of the sales pass,
+ * and the passes under way (a second pass over the same queue while one runs would send
+ * the same records again).
+ */
+export class UploadQueues {
+  readonly offlineInvoicesCount = ref(0)
+  readonly isSyncing = ref(false)
+  readonly running = new Set<QueueKind>()
+
+  /** Sets the count from the queue, so the badge never drifts from it. Raises only when asked to. */
+  async refreshCount(raise = false): Promise<number> {
+    try {
+      this.offlineInvoicesCount.value = await offlineInvoicesStore.length()
+    } catch (error) {
+      if (raise) throw error
+      console.error('Error counting queued invoices:', describeError(error))
+    }
+    return this.offlineInvoicesCount.value
+  }
 }
 
 /** Whose shift a remotely closed shift record is, and the logout that follows. */
 type ShiftSession = Pick<TillSession, 'userD' | 'logout'>
-
-type QueueKind = 'invoice' | 'deletedCart' | 'balance'
 
 /** A record as read from its queue, with the key it is stored under. */
 export interface QueueEntry<T = Record<string, unknown>> {
@@ -178,9 +195,9 @@ async function uploadRecord(
   return false
 }
 
-export function syncSingleOfflineInvoice(target: QueueTarget, entry: QueueEntry): Promise<boolean> {
+export function syncSingleOfflineInvoice(queues: UploadQueues, entry: QueueEntry): Promise<boolean> {
   return uploadRecord('invoice', entry, async () => {
-    if (!(await removeSyncedInvoice(target, entry.key))) throw new Error(`Could not remove invoice ${entry.key}`)
+    if (!(await removeSyncedInvoice(queues, entry.key))) throw new Error(`Could not remove invoice ${entry.key}`)
   })
 }
 
@@ -225,26 +242,24 @@ export function syncSingleOfflineBalance(
   })
 }
 
-// Passes under way, by queue: a second pass over the same queue while one runs would
-// send the same records again.
-const running = new Set<QueueKind>()
-
 /**
  * One upload pass over a queue: every record in turn, then, when some failed, the
  * warning with the pass's summary. Inside a synchronisation run the dialogs go into the
  * run's report instead, which shows them together at its end.
  */
 export async function runUploadPass(
-  target: QueueTarget,
+  queues: UploadQueues,
+  dialogs: ReportDialogs,
   session: ShiftSession,
   kind: QueueKind,
   mode: SyncMode,
   onProgress?: SyncProgress,
   report?: SyncReport,
 ): Promise<void> {
-  if (running.has(kind) || (kind === 'invoice' && target.isSyncing)) return
+  const { running, isSyncing } = queues
+  if (running.has(kind) || (kind === 'invoice' && isSyncing.value)) return
   running.add(kind)
-  if (kind === 'invoice') target.isSyncing = true
+  if (kind === 'invoice') isSyncing.value = true
   const spec = SPECS[kind]
   const own = report ?? new SyncReport()
   const loader = useLoaderStore()
@@ -265,10 +280,10 @@ export async function runUploadPass(
       try {
         confirmed =
           kind === 'invoice'
-            ? await syncSingleOfflineInvoice(target, entry)
+            ? await syncSingleOfflineInvoice(queues, entry)
             : kind === 'deletedCart'
               ? await syncSingleOfflineDeletedCart(entry)
-              : await syncSingleOfflineBalance(target, session, entry, own)
+              : await syncSingleOfflineBalance(dialogs, session, entry, own)
         if (!confirmed) console.error(spec.failedRecord(entry.record.uniqueID), 'not confirmed by the back end')
       } catch (error) {
         console.error(spec.failedRecord(entry.record.uniqueID), describeError(error))
@@ -286,14 +301,14 @@ export async function runUploadPass(
     own.add({ kind: 'error', title: 'Could Not Sync!', text: errorText(error) })
   } finally {
     if (showed) loader.hideLoader()
-    if (kind === 'invoice') target.isSyncing = false
+    if (kind === 'invoice') isSyncing.value = false
     running.delete(kind)
-    if (!report) showReport(target, own)
+    if (!report) showReport(dialogs, own)
   }
 }
 
 /** Removes an uploaded invoice; false when the ID is missing. Raises on a storage error. */
-export async function removeSyncedInvoice(target: QueueTarget, uniqueID: unknown): Promise<boolean> {
+export async function removeSyncedInvoice(queues: UploadQueues, uniqueID: unknown): Promise<boolean> {
   if (uniqueID === undefined || uniqueID === null || uniqueID === '') {
     console.error('Invalid uniqueID provided to removeSyncedInvoice')
     return false
@@ -305,7 +320,7 @@ export async function removeSyncedInvoice(target: QueueTarget, uniqueID: unknown
     console.error(`Error removing synced invoice with ID ${uniqueID}:`, describeError(error))
     throw error
   } finally {
-    await target.refreshOfflineInvoicesCount()
+    await queues.refreshCount()
   }
   return true
 }

@@ -133,6 +133,18 @@ describe('AppResetter', () => {
     expect(api.confirmReset).toBe(true)
   })
 
+  it('closes on "Cancel" pressed while it still fades in, and stays closed', async () => {
+    const { api } = setUp(['store-admin'])
+    const dialog = document.getElementById('resetModal')!
+    const onPage = () => dialog.classList.contains('show') || document.querySelector('.modal-backdrop') !== null
+    api.showResetModal()
+    await vi.waitFor(() => expect(onPage()).toBe(true), { timeout: 5000 })
+    dialog.querySelector<HTMLButtonElement>('.modal-footer .btn-secondary')!.click()
+    await new Promise((resolve) => dialog.addEventListener('hidden.bs.modal', resolve, { once: true }))
+    await new Promise((resolve) => setTimeout(resolve, 60))
+    expect(onPage()).toBe(false)
+  })
+
   it('shows a thrown failure and keeps the tick', async () => {
     const { api, clear, error, success } = setUp(['store-admin'])
     clear.mockRejectedValueOnce(new Error('Network Error'))

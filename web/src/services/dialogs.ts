@@ -1,0 +1,162 @@
+// The page's alert and confirm dialogs (SweetAlert2): the only module that talks to it.
+// Every text goes in as text, never as markup: many carry the back end's words.
+import Swal, { type SweetAlertIcon, type SweetAlertOptions, type SweetAlertResult } from 'sweetalert2'
+
+type DialogOptions = SweetAlertOptions
+type DialogAnswer = SweetAlertResult
+
+/** Opens a dialog as described; a flow with its own buttons and body builds on this. */
+export function askDialog(options: DialogOptions): Promise<DialogAnswer> {
+  return Swal.fire(options)
+}
+
+/** Whether an alert shows (it then holds the keyboard); false while the page is going away. */
+export function alertShown(): boolean {
+  try {
+    return Swal.isVisible()
+  } catch {
+    return false
+  }
+}
+
+/** Runs `then` once no alert shows any more (at once when none does). */
+export function whenNoAlert(then: () => void): void {
+  if (!alertShown()) {
+    then()
+    return
+  }
+  const observer = new MutationObserver(() => {
+    if (alertShown()) return
+    observer.disconnect()
+    then()
+  })
+  observer.observe(document.body, { childList: true })
+}
+
+export function alertConfirmButton(): HTMLButtonElement | null {
+  return Swal.getConfirmButton()
+}
+
+export function clickAlertConfirm(): void {
+  Swal.clickConfirm()
+}
+
+/** An alert with a plain text and SweetAlert2's own button; `extra` sets a timer or a colour. */
+export function plainAlert(
+  icon: SweetAlertIcon,
+  title: string,
+  text: string,
+  extra: { timer?: number; showConfirmButton?: boolean; confirmButtonColor?: string } = {},
+): Promise<DialogAnswer> {
+  return Swal.fire({ icon, title, text, ...extra })
+}
+
+interface BoxColours {
+  text: string
+  background: string
+  border: string
+}
+
+export const GREEN: BoxColours = { text: '#2C2', background: '#EFE', border: '#ACA' }
+const ORANGE: BoxColours = { text: '#F90', background: '#FFC', border: '#CC9' }
+
+// One line sits in the middle of a tall box and several lines are spaced normally,
+// unless the box is a padded one (the sales screen's).
+const SHAPES = {
+  oneLine: 'border-radius:10px;line-height:100px;',
+  lines: 'border-radius:10px;line-height:1.6;padding:12px;text-align:left;',
+  padded: 'border-radius:8px;padding:10px 12px;',
+}
+
+/** A message in bold inside a rounded, coloured box, a row a line. */
+export function messageBox(lines: string[], colours: BoxColours, padded = false): HTMLElement {
+  const shape = padded ? SHAPES.padded : lines.length > 1 ? SHAPES.lines : SHAPES.oneLine
+  const div = rows(lines)
+  div.setAttribute(
+    'style',
+    `font-weight:bold;color:${colours.text};background:${colours.background};border:1px solid ${colours.border};${shape}`,
+  )
+  return div
+}
+
+function rows(lines: string[]): HTMLElement {
+  const html = document.createElement('div')
+  for (const line of lines) {
+    const row = document.createElement('div')
+    row.textContent = line
+    html.append(row)
+  }
+  return html
+}
+
+/**
+ * An error: the message (one text, or a row a line), a close button and no confirm button.
+ * Escape closes it wherever the focus is, since no button takes the focus.
+ */
+export function errorAlert(title: string, text: string | string[]): Promise<DialogAnswer> {
+  const body = Array.isArray(text) ? { html: rows(text) } : { text }
+  return Swal.fire({
+    icon: 'error',
+    title,
+    ...body,
+    showConfirmButton: false,
+    showCloseButton: true,
+    allowOutsideClick: false,
+    keydownListenerCapture: true,
+  })
+}
+
+/** A success in the green box; a confirm button only when asked for, with its own text if given. */
+export function successAlert(
+  title: string,
+  body: HTMLElement,
+  showConfirmButton = false,
+  confirmButtonText?: string,
+): Promise<DialogAnswer> {
+  return Swal.fire({
+    icon: 'success',
+    title,
+    html: body,
+    showConfirmButton,
+    ...(confirmButtonText ? { confirmButtonText } : {}),
+    reverseButtons: true,
+    showCloseButton: true,
+    allowOutsideClick: false,
+    // Without a button to focus, Escape must close it wherever the focus is.
+    keydownListenerCapture: !showConfirmButton,
+  })
+}
+
+/** A warning in the orange box, with an "OK" button. */
+export function warningAlert(title: string, text: string | string[]): Promise<DialogAnswer> {
+  return Swal.fire({
+    icon: 'warning',
+    title,
+    html: messageBox(Array.isArray(text) ? text : [text], ORANGE),
+    confirmButtonText: 'OK',
+    showCloseButton: true,
+  })
+}
+
+// The popup of the waiting dialog opened last. hideLoading closes the open dialog only
+// while it is still that one, so a dialog that a nested step opened on top (a second
+// store picker, its "Success") is not closed by the outer step's clean-up.
+let loadingPopup: HTMLElement | null = null
+
+/** A waiting dialog with a spinner that neither Escape nor a click outside closes. */
+export function showLoading(title: string): void {
+  void Swal.fire({
+    title,
+    allowOutsideClick: false,
+    allowEscapeKey: false,
+    showConfirmButton: false,
+    didOpen: () => Swal.showLoading(),
+  })
+  loadingPopup = Swal.getPopup()
+}
+
+export function hideLoading(): void {
+  const popup = Swal.getPopup()
+  if (Swal.isVisible() && popup !== null && popup === loadingPopup) Swal.close()
+  loadingPopup = null
+}
