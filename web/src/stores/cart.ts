@@ -10,9 +10,7 @@ import { buildDeletedCartRecord, buildHeldCartRecord, type HeldCartRecord } from
 import type { RecordId } from '@/records/till'
 import { useAuthStore } from '@/stores/auth'
 import type { ProductRecord } from '@/stores/offlineSync'
-import { usePaymentStore } from '@/stores/payment'
-import { useTillProductsStore } from '@/stores/tillProducts'
-import { computeCartTotals, priceCartLine, type DiscountTier as PricingTier } from '@/utils/pricing'
+import { computeCartTotals, priceCartLine, type CartTotalsInput, type DiscountTier as PricingTier } from '@/utils/pricing'
 import { dec } from '@/utils/money'
 import { readDecimal } from '@/utils/numberText'
 import { nextUniqueId } from '@/utils/timeId'
@@ -20,12 +18,17 @@ import { nextUniqueId } from '@/utils/timeId'
 /** A cart line: a copy of the product with the quantity and the line total. */
 export type CartLine = ProductRecord
 
-export const STOCK_EXCEEDED = "The quantity you're adding exceeds the available stock!"
-export const TYPED_STOCK_EXCEEDED = 'The Quantity you entered is greater than the available stock!'
-export const NOT_ACTIVE = 'The product is not active!'
-export const SINGLE_DELETE_DISABLED = 'Single item delete disabled by admin. But you can empty cart!'
+/** What the payment dialog has taken: the discount and the amounts received. */
+export type TenderAmounts = Pick<CartTotalsInput, 'discount' | 'received'>
 
-export const SHAKE_MS = 1_000
+const NO_TENDER: TenderAmounts = { discount: 0 }
+
+const STOCK_EXCEEDED = "The quantity you're adding exceeds the available stock!"
+const TYPED_STOCK_EXCEEDED = 'The Quantity you entered is greater than the available stock!'
+const NOT_ACTIVE = 'The product is not active!'
+const SINGLE_DELETE_DISABLED = 'Single item delete disabled by admin. But you can empty cart!'
+
+const SHAKE_MS = 1_000
 export const PULSE_MS = 400
 export const REMOVE_SLIDE_MS = 300
 
@@ -78,6 +81,8 @@ export const useCartStore = defineStore('cart', () => {
   const pulse = ref<{ SID: unknown; seq: number }>({ SID: null, seq: 0 })
   /** Lines sliding out before they leave the cart. */
   const removing = reactive(new Set<CartLine>())
+  /** How many times a product was put into the cart. */
+  const linesAdded = ref(0)
 
   const settings = computed(() => auth.getStoreD?.settings ?? {})
   const sellBeyondStock = computed(() => settings.value.SalesQty === 'Y')
@@ -142,16 +147,24 @@ export const useCartStore = defineStore('cart', () => {
 
   // ---- totals -------------------------------------------------------------------
 
-  const totals = computed(() => {
-    const payment = usePaymentStore()
+  // Where the tender's amounts come from: the payment dialog hands its own in.
+  const tenderAmounts = shallowRef<() => TenderAmounts>(() => NO_TENDER)
+  function takeTenderAmounts(source: () => TenderAmounts): void {
+    tenderAmounts.value = source
+  }
+
+  /** The totals of `lines` with the given tender. */
+  function totalsWith(amounts: TenderAmounts, lines: CartLine[] = cart.value) {
     return computeCartTotals({
-      lines: cart.value,
+      lines,
       settings: settings.value,
       serviceChargeEnabled: isServiceChargeEnabled.value,
-      discount: payment.discount,
-      received: { cash: payment.cashRcv, pos: payment.posRcv, transfer: payment.transferRcv, credit: payment.creditRcv },
+      discount: amounts.discount,
+      received: amounts.received,
     })
-  })
+  }
+
+  const totals = computed(() => totalsWith(tenderAmounts.value()))
   const total = computed(() => totals.value.total)
   const vatPercent = computed(() => totals.value.vatPercent)
   const vatAmount = computed(() => totals.value.vatAmount)
@@ -178,16 +191,9 @@ export const useCartStore = defineStore('cart', () => {
     }, SHAKE_MS)
   }
 
+  // Counted for the screen, which scrolls to the new line and gives the search field the focus.
   function afterLineAdded(): void {
-    void nextTick(() => {
-      useTillProductsStore().focusSearchInput()
-      // Scrolled with the next frame: read at once, the list's height would force a
-      // layout of the page in the middle of the scan.
-      requestAnimationFrame(() => {
-        const list = document.getElementById('cartList')
-        if (list) list.scrollTop = list.scrollHeight
-      })
-    })
+    linesAdded.value++
   }
 
   function stockOf(line: { stockQty?: unknown }): number {
@@ -391,21 +397,16 @@ export const useCartStore = defineStore('cart', () => {
 
   function totalDueOf(lines: CartLine[]): number {
     if (lines.length === cart.value.length) return totalDue.value
-    const payment = usePaymentStore()
-    return computeCartTotals({
-      lines,
-      settings: settings.value,
-      serviceChargeEnabled: isServiceChargeEnabled.value,
-      discount: payment.discount,
-    }).totalDue
+    return totalsWith({ discount: tenderAmounts.value().discount }, lines).totalDue
   }
 
-  function holdInvoice(): Promise<void> {
+  /** Puts the cart on hold; true once it is held (the caller then resets the payment dialog). */
+  function holdInvoice(): Promise<boolean> {
     // The cart as the cashier saw it when pressing Hold.
     const lines = cart.value.filter((l) => !beingHeld.has(toRaw(l)))
     if (lines.length === 0) {
       Notifier.error('No item on Cart to hold', 3)
-      return Promise.resolve()
+      return Promise.resolve(false)
     }
     const due = totalDueOf(lines)
     const raw = lines.map((l) => toRaw(l))
@@ -427,16 +428,14 @@ export const useCartStore = defineStore('cart', () => {
       } catch (error) {
         console.error('Error holding invoice:', error)
         Notifier.error('Failed to hold invoice. Please try again.', 5)
-        return
+        return false
       } finally {
         raw.forEach((l) => beingHeld.delete(l))
       }
       await loadHoldInvoices()
       activeInvID.value = 0
-      const payment = usePaymentStore()
-      payment.resetPaymentFields()
-      if (payment.showPaymentModal) payment.closePaymentModal()
       Notifier.success('Invoice held successfully', 3)
+      return true
     })
   }
 
@@ -524,6 +523,7 @@ export const useCartStore = defineStore('cart', () => {
     showholdInvoiceModal,
     invoicesHold,
     pulse,
+    linesAdded,
     total,
     vatPercent,
     vatAmount,
@@ -537,6 +537,7 @@ export const useCartStore = defineStore('cart', () => {
     toBeProcessed,
     isAllowDiscount,
     repriceCart,
+    takeTenderAmounts,
     addToCart,
     qtyKeyUp,
     increaseQuantity,
