@@ -48,7 +48,7 @@ function printReceipt(record: InvoiceRecord): Promise<void> {
 }
 
 /** Queues a paid sale for upload (durably) and cuts its stock; raises when it was not queued. */
-export async function queueOfflineInvoice(record: InvoiceRecord): Promise<void> {
+async function queueOfflineInvoice(record: InvoiceRecord): Promise<void> {
   try {
     await useOfflineSyncStore().queueOfflineInvoice(record as never)
   } catch (error) {
@@ -58,7 +58,7 @@ export async function queueOfflineInvoice(record: InvoiceRecord): Promise<void> 
 }
 
 /** The cached stock of the sold lines falls; the product grid follows. Never raises. */
-export async function subtractCartStock(lines: InvoiceRecord['cart']): Promise<void> {
+async function subtractCartStock(lines: InvoiceRecord['cart']): Promise<void> {
   try {
     await useOfflineSyncStore().subtractCartStock(lines)
   } catch (error) {
@@ -80,7 +80,7 @@ function focusSearch(): void {
 }
 
 /** Closes the dialog, empties the cart, and prints at once or on request. */
-export function finishSale(record: InvoiceRecord, soldLines?: CartLine[]): void {
+function finishSale(record: InvoiceRecord, soldLines?: CartLine[]): void {
   usePaymentStore().closePaymentModal()
   useCartStore().emptyCart(soldLines)
   const autoPrint = useAuthStore().getStoreD?.settings?.AutoPrint === 'Y'

@@ -74,7 +74,7 @@ function quantityOf(value: unknown): number | null {
 }
 
 /** After an accepted order: the cart is emptied and the order slip printed or offered. */
-export async function finishOrder(record: InvoiceRecord, postedLines?: CartLine[]): Promise<void> {
+async function finishOrder(record: InvoiceRecord, postedLines?: CartLine[]): Promise<void> {
   const cart = useCartStore()
   const products = useTillProductsStore()
   cart.emptyCart(postedLines)

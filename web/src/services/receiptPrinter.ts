@@ -14,7 +14,7 @@ import { errorMessage } from '@/services/errors'
 import { Notifier } from '@/services/notifier'
 
 /** The busy overlay shown while a document is built and handed to the host. */
-export interface PrintOverlay {
+interface PrintOverlay {
   showLoader(): void
   hideLoader(): void
 }

@@ -7,6 +7,7 @@ import Swal from 'sweetalert2'
 import { deletedCartStore, openTilloraStore, STORE_KEYS } from '@/services/db'
 import { Notifier } from '@/services/notifier'
 import { buildDeletedCartRecord, buildHeldCartRecord, type HeldCartRecord } from '@/records/sale'
+import { toStorable } from '@/records/storable'
 import type { RecordId } from '@/records/till'
 import { useAuthStore } from '@/stores/auth'
 import type { ProductRecord } from '@/stores/offlineSync'
@@ -19,7 +20,7 @@ import { nextUniqueId } from '@/utils/timeId'
 export type CartLine = ProductRecord
 
 /** What the payment dialog has taken: the discount and the amounts received. */
-export type TenderAmounts = Pick<CartTotalsInput, 'discount' | 'received'>
+type TenderAmounts = Pick<CartTotalsInput, 'discount' | 'received'>
 
 const NO_TENDER: TenderAmounts = { discount: 0 }
 
@@ -201,17 +202,9 @@ export const useCartStore = defineStore('cart', () => {
     return Number.isFinite(n) ? n : 0
   }
 
-  // A line owns its copy of the product. A product spread from a reactive one may hold
-  // reactive members, which cannot be cloned; it is then copied one level deep.
+  // A line owns its copy of the product, plain data like every record it goes into.
   function copyOf(product: ProductRecord): ProductRecord {
-    const raw = toRaw(product)
-    try {
-      return structuredClone(raw)
-    } catch {
-      return Object.fromEntries(
-        Object.entries(raw).map(([k, v]) => [k, Array.isArray(v) ? toRaw(v).map((x) => (x && typeof x === 'object' ? { ...toRaw(x) } : x)) : v && typeof v === 'object' ? { ...toRaw(v) } : v]),
-      ) as ProductRecord
-    }
+    return toStorable(toRaw(product))
   }
 
   /** Adds one unit of a product (a new line, or one more on its line). */
