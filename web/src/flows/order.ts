@@ -18,13 +18,13 @@ import { useOfflineSyncStore, type ProductRecord } from '@/stores/offlineSync'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { useOrdersStore } from '@/stores/orders'
 import { usePaymentStore } from '@/stores/payment'
+import { showInvoiceProcessed } from '@/stores/payment/dialogs'
+// Posted to the same endpoint as sales, which answers a repeated id with the first answer.
+import { nextSaleId } from '@/stores/payment/saleIds'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { useTillProductsStore } from '@/stores/tillProducts'
 import { dec } from '@/utils/money'
 import { generateTimestamp } from '@/utils/timeId'
-import { showInvoiceProcessed } from '@/stores/payment/dialogs'
-// Posted to the same endpoint as sales, which answers a repeated id with the first answer.
-import { nextSaleId } from '@/stores/payment/saleIds'
 
 type LoadMode = 'new' | 'update'
 
