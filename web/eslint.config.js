@@ -69,22 +69,6 @@ export default tseslint.config(
     rules: { 'import-x/no-unused-modules': ['error', { unusedExports: false }] },
   },
   {
-    // The sales screen's stores and components are being reworked to call each other one
-    // way down; until then their findings (the sales import circle among them) are shown
-    // as warnings. Remove this block once that work has landed.
-    files: [
-      'src/stores/{cart,payment,deposit,shift,orders,tillProducts,tillPaymentSummary}.ts',
-      'src/stores/payment/**',
-      'src/components/till/**',
-      'src/services/{notifier,receiptPrinter,printService}.ts',
-    ],
-    rules: {
-      'import-x/no-cycle': 'warn',
-      'import-x/no-unused-modules': ['warn', { unusedExports: true, src: ['src/**', 'tests/**', 'bench/**'] }],
-      'vue/no-mutating-props': 'warn',
-    },
-  },
-  {
     // Tests reach into records of any shape and stand in for objects with their own `this`.
     files: ['tests/**'],
     rules: { '@typescript-eslint/no-explicit-any': 'off', '@typescript-eslint/no-this-alias': 'off' },

@@ -8,6 +8,7 @@ import Swal from 'sweetalert2'
 import { watch } from 'vue'
 import { offlineInvoicesStore } from '@/services/db'
 import { seatMarketTill } from '../../tests/fakes/seatedTill'
+import { processPayment } from '@/flows/checkout'
 import { useCartStore } from '@/stores/cart'
 import { usePaymentStore } from '@/stores/payment'
 import { useShiftStore } from '@/stores/shift'
@@ -104,7 +105,7 @@ async function sales(way: 'ours' | 'literal', count: number) {
     emptiedAt = NaN
     const mainThread = watchMainThread()
     const t0 = performance.now()
-    await payment.processPayment()
+    await processPayment()
     const t1 = performance.now()
     const tasks = mainThread.stop().longTasks
     times.push(emptiedAt - t0)
@@ -130,7 +131,7 @@ async function backgroundAfterSale() {
   cart.addToCart(products[(seq++ * 7919) % products.length])
   await payment.openPaymentModal()
   payment.cashRcv = cart.totalDue
-  await payment.processPayment()
+  await processPayment()
   const mainThread = watchMainThread()
   const t0 = performance.now()
   await sync.flushProductWrites()

@@ -135,9 +135,6 @@ export interface UnpaidInvoiceLine {
   [member: string]: unknown
 }
 
-/** The sales screen's name for the storage copy. */
-export { toStorable as plainCopy } from './storable'
-
 const amount = (v: unknown) => dec(v).toNumber()
 const text = (v: unknown) => (v === null || v === undefined ? '' : String(v))
 const idOrEmpty = (v: unknown): RecordId => (typeof v === 'number' || typeof v === 'string' ? v : '')

@@ -45,6 +45,3 @@ export function buildApiUrl(endpoint: string): string {
 // One client for every back-end call. The time-out matters: a request that never
 // answers would otherwise hold the synchronisation's busy flag for the life of the page.
 export const api: AxiosInstance = axios.create({ timeout: ApiConfig.TIMEOUT })
-
-/** What a failed back-end call shows the user (the page's one rule, under the name its callers know). */
-export { errorText as apiErrorText } from './errors'

@@ -47,7 +47,7 @@ function toast(type: string, message: unknown, seconds?: number): void {
   showing.set(key, shown)
 }
 
-export interface ConfirmLabels {
+interface ConfirmLabels {
   ok?: string
   cancel?: string
 }
@@ -93,4 +93,3 @@ export const Notifier = {
   },
 }
 
-export default Notifier

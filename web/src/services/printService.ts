@@ -9,32 +9,32 @@
 import { hostListen, invokeCommand, type StopListening, type TilloraHostEvent } from './hostBridge'
 import { readWholeNumber } from '@/utils/numberText'
 
-export const PRINT_EVENT = 'print-receipt-silent'
+const PRINT_EVENT = 'print-receipt-silent'
 export const PRINT_FINISHED_EVENT = 'silent-print-finished'
 
 /** What the host sends when one frame's print has ended. */
-export interface PrintFinishedPayload {
+interface PrintFinishedPayload {
   frame: string
   printed: boolean
   error: string | null
 }
 
 /** How a job ended: the failure text of each copy that did not reach the printer. */
-export interface PrintJobOutcome {
+interface PrintJobOutcome {
   copies: number
   failures: string[]
 }
 
 /** What the host sends with the event; a bare text is the HTML of one copy. */
-export interface PrintJobPayload {
+interface PrintJobPayload {
   htmlContent: string
   copies: number
 }
 
 /** Time the receipt's fonts, QR codes and pictures get before the print call. */
-export const RENDER_WAIT_MS = 150
+const RENDER_WAIT_MS = 150
 /** Time the frame stays after the print call, so the spooler has read it. */
-export const CLEANUP_WAIT_MS = 1500
+const CLEANUP_WAIT_MS = 1500
 
 const TAG = '[Print Service]'
 
@@ -43,7 +43,7 @@ const now = () => performance.now()
 const ms = (value: number) => value.toFixed(2)
 
 /** Writes a trace line to the console and hands it to the host without waiting. */
-export function tracePrintStep(text: string): void {
+function tracePrintStep(text: string): void {
   console.log(text)
   try {
     invokeCommand('log_print_step', { message: text }).catch(() => {})

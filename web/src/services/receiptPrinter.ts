@@ -3,29 +3,33 @@
 // to the host, which prints the settings' number of copies. The success toast waits until
 // every copy reached the printer; a failure (a copy the printer did not take included) is
 // shown in the "Printing Error" dialog and never reaches the caller: what was printed for
-// is saved.
+// is saved. The caller hands in the busy overlay (and, for a sale, the customers that its
+// receipt names), so printing reads no store.
 import { plainAlert } from '@/services/dialogs'
 import { buildDepositReceiptHtml, buildOrderSlipHtml, buildPaidInvoiceHtml, buildShiftReportHtml } from '@/receipts'
 import { printSettingsOrDefault, type DepositRecord, type InvoiceRecord, type PrintSettingsRecord, type ShiftRecord } from '@/records'
 import { printSettingsStore, STORE_KEYS } from '@/services/db'
 import { sendPrintJob, type SentPrintJob } from '@/services/printService'
+import { errorMessage } from '@/services/errors'
 import { Notifier } from '@/services/notifier'
-import { useLoaderStore } from '@/stores/loader'
-import { usePaymentStore } from '@/stores/payment'
+
+/** The busy overlay shown while a document is built and handed to the host. */
+interface PrintOverlay {
+  showLoader(): void
+  hideLoader(): void
+}
 
 /** The settings to print with: the saved record, or a copy of the defaults with its own margins. */
-export async function loadPrintSettings(): Promise<PrintSettingsRecord> {
+async function loadPrintSettings(): Promise<PrintSettingsRecord> {
   return printSettingsOrDefault(await printSettingsStore.getItem(STORE_KEYS.printSettings))
 }
 
 function errorText(error: unknown): string {
-  if (typeof error === 'string') return error
-  if (error instanceof Error) return error.message
-  const message = (error as { message?: unknown } | null)?.message
-  return typeof message === 'string' ? message : String(error)
+  return errorMessage(error) || String(error)
 }
 
 interface PrintJob {
+  overlay: PrintOverlay
   record: unknown
   build: (settings: PrintSettingsRecord) => Promise<string>
   done: string
@@ -41,8 +45,8 @@ export async function printUnderOverlay(
   prepare: () => Promise<{ htmlContent: string; settings: unknown }>,
   done: () => void,
   failed: (error: unknown) => void,
+  loader: PrintOverlay,
 ): Promise<void> {
-  const loader = useLoaderStore()
   let sent: SentPrintJob
   try {
     loader.showLoader()
@@ -76,22 +80,25 @@ function print(job: PrintJob): Promise<void> {
       console.error(job.failureLine, error)
       void plainAlert('error', 'Printing Error', errorText(error), { confirmButtonColor: '#8C1AF6' })
     },
+    job.overlay,
   )
 }
 
 /** The paid receipt of a sale. */
-export function printPaidInvoice(record: InvoiceRecord): Promise<void> {
+export function printPaidInvoice(record: InvoiceRecord, customers: readonly unknown[], overlay: PrintOverlay): Promise<void> {
   return print({
+    overlay,
     record,
-    build: (settings) => buildPaidInvoiceHtml(record, settings, usePaymentStore().customersLoaded ?? []),
+    build: (settings) => buildPaidInvoiceHtml(record, settings, customers),
     done: 'Receipt printed successfully',
     failureLine: 'Error printing invoice:',
   })
 }
 
 /** The slip of an order placed by a sales representative. */
-export function printOrderSlip(record: InvoiceRecord): Promise<void> {
+export function printOrderSlip(record: InvoiceRecord, overlay: PrintOverlay): Promise<void> {
   return print({
+    overlay,
     record,
     build: (settings) => buildOrderSlipHtml(record, settings),
     done: 'Receipt printed successfully',
@@ -100,8 +107,9 @@ export function printOrderSlip(record: InvoiceRecord): Promise<void> {
 }
 
 /** The receipt of a customer deposit with the customer's new balance. */
-export function printDepositReceipt(record: DepositRecord, balance: unknown): Promise<void> {
+export function printDepositReceipt(record: DepositRecord, balance: unknown, overlay: PrintOverlay): Promise<void> {
   return print({
+    overlay,
     record,
     build: (settings) => buildDepositReceiptHtml(record, balance, settings),
     done: 'Receipt printed successfully',
@@ -110,8 +118,9 @@ export function printDepositReceipt(record: DepositRecord, balance: unknown): Pr
 }
 
 /** The report of a closed shift; resolves once printing has ended or failed. */
-export function printShiftReport(record: ShiftRecord | null | undefined): Promise<void> {
+export function printShiftReport(record: ShiftRecord | null | undefined, overlay: PrintOverlay): Promise<void> {
   return print({
+    overlay,
     record,
     build: (settings) => buildShiftReportHtml(record as ShiftRecord, settings),
     done: 'Shift closed, receipt printed successfully',

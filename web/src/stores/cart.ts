@@ -7,12 +7,11 @@ import { askDialog, plainAlert } from '@/services/dialogs'
 import { deletedCartStore, openTilloraStore, STORE_KEYS } from '@/services/db'
 import { Notifier } from '@/services/notifier'
 import { buildDeletedCartRecord, buildHeldCartRecord, type HeldCartRecord } from '@/records/sale'
+import { toStorable } from '@/records/storable'
 import type { RecordId } from '@/records/till'
 import { useAuthStore } from '@/stores/auth'
 import type { ProductRecord } from '@/stores/offlineSync'
-import { usePaymentStore } from '@/stores/payment'
-import { useTillProductsStore } from '@/stores/tillProducts'
-import { computeCartTotals, priceCartLine, type DiscountTier as PricingTier } from '@/utils/pricing'
+import { computeCartTotals, priceCartLine, type CartTotalsInput, type DiscountTier as PricingTier } from '@/utils/pricing'
 import { dec } from '@/utils/money'
 import { readDecimal } from '@/utils/numberText'
 import { nextUniqueId } from '@/utils/timeId'
@@ -20,12 +19,17 @@ import { nextUniqueId } from '@/utils/timeId'
 /** A cart line: a copy of the product with the quantity and the line total. */
 export type CartLine = ProductRecord
 
-export const STOCK_EXCEEDED = "The quantity you're adding exceeds the available stock!"
-export const TYPED_STOCK_EXCEEDED = 'The Quantity you entered is greater than the available stock!'
-export const NOT_ACTIVE = 'The product is not active!'
-export const SINGLE_DELETE_DISABLED = 'Single item delete disabled by admin. But you can empty cart!'
+/** What the payment dialog has taken: the discount and the amounts received. */
+type TenderAmounts = Pick<CartTotalsInput, 'discount' | 'received'>
 
-export const SHAKE_MS = 1_000
+const NO_TENDER: TenderAmounts = { discount: 0 }
+
+const STOCK_EXCEEDED = "The quantity you're adding exceeds the available stock!"
+const TYPED_STOCK_EXCEEDED = 'The Quantity you entered is greater than the available stock!'
+const NOT_ACTIVE = 'The product is not active!'
+const SINGLE_DELETE_DISABLED = 'Single item delete disabled by admin. But you can empty cart!'
+
+const SHAKE_MS = 1_000
 export const PULSE_MS = 400
 export const REMOVE_SLIDE_MS = 300
 
@@ -78,6 +82,8 @@ export const useCartStore = defineStore('cart', () => {
   const pulse = ref<{ SID: unknown; seq: number }>({ SID: null, seq: 0 })
   /** Lines sliding out before they leave the cart. */
   const removing = reactive(new Set<CartLine>())
+  /** How many times a product was put into the cart. */
+  const linesAdded = ref(0)
 
   const settings = computed(() => auth.getStoreD?.settings ?? {})
   const sellBeyondStock = computed(() => settings.value.SalesQty === 'Y')
@@ -142,16 +148,24 @@ export const useCartStore = defineStore('cart', () => {
 
   // ---- totals -------------------------------------------------------------------
 
-  const totals = computed(() => {
-    const payment = usePaymentStore()
+  // Where the tender's amounts come from: the payment dialog hands its own in.
+  const tenderAmounts = shallowRef<() => TenderAmounts>(() => NO_TENDER)
+  function takeTenderAmounts(source: () => TenderAmounts): void {
+    tenderAmounts.value = source
+  }
+
+  /** The totals of `lines` with the given tender. */
+  function totalsWith(amounts: TenderAmounts, lines: CartLine[] = cart.value) {
     return computeCartTotals({
-      lines: cart.value,
+      lines,
       settings: settings.value,
       serviceChargeEnabled: isServiceChargeEnabled.value,
-      discount: payment.discount,
-      received: { cash: payment.cashRcv, pos: payment.posRcv, transfer: payment.transferRcv, credit: payment.creditRcv },
+      discount: amounts.discount,
+      received: amounts.received,
     })
-  })
+  }
+
+  const totals = computed(() => totalsWith(tenderAmounts.value()))
   const total = computed(() => totals.value.total)
   const vatPercent = computed(() => totals.value.vatPercent)
   const vatAmount = computed(() => totals.value.vatAmount)
@@ -178,16 +192,9 @@ export const useCartStore = defineStore('cart', () => {
     }, SHAKE_MS)
   }
 
+  // Counted for the screen, which scrolls to the new line and gives the search field the focus.
   function afterLineAdded(): void {
-    void nextTick(() => {
-      useTillProductsStore().focusSearchInput()
-      // Scrolled with the next frame: read at once, the list's height would force a
-      // layout of the page in the middle of the scan.
-      requestAnimationFrame(() => {
-        const list = document.getElementById('cartList')
-        if (list) list.scrollTop = list.scrollHeight
-      })
-    })
+    linesAdded.value++
   }
 
   function stockOf(line: { stockQty?: unknown }): number {
@@ -195,17 +202,9 @@ export const useCartStore = defineStore('cart', () => {
     return Number.isFinite(n) ? n : 0
   }
 
-  // A line owns its copy of the product. A product spread from a reactive one may hold
-  // reactive members, which cannot be cloned; it is then copied one level deep.
+  // A line owns its copy of the product, plain data like every record it goes into.
   function copyOf(product: ProductRecord): ProductRecord {
-    const raw = toRaw(product)
-    try {
-      return structuredClone(raw)
-    } catch {
-      return Object.fromEntries(
-        Object.entries(raw).map(([k, v]) => [k, Array.isArray(v) ? toRaw(v).map((x) => (x && typeof x === 'object' ? { ...toRaw(x) } : x)) : v && typeof v === 'object' ? { ...toRaw(v) } : v]),
-      ) as ProductRecord
-    }
+    return toStorable(toRaw(product))
   }
 
   /** Adds one unit of a product (a new line, or one more on its line). */
@@ -391,21 +390,16 @@ export const useCartStore = defineStore('cart', () => {
 
   function totalDueOf(lines: CartLine[]): number {
     if (lines.length === cart.value.length) return totalDue.value
-    const payment = usePaymentStore()
-    return computeCartTotals({
-      lines,
-      settings: settings.value,
-      serviceChargeEnabled: isServiceChargeEnabled.value,
-      discount: payment.discount,
-    }).totalDue
+    return totalsWith({ discount: tenderAmounts.value().discount }, lines).totalDue
   }
 
-  function holdInvoice(): Promise<void> {
+  /** Puts the cart on hold; true once it is held (the caller then resets the payment dialog). */
+  function holdInvoice(): Promise<boolean> {
     // The cart as the cashier saw it when pressing Hold.
     const lines = cart.value.filter((l) => !beingHeld.has(toRaw(l)))
     if (lines.length === 0) {
       Notifier.error('No item on Cart to hold', 3)
-      return Promise.resolve()
+      return Promise.resolve(false)
     }
     const due = totalDueOf(lines)
     const raw = lines.map((l) => toRaw(l))
@@ -427,16 +421,14 @@ export const useCartStore = defineStore('cart', () => {
       } catch (error) {
         console.error('Error holding invoice:', error)
         Notifier.error('Failed to hold invoice. Please try again.', 5)
-        return
+        return false
       } finally {
         raw.forEach((l) => beingHeld.delete(l))
       }
       await loadHoldInvoices()
       activeInvID.value = 0
-      const payment = usePaymentStore()
-      payment.resetPaymentFields()
-      if (payment.showPaymentModal) payment.closePaymentModal()
       Notifier.success('Invoice held successfully', 3)
+      return true
     })
   }
 
@@ -524,6 +516,7 @@ export const useCartStore = defineStore('cart', () => {
     showholdInvoiceModal,
     invoicesHold,
     pulse,
+    linesAdded,
     total,
     vatPercent,
     vatAmount,
@@ -537,6 +530,7 @@ export const useCartStore = defineStore('cart', () => {
     toBeProcessed,
     isAllowDiscount,
     repriceCart,
+    takeTenderAmounts,
     addToCart,
     qtyKeyUp,
     increaseQuantity,

@@ -5,17 +5,18 @@ import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { buildDepositBreakdown, buildDepositRecord, type DepositRecord } from '@/records/sale'
 import type { RecordId } from '@/records/till'
-import { api, apiErrorText, buildApiUrl } from '@/services/api'
+import { api, buildApiUrl } from '@/services/api'
+import { errorText } from '@/services/errors'
 import { Notifier } from '@/services/notifier'
 import { printDepositReceipt } from '@/services/receiptPrinter'
 import { useAuthStore } from '@/stores/auth'
 import { useLoaderStore } from '@/stores/loader'
 import { useOfflineSyncStore, type CustomerRecord } from '@/stores/offlineSync'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
-import { usePaymentStore } from '@/stores/payment'
+import { createTender, useTenderStore } from '@/stores/tender'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { Decimal, dec } from '@/utils/money'
-import { formattedNumberField, type NumberFieldValue } from '@/utils/numberText'
+import type { NumberFieldValue } from '@/utils/numberText'
 import { generateTimestamp } from '@/utils/timeId'
 // Posted to the same endpoint as sales, which answers a repeated id with the first answer.
 import { nextSaleId } from './payment/saleIds'
@@ -69,8 +70,8 @@ function outcomeOfFailure(error: unknown): DepositOutcome {
   const status = (error as { response?: { status?: unknown } } | null)?.response?.status
   // An answer below 500 is the back end turning the deposit away; a server error, a
   // time-out or no answer at all leaves open whether it was stored.
-  if (typeof status === 'number' && status < 500) return { kind: 'refused', reason: apiErrorText(error, 'the back end refused it') }
-  if (typeof status === 'number') return { kind: 'unknown', reason: apiErrorText(error, 'the back end failed') }
+  if (typeof status === 'number' && status < 500) return { kind: 'refused', reason: errorText(error, 'the back end refused it') }
+  if (typeof status === 'number') return { kind: 'unknown', reason: errorText(error, 'the back end failed') }
   return { kind: 'unknown', reason: 'the back end did not answer' }
 }
 
@@ -92,15 +93,17 @@ function newBalanceOf(answer: unknown): number | null {
 }
 
 export const useDepositStore = defineStore('deposit', () => {
+  const lists = useTenderStore()
+  const tender = createTender<AmountField>('')
   const showDepositModal = ref(false)
   const depositCusID = ref<RecordId | '' | null>('')
-  const depositCashRcv = ref<AmountField>('')
-  const depositPosRcv = ref<AmountField>('')
-  const depositPosBank = ref<RecordId | ''>('')
-  const depositPosDesc = ref('')
-  const depositTransferRcv = ref<AmountField>('')
-  const depositTransferBank = ref<RecordId | ''>('')
-  const depositTransferDesc = ref('')
+  const depositCashRcv = tender.cash
+  const depositPosRcv = tender.pos
+  const depositPosBank = tender.posBank
+  const depositPosDesc = tender.posDesc
+  const depositTransferRcv = tender.transfer
+  const depositTransferBank = tender.transferBank
+  const depositTransferDesc = tender.transferDesc
   const depositCusBalance = ref<number | ''>('')
   /** A deposit is being checked, posted or answered: a second press waits for nothing. */
   const isDepositing = ref(false)
@@ -115,26 +118,20 @@ export const useDepositStore = defineStore('deposit', () => {
   )
   const depositNewBalance = computed(() => dec(depositCusBalance.value).plus(depositTotalRcv.value).toNumber())
 
-  const formattedDepositCashRcv = formattedNumberField(depositCashRcv as never)
-  const formattedDepositPosRcv = formattedNumberField(depositPosRcv as never)
-  const formattedDepositTransferRcv = formattedNumberField(depositTransferRcv as never)
+  const formattedDepositCashRcv = tender.formattedCash
+  const formattedDepositPosRcv = tender.formattedPos
+  const formattedDepositTransferRcv = tender.formattedTransfer
 
   const customersLoaded = computed<CustomerRecord[]>(() => {
-    const list = usePaymentStore().customersLoaded as CustomerRecord[] | null | undefined
+    const list = lists.customersLoaded as CustomerRecord[] | null | undefined
     return Array.isArray(list) ? list : []
   })
-  const POSBanks = computed(() => usePaymentStore().POSBanks)
-  const TransferBanks = computed(() => usePaymentStore().TransferBanks)
+  const POSBanks = computed(() => lists.POSBanks)
+  const TransferBanks = computed(() => lists.TransferBanks)
 
   function clearFields(): void {
+    tender.clear()
     depositCusID.value = ''
-    depositCashRcv.value = ''
-    depositPosRcv.value = ''
-    depositPosBank.value = ''
-    depositPosDesc.value = ''
-    depositTransferRcv.value = ''
-    depositTransferBank.value = ''
-    depositTransferDesc.value = ''
     depositCusBalance.value = ''
   }
 
@@ -151,10 +148,9 @@ export const useDepositStore = defineStore('deposit', () => {
     try {
       loader.showLoader()
       clearFields()
-      const payment = usePaymentStore()
       await useOfflineSyncStore().loadStoreCustomers()
-      await payment.loadSavedBanks()
-      await payment.loadSavedCustomers()
+      await lists.loadSavedBanks()
+      await lists.loadSavedCustomers()
       loader.hideLoader()
       if (asked === screen) showDepositModal.value = true
     } catch (error) {
@@ -184,30 +180,12 @@ export const useDepositStore = defineStore('deposit', () => {
       depositCusBalance.value = dec(customer?.balance).toNumber()
       return
     }
+    tender.clear()
     depositCusID.value = ''
     depositCashRcv.value = 0
     depositPosRcv.value = 0
     depositTransferRcv.value = 0
-    depositPosBank.value = ''
-    depositPosDesc.value = ''
-    depositTransferBank.value = ''
-    depositTransferDesc.value = ''
     depositCusBalance.value = 0
-  }
-
-  /** Focusing an amount empties it, and the same amount of the payment dialog. */
-  function clearDepositInput(key: 'cash' | 'pos' | 'transfer'): void {
-    const payment = usePaymentStore()
-    if (key === 'cash') {
-      depositCashRcv.value = ''
-      payment.cashRcv = ''
-    } else if (key === 'pos') {
-      depositPosRcv.value = ''
-      payment.posRcv = ''
-    } else {
-      depositTransferRcv.value = ''
-      payment.transferRcv = ''
-    }
   }
 
   /** The first failing check's message, or null. */
@@ -242,13 +220,13 @@ export const useDepositStore = defineStore('deposit', () => {
   async function offerReceipt(record: DepositRecord, balance: number): Promise<void> {
     const store = useAuthStore().getStoreD
     if (store?.settings?.AutoPrint === 'Y') {
-      await printDepositReceipt(record, balance)
+      await printDepositReceipt(record, balance, useLoaderStore())
       return
     }
     const choice = (await useOfflineSyncStore().swalSuccess('Deposited!', 'Print', true, 'Print')) as
       | { isConfirmed?: boolean }
       | undefined
-    if (choice?.isConfirmed) await printDepositReceipt(record, balance)
+    if (choice?.isConfirmed) await printDepositReceipt(record, balance, useLoaderStore())
   }
 
   /** "Process Deposit" and Enter in the dialog: checks, posts once, prints the new balance. */
@@ -356,7 +334,6 @@ export const useDepositStore = defineStore('deposit', () => {
     closedepositModal,
     resetDepositDialog,
     depositWhichCustomer,
-    clearDepositInput,
     deposit,
   }
 })

@@ -264,7 +264,7 @@ export const useShiftStore = defineStore('shift', () => {
       })
       if (choice.isConfirmed) {
         showclosingBalanceModal.value = false
-        await printShiftReport(closed)
+        await printShiftReport(closed, useLoaderStore())
       }
       // "Logout", and the dialog dismissed with Escape: the shift is closed, so nobody may
       // stay logged in on it.

@@ -14,18 +14,18 @@ import type { RecordId } from '@/records/till'
 const paymentSummaryStore = openTilloraStore('paymentSummary')
 
 /** Ids from the back end arrive as numbers or as text; a shift belongs to the same user either way. */
-export function sameId(a: unknown, b: unknown): boolean {
+function sameId(a: unknown, b: unknown): boolean {
   return a !== null && a !== undefined && b !== null && b !== undefined && String(a) === String(b)
 }
 
 /** Whether a stored shift record is open (the number 0; text from an older write counts too). */
-export function isOpenShift(record: unknown): record is ShiftRecord {
+function isOpenShift(record: unknown): record is ShiftRecord {
   const active = (record as { isActive?: unknown } | null)?.isActive
   return active === 0 || active === '0'
 }
 
 /** The open shift of a user in a store among shift records in key order, or null. */
-export function openShiftAmong(records: unknown[], storeID: unknown, userID: unknown): ShiftRecord | null {
+function openShiftAmong(records: unknown[], storeID: unknown, userID: unknown): ShiftRecord | null {
   for (const r of records) {
     const s = r as ShiftRecord | null
     if (s && isOpenShift(s) && sameId(s.storeID, storeID) && sameId(s.userID, userID)) return s

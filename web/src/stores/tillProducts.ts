@@ -5,7 +5,7 @@
 // the search table by the offline-sync store), so a scan costs well under a millisecond
 // at tens of thousands of products and never reads the whole list from storage.
 import { defineStore } from 'pinia'
-import { computed, nextTick, ref, shallowRef, watch } from 'vue'
+import { computed, ref, shallowRef, watch } from 'vue'
 import debounce from 'lodash.debounce'
 import { storeRules } from '@/records/till'
 import { useAuthStore } from '@/stores/auth'
@@ -22,12 +22,11 @@ import {
 } from '@/stores/offlineSync'
 import { catalogue, SEARCH_LIMIT } from '@/stores/offlineSync/catalogue'
 import { isActiveProduct } from '@/stores/offlineSync/productRecord'
-import { useCartStore } from '@/stores/cart'
-import { useOrdersStore } from '@/stores/orders'
 
 export const SEARCH_DEBOUNCE_MS = 300
 export const PAGE_SIZES = [10, 15, 20, 25, 30, 50] as const
 export const SEARCH_INPUT_ID = 'productInput'
+
 
 export type DedicatedRole = 'both' | 'cashier' | 'sales-rep' | 'none'
 
@@ -119,6 +118,8 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
   const inputNeedle = ref('')
   const pageSize = ref<number>(10)
   const currentPage = ref(1)
+  /** Counts the requests for the search field's focus; the field's component answers them. */
+  const focusRequests = ref(0)
 
   // Every writer of the grid takes a number; a result is shown only while its number is
   // still the newest, so a slow or late search never overwrites a newer list (a scan's
@@ -399,11 +400,9 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
 
   // ---- the search field ---------------------------------------------------------
 
+  /** The search field takes the focus after the next render. */
   function focusSearchInput(): void {
-    void nextTick(() => {
-      const field = document.getElementById(SEARCH_INPUT_ID) as HTMLInputElement | null
-      field?.focus()
-    })
+    focusRequests.value++
   }
 
   /** Empties the field (the empty-field rule then shows the selected category). */
@@ -427,54 +426,38 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
   // Enters are handled one after another, each with the text it was pressed on.
   let enterQueue: Promise<unknown> = Promise.resolve()
 
-  /** The field's Enter (key-up of Enter): an exact code goes straight into the cart. */
-  function onSearchEnter(text: string): Promise<void> {
+  /**
+   * The field's Enter (key-up of Enter): `act` handles the text and answers whether it
+   * was taken, which empties the field.
+   */
+  function queueEnter(text: string, act: (text: string) => Promise<boolean>): Promise<void> {
     // The scan decides the grid from here on: a typing search still waiting for its
     // pause must not replace what follows this Enter.
     cancelPendingSearch()
-    const run = enterQueue.then(() => searchEnter(text))
+    const run = enterQueue.then(() => runEnter(text, act))
     enterQueue = run.catch(() => undefined)
     return run
   }
 
-  async function searchEnter(text: string): Promise<void> {
+  async function runEnter(text: string, act: (text: string) => Promise<boolean>): Promise<void> {
     if (isBlank(text)) return
-    // Empties the field only while it still holds the text this Enter was pressed on,
-    // so the characters of a next scan already typed are kept.
-    const clearIfUnchanged = () => {
-      if (inputNeedle.value === text) clearSearchField()
-    }
     try {
-      if (isSalesRep.value && text.toUpperCase().startsWith('INV-')) {
-        console.log('Sales Rep and dedicated store')
-        const answer = await useOfflineSyncStore().searchUnpaidInvoiceOnline(text.slice(4))
-        await useOrdersStore().loadInvoiceToCart(answer, 'update')
-        clearIfUnchanged()
-        return
-      }
-      const ticket = nextResultsTicket()
-      const result = await handleSearchEnter(text)
-      if (result.action === 'add-to-cart' && result.product) {
-        useCartStore().addToCart(result.product)
-        clearIfUnchanged()
-      } else if (result.action === 'show-results' && isCurrentTicket(ticket)) {
-        // What the typing search would have shown; it was cancelled by this Enter.
-        searchResults.value = result.products
-      }
+      // Empties the field only while it still holds the text this Enter was pressed on,
+      // so the characters of a next scan already typed are kept.
+      if ((await act(text)) && inputNeedle.value === text) clearSearchField()
     } catch (error) {
       console.error('Error in handleSearchEnter:', error)
     }
   }
 
-  /**
-   * A code that a scanner typed into another element of the screen: it goes into the
-   * search field and is looked up there, as if it had been scanned into it.
-   */
-  function scanIntoSearch(code: string): Promise<void> {
-    inputNeedle.value = code
-    focusSearchInput()
-    if (isDedicatedCashier.value) return useOrdersStore().searchUnpaidEnter(code)
-    return onSearchEnter(code)
+  /** An Enter's lookup: the one product it names, or null (several found fill the grid). */
+  async function lookUpEnter(text: string): Promise<ProductRecord | null> {
+    const ticket = nextResultsTicket()
+    const result = await handleSearchEnter(text)
+    if (result.action === 'add-to-cart' && result.product) return result.product
+    // What the typing search would have shown; it was cancelled by this Enter.
+    if (result.action === 'show-results' && isCurrentTicket(ticket)) searchResults.value = result.products
+    return null
   }
 
   /** The screen's start: debounced search made, "all" selected, first page of 10. */
@@ -497,6 +480,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     inputNeedle,
     pageSize,
     currentPage,
+    focusRequests,
     storeSearchResults,
     sortedProducts,
     paginatedProducts,
@@ -524,8 +508,8 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     focusSearchInput,
     clearSearchField,
     onSearchInput,
-    onSearchEnter,
-    scanIntoSearch,
+    queueEnter,
+    lookUpEnter,
     resetSearchColumn,
   }
 })

@@ -88,7 +88,7 @@ interface ReceivedAmounts {
   credit?: unknown
 }
 
-interface CartTotalsInput {
+export interface CartTotalsInput {
   lines: ReadonlyArray<{ Sub?: unknown }>
   settings?: StoreSettings | null
   /** The cashier's service-charge check box. */

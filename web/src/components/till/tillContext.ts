@@ -6,7 +6,7 @@ export type SyncMode = 'syncNow'
 /** How often the search table is checked while the screen is shown. */
 export const HEALTH_CHECK_INTERVAL_MS = 1_800_000
 
-export interface TillContext {
+interface TillContext {
   /** The user-started synchronisation with its progress dialog. */
   handleSync(mode: SyncMode): Promise<void>
   /** Logs the user out; the root then shows the lock screen. */

@@ -14,7 +14,7 @@ export const CHECK_TEXTS = Object.freeze({
   tooLarge: AMOUNT_TOO_LARGE,
 })
 
-export interface PaymentCheckInput {
+interface PaymentCheckInput {
   /** Number of cart lines. */
   lines: number
   /** The lines' quantities; a sale carries none that is not above 0. */
@@ -112,7 +112,7 @@ export function customerLabel(c: { phone?: unknown; name?: unknown }): string {
   return `${String(c.phone ?? '')} | ${String(c.name ?? '')}`.toUpperCase()
 }
 
-export interface CustomerIndex<C> {
+interface CustomerIndex<C> {
   search(query: string, limit?: number): C[]
 }
 

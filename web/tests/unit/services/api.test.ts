@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
-import { ApiConfig, CLOUD_IMAGE_BASE_URL, api, apiErrorText, buildApiUrl } from '@/services/api'
+import { ApiConfig, CLOUD_IMAGE_BASE_URL, api, buildApiUrl } from '@/services/api'
+import { errorText } from '@/services/errors'
 
 describe('back-end address', () => {
   it('ends the base address in /apix/ and the picture base in the bucket and a slash', () => {
@@ -37,9 +38,9 @@ describe('back-end address', () => {
   })
 
   it('shows the answer body of a failed call, else the failure message, else the fallback', () => {
-    expect(apiErrorText({ message: 'Request failed with status code 400', response: { data: { code: 400, message: 'x', body: 'Invalid till' } } })).toBe('Invalid till')
-    expect(apiErrorText({ message: 'timeout of 30000ms exceeded' })).toBe('timeout of 30000ms exceeded')
-    expect(apiErrorText({})).toBe('An error occurred')
-    expect(apiErrorText(null, 'Failed to refresh tills')).toBe('Failed to refresh tills')
+    expect(errorText({ message: 'Request failed with status code 400', response: { data: { code: 400, message: 'x', body: 'Invalid till' } } })).toBe('Invalid till')
+    expect(errorText({ message: 'timeout of 30000ms exceeded' })).toBe('timeout of 30000ms exceeded')
+    expect(errorText({})).toBe('An error occurred')
+    expect(errorText(null, 'Failed to refresh tills')).toBe('Failed to refresh tills')
   })
 })

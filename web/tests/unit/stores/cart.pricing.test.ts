@@ -6,7 +6,7 @@ import { nextTick } from 'vue'
 import CartColumn from '@/components/till/CartColumn.vue'
 import { useCartStore } from '@/stores/cart'
 import { usePaymentStore } from '@/stores/payment'
-import { product, seated, type ProductSpec } from './support'
+import { product, seated, type ProductSpec } from '../tillSupport'
 
 vi.mock('sweetalert2', () => ({ default: { fire: vi.fn(async () => ({ isConfirmed: false })), isVisible: vi.fn(() => false) } }))
 

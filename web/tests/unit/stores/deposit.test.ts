@@ -16,7 +16,7 @@ import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { offlineBalanceStore } from '@/services/db'
 import { useBackendAndFreshPage, type Backend } from '../offlineSyncSupport'
-import { CASHIER, recordToasts, seatWholesale, type Toasts } from './support'
+import { CASHIER, recordToasts, seatWholesale, type Toasts } from '../wholesaleSupport'
 
 let backend: Backend
 useBackendAndFreshPage((b) => (backend = b), () => {})

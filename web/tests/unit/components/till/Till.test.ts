@@ -12,7 +12,7 @@ import { useAuthStore } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { useTillProductsStore } from '@/stores/tillProducts'
 import { useCartStore } from '@/stores/cart'
-import { product, seated } from './support'
+import { product, seated } from '../../tillSupport'
 
 vi.mock('sweetalert2', () => ({ default: { fire: vi.fn(async () => ({ isConfirmed: false })), isVisible: vi.fn(() => false), close: vi.fn() } }))
 

@@ -1,11 +1,12 @@
 // The product search of the sales screen: Enter on codes and texts, the typing search and
 // its debounce against scans, categories, and the dedicated cashier's orders.
 import { describe, expect, it, vi } from 'vitest'
+import { onSearchEnter } from '@/flows/searchEntry'
 import { useCartStore } from '@/stores/cart'
 import { setProductLookups, useTillProductsStore } from '@/stores/tillProducts'
 import { unpaidInvoicesStore, STORE_KEYS } from '@/services/db'
 import type { ProductRecord } from '@/stores/offlineSync'
-import { product, seated } from './support'
+import { product, seated } from '../tillSupport'
 
 vi.mock('sweetalert2', () => ({ default: { fire: vi.fn(async () => ({ isConfirmed: false })), isVisible: vi.fn(() => false) } }))
 
@@ -43,14 +44,14 @@ describe('Enter in the search field', () => {
   it('adds one line per Enter and empties the field only while it holds the scanned text', async () => {
     const { products, cart } = await world()
     products.onSearchInput('RICE-5KG')
-    const first = products.onSearchEnter('RICE-5KG')
-    const second = products.onSearchEnter('RICE-5KG')
+    const first = onSearchEnter('RICE-5KG')
+    const second = onSearchEnter('RICE-5KG')
     await Promise.all([first, second])
     expect(cart.cart.map((l) => [l.SID, l.qty])).toEqual([[1, 2]])
     expect(products.inputNeedle).toBe('')
     // A next scan typed while the lookup runs keeps its characters.
     products.onSearchInput('ABC-UPPER')
-    const third = products.onSearchEnter('ABC-UPPER')
+    const third = onSearchEnter('ABC-UPPER')
     products.onSearchInput('FILL')
     await third
     expect(products.inputNeedle).toBe('FILL')
@@ -62,7 +63,7 @@ describe('Enter in the search field', () => {
     await products.handleCategoryClick('all')
     // Waiting: typed, then scanned within the 300 ms.
     products.onSearchInput('filler')
-    await products.onSearchEnter('RICE-5KG')
+    await onSearchEnter('RICE-5KG')
     products.clearSearchField()
     await products.handleCategoryClick('all')
     await wait(400)

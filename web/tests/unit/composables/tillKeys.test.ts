@@ -10,7 +10,7 @@ import { useAuthStore } from '@/stores/auth'
 import { useDepositStore } from '@/stores/deposit'
 import { usePaymentStore } from '@/stores/payment'
 import { useShiftStore } from '@/stores/shift'
-import { seated } from './support'
+import { seated } from '../tillSupport'
 
 vi.mock('sweetalert2', () => ({ default: { fire: vi.fn(async () => ({ isConfirmed: false })), isVisible: vi.fn(() => false) } }))
 

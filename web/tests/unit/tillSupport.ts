@@ -3,7 +3,7 @@
 import { vi } from 'vitest'
 import type { ProductRecord } from '@/stores/offlineSync'
 import { Notifier } from '@/services/notifier'
-import { freshPage, seatTill, type Page } from '../offlineSyncSupport'
+import { freshPage, seatTill, type Page } from './offlineSyncSupport'
 
 export interface ProductSpec {
   price: number | string

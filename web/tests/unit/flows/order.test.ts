@@ -25,10 +25,20 @@ import { offlineInvoicesStore } from '@/services/db'
 import { useCartStore } from '@/stores/cart'
 import { useOfflineSyncStore } from '@/stores/offlineSync'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
-import { useOrdersStore, ORDER_OFFLINE, ORDER_REFUSED, INVALID_INVOICE, INVALID_INVOICE_FORMAT, NO_INVOICE_ITEMS, INVOICE_NOT_FOUND } from '@/stores/orders'
+import {
+  ORDER_OFFLINE,
+  ORDER_REFUSED,
+  INVALID_INVOICE,
+  INVALID_INVOICE_FORMAT,
+  NO_INVOICE_ITEMS,
+  INVOICE_NOT_FOUND,
+  loadInvoiceToCart,
+  processOrder,
+  searchUnpaidEnter,
+} from '@/flows/order'
 import { useTillProductsStore } from '@/stores/tillProducts'
 import { useBackendAndFreshPage, type Backend } from '../offlineSyncSupport'
-import { CASHIER, PRODUCTS, REP, recordToasts, seatWholesale, type Toasts } from './support'
+import { CASHIER, PRODUCTS, REP, recordToasts, seatWholesale, type Toasts } from '../wholesaleSupport'
 
 let backend: Backend
 useBackendAndFreshPage((b) => (backend = b), () => {})
@@ -60,7 +70,7 @@ async function placedOrders() {
 describe('the representative places an order', () => {
   it('posts the cart as a pending order with no payment, empties the cart and offers the slip', async () => {
     const cart = await repWithCart()
-    await useOrdersStore().processOrder()
+    await processOrder()
     await settle()
     const [post] = await placedOrders()
     const body = post.body as Record<string, any>
@@ -79,7 +89,7 @@ describe('the representative places an order', () => {
 
   it('with AutoPrint the slip prints at once and no dialog shows', async () => {
     await repWithCart({ AutoPrint: 'Y' })
-    await useOrdersStore().processOrder()
+    await processOrder()
     await settle()
     expect(prints.slips).toHaveLength(1)
     expect(dialogs.shown).toEqual([])
@@ -92,7 +102,7 @@ describe('the representative places an order', () => {
     const cart = await repWithCart()
     if (situation === 'offline') useOnlineStatusStore().updateOnlineStatus(false)
     else cart.emptyCart()
-    await useOrdersStore().processOrder()
+    await processOrder()
     expect(toasts.errors).toEqual([message])
     expect(await placedOrders()).toEqual([])
   })
@@ -100,7 +110,7 @@ describe('the representative places an order', () => {
   it('a refused order keeps the cart and says so', async () => {
     const cart = await repWithCart()
     await backend.control('POST', 'faults', { path: SYNC, kind: 'refuse' })
-    await useOrdersStore().processOrder()
+    await processOrder()
     expect(toasts.errors).toEqual([ORDER_REFUSED])
     expect(cart.cart).toHaveLength(2)
     expect(prints.slips).toEqual([])
@@ -109,27 +119,25 @@ describe('the representative places an order', () => {
   it('two quick presses place one order', async () => {
     await repWithCart()
     await backend.control('POST', 'faults', { path: SYNC, kind: 'delay', ms: 150 })
-    const orders = useOrdersStore()
-    await Promise.all([orders.processOrder(), orders.processOrder(), orders.processOrder()])
+    await Promise.all([processOrder(), processOrder(), processOrder()])
     expect(await placedOrders()).toHaveLength(1)
     expect((await backend.control('GET', 'state')).orders.filter((o: any) => o.userID === 22 && o.invID > 1002)).toHaveLength(1)
   })
 
   it('a reopened order is sent again under its invID; the next order carries invID 0', async () => {
     const cart = await repWithCart()
-    const orders = useOrdersStore()
-    await orders.processOrder()
+    await processOrder()
     await settle()
     const first = (await placedOrders())[0].body as Record<string, any>
     const invID = (await backend.control('GET', 'state')).orders.find((o: any) => o.invoiceCode === first.uniqueID).invID
 
     // "INV-" + the code in the search box: looked up online and loaded for a change.
     const answer = await useOfflineSyncStore().searchUnpaidInvoiceOnline(first.uniqueID)
-    await orders.loadInvoiceToCart(answer, 'update')
+    await loadInvoiceToCart(answer, 'update')
     expect(toasts.successes).toContain(`Invoice ${first.uniqueID} loaded to cart`)
     expect(cart.activeInvID).toBe(invID)
     cart.addToCart(structuredClone(PRODUCTS[1]))
-    await orders.processOrder()
+    await processOrder()
     await settle()
     const resent = (await placedOrders())[1].body as Record<string, any>
     expect(resent.invID).toBe(invID)
@@ -139,7 +147,7 @@ describe('the representative places an order', () => {
     expect(mine[0].invoiceCode).toBe(resent.uniqueID)
 
     cart.addToCart(structuredClone(PRODUCTS[0]))
-    await orders.processOrder()
+    await processOrder()
     expect(((await placedOrders())[2].body as Record<string, any>).invID).toBe(0)
   })
 })
@@ -158,7 +166,7 @@ describe('loading an unpaid invoice into the cart', () => {
     await seatWholesale(CASHIER)
     const cart = useCartStore()
     cart.addToCart(structuredClone(PRODUCTS[1]))
-    await useOrdersStore().loadInvoiceToCart(invoice, 'new')
+    await loadInvoiceToCart(invoice, 'new')
     expect(toasts.errors).toEqual([message])
     expect(cart.cart.map((l) => l.SID)).toEqual([900002])
   })
@@ -167,7 +175,7 @@ describe('loading an unpaid invoice into the cart', () => {
     await seatWholesale(CASHIER)
     const cart = useCartStore()
     cart.addToCart(structuredClone(PRODUCTS[1]))
-    await useOrdersStore().loadInvoiceToCart(
+    await loadInvoiceToCart(
       { invID: 1001, invoiceCode: 'C1', invoiceData: JSON.stringify([line('900001', 3), line(424242, 1), line(900003, 1)]) },
       'new',
     )
@@ -180,7 +188,7 @@ describe('loading an unpaid invoice into the cart', () => {
   it('no line that matches a product: the cart is empty, not linked, and the load is still reported', async () => {
     await seatWholesale(CASHIER)
     const cart = useCartStore()
-    await useOrdersStore().loadInvoiceToCart({ invID: 1002, invoiceCode: 'C2', invoiceData: [line(1, 1)] }, 'new')
+    await loadInvoiceToCart({ invID: 1002, invoiceCode: 'C2', invoiceData: [line(1, 1)] }, 'new')
     expect(cart.cart).toEqual([])
     expect(cart.activeInvID).toBe(0)
     expect(toasts.successes).toEqual(['Invoice C2 loaded to cart'])
@@ -202,7 +210,7 @@ describe('the cashier enters an invoice code', () => {
         invoiceData: JSON.stringify([line('900002', 0)]), regTimestamp: '2025-12-15 10:05:00' },
     })
     await sync.fetchUnpaidInvoices('background')
-    return { cart: useCartStore(), products, orders: useOrdersStore() }
+    return { cart: useCartStore(), products }
   }
 
   it.each([
@@ -210,9 +218,9 @@ describe('the cashier enters an invoice code', () => {
     ['  INV-A100 ', 'A100'],
     ['A100', 'A100'],
   ])('%j loads the cached order %s and clears the box', async (typed) => {
-    const { cart, products, orders } = await cashierWithCachedOrders()
+    const { cart, products } = await cashierWithCachedOrders()
     products.inputNeedle = typed
-    await orders.searchUnpaidEnter()
+    await searchUnpaidEnter()
     expect(cart.cart.map((l) => [l.SID, l.qty])).toEqual([[900001, 2]])
     expect(cart.activeInvID).toBe(3001)
     expect(products.inputNeedle).toBe('')
@@ -220,38 +228,38 @@ describe('the cashier enters an invoice code', () => {
   })
 
   it.each([['INV-'], ['inv-'], ['   ']])('%j searches nothing', async (typed) => {
-    const { cart, products, orders } = await cashierWithCachedOrders()
+    const { cart, products } = await cashierWithCachedOrders()
     const lookup = vi.spyOn(products, 'searchUnpaidInvoiceLocally')
     products.inputNeedle = typed
-    await orders.searchUnpaidEnter()
+    await searchUnpaidEnter()
     expect(lookup).not.toHaveBeenCalled()
     expect(toasts.errors).toEqual([])
     expect(cart.cart).toEqual([])
   })
 
   it('a card loads its joined lines as one line per product', async () => {
-    const { cart, products, orders } = await cashierWithCachedOrders()
+    const { cart, products } = await cashierWithCachedOrders()
     await products.loadOfflineUnpaidInvoices()
     const card = products.invoiceSearchResults.find((i) => i.invoiceCode === 'A100')
-    await orders.loadInvoiceToCart(card, 'new')
+    await loadInvoiceToCart(card, 'new')
     cart.addToCart(structuredClone(PRODUCTS[0]))
     expect(cart.cart.map((l) => [l.SID, l.qty, l.Sub])).toEqual([[900001, 3, 600]])
     expect(cart.activeInvID).toBe(3001)
   })
 
   it('an unknown code is refused', async () => {
-    const { products, orders } = await cashierWithCachedOrders()
+    const { products } = await cashierWithCachedOrders()
     products.inputNeedle = 'INV-Z999'
-    await orders.searchUnpaidEnter()
+    await searchUnpaidEnter()
     expect(toasts.errors).toEqual([INVOICE_NOT_FOUND])
   })
 
   it('the same code twice does not double the lines; another code replaces the first one\'s lines', async () => {
-    const { cart, orders } = await cashierWithCachedOrders()
-    await orders.searchUnpaidEnter('INV-A100')
-    await orders.searchUnpaidEnter('INV-A100')
+    const { cart } = await cashierWithCachedOrders()
+    await searchUnpaidEnter('INV-A100')
+    await searchUnpaidEnter('INV-A100')
     expect(cart.cart.map((l) => [l.SID, l.qty])).toEqual([[900001, 2]])
-    await orders.searchUnpaidEnter('INV-B200')
+    await searchUnpaidEnter('INV-B200')
     expect(cart.cart.map((l) => [l.SID, l.qty])).toEqual([[900002, 1]])
     expect(cart.activeInvID).toBe(3002)
   })
@@ -266,16 +274,16 @@ describe('the cashier enters an invoice code', () => {
   })
 
   it('emptying, holding or recalling a cart ends its link to the invoice', async () => {
-    const { cart, orders } = await cashierWithCachedOrders()
-    await orders.searchUnpaidEnter('INV-A100')
+    const { cart } = await cashierWithCachedOrders()
+    await searchUnpaidEnter('INV-A100')
     await cart.cartClear()
     expect(cart.activeInvID).toBe(0)
 
-    await orders.searchUnpaidEnter('INV-A100')
+    await searchUnpaidEnter('INV-A100')
     await cart.holdInvoice()
     expect(cart.activeInvID).toBe(0)
 
-    await orders.searchUnpaidEnter('INV-B200')
+    await searchUnpaidEnter('INV-B200')
     const held = (await cart.holdInvoiceModal(), cart.invoicesHold[0])
     await cart.handleInvoiceHeld(held.invID)
     expect(cart.cart.map((l) => l.SID)).toEqual([900001])

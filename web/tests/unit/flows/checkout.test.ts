@@ -5,6 +5,7 @@ import Swal from 'sweetalert2'
 import { offlineInvoicesStore, openTilloraStore } from '@/services/db'
 import { createPinia, setActivePinia } from 'pinia'
 import { Notifier } from '@/services/notifier'
+import { processPayment } from '@/flows/checkout'
 import { useCartStore } from '@/stores/cart'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { QUEUE_WRITE_FAILED, usePaymentStore } from '@/stores/payment'
@@ -88,7 +89,7 @@ describe('a cash sale', () => {
     await w.pay.openPaymentModal()
     expect(w.pay.multiplePaymentActive).toBe(true)
     w.pay.cashRcv = 3000
-    await w.pay.processPayment()
+    await processPayment()
 
     const [record, ...more] = await queued()
     expect(more).toEqual([])
@@ -116,8 +117,8 @@ describe('a cash sale', () => {
     w.cart.addToCart(product(1001, 1200))
     await w.pay.openPaymentModal()
     w.pay.cashRcv = 1200
-    await Promise.all(Array.from({ length: 5 }, () => w.pay.processPayment()))
-    await w.pay.processPayment() // the dialog is closed and the cart empty now
+    await Promise.all(Array.from({ length: 5 }, () => processPayment()))
+    await processPayment() // the dialog is closed and the cart empty now
     expect(await queued()).toHaveLength(1)
     expect(w.summary.currentSessionSummary?.transactionCount).toBe(1)
     expect(await stockOf(w, 1001)).toBe(19)
@@ -128,7 +129,7 @@ describe('a cash sale', () => {
     w.cart.addToCart(product(1001, 1200))
     await w.pay.openPaymentModal()
     w.pay.cashRcv = 1500
-    const saving = w.pay.processPayment()
+    const saving = processPayment()
     await w.pay.openPaymentModal() // Alt+P under the save
     w.pay.cashRcv = 0
     w.cart.addToCart(product(1002, 600))
@@ -148,7 +149,7 @@ describe('a cash sale', () => {
       w.cart.addToCart(product(1001, 1200))
       await w.pay.openPaymentModal()
       w.pay.cashRcv = 1200
-      await w.pay.processPayment()
+      await processPayment()
     }
     const ids = (await queued()).map((r) => r.uniqueID)
     expect(new Set(ids).size).toBe(2)
@@ -161,7 +162,7 @@ describe('a cash sale', () => {
     w.cart.addToCart(product(1001, 1200))
     await w.pay.openPaymentModal()
     w.pay.cashRcv = 1200
-    await w.pay.processPayment()
+    await processPayment()
     const [first] = await queued()
     // Uploaded and gone from the queue; then the page reloads and forgets what it issued.
     await offlineInvoicesStore.removeItem(first.uniqueID)
@@ -169,7 +170,7 @@ describe('a cash sale', () => {
     w.cart.addToCart(product(1001, 1200))
     await w.pay.openPaymentModal()
     w.pay.cashRcv = 1200
-    await w.pay.processPayment()
+    await processPayment()
     const [second] = await queued()
     expect(second.uniqueID).not.toBe(first.uniqueID)
   })
@@ -187,7 +188,7 @@ describe('a cash sale', () => {
     w.pay.discount = 0
     // The sub total is rounded to a whole number (1000); a discount of 0.1 brings it to 999.9.
     w.pay.discount = 0.1
-    await w.pay.processPayment()
+    await processPayment()
     const [record] = await queued()
     expect(record.totalDue).toBe(999.9)
     expect(record.change).toBe(change)
@@ -208,7 +209,7 @@ describe('a cash sale', () => {
     ] as const) {
       w.pay.resetPaymentFields()
       Object.assign(w.pay, amounts)
-      await w.pay.processPayment()
+      await processPayment()
       expect(w.errors).toHaveBeenLastCalledWith(text, 3)
     }
     expect(await queued()).toEqual([])
@@ -223,7 +224,7 @@ describe('a cash sale', () => {
     await w.pay.openPaymentModal()
     w.pay.cashRcv = 3000
     w.cart.emptyCart()
-    await w.pay.processPayment()
+    await processPayment()
     expect(w.errors).toHaveBeenLastCalledWith('Cart is Empty!', 3)
     expect(await queued()).toEqual([])
     expect(w.summary.currentSessionSummary).toBeNull()
@@ -236,7 +237,7 @@ describe('a cash sale', () => {
     await w.pay.openPaymentModal()
     w.pay.cashRcv = 1200
     vi.spyOn(w.sync, 'queueOfflineInvoice').mockRejectedValueOnce(new DOMException('full', 'QuotaExceededError'))
-    await w.pay.processPayment()
+    await processPayment()
     expect(w.errors).toHaveBeenLastCalledWith(QUEUE_WRITE_FAILED, 5)
     expect(w.summary.currentSessionSummary?.transactionCount ?? 0).toBe(0)
     expect(w.pay.showPaymentModal).toBe(true)
@@ -245,7 +246,7 @@ describe('a cash sale', () => {
     expect(page.host.callsOf('print_receipt_silent')).toEqual([])
     expect(await stockOf(w, 1001)).toBe(20)
     // The retry then goes through once.
-    await w.pay.processPayment()
+    await processPayment()
     expect(await queued()).toHaveLength(1)
     expect(w.summary.currentSessionSummary?.transactionCount).toBe(1)
   })
@@ -256,8 +257,8 @@ describe('a cash sale', () => {
     await w.pay.openPaymentModal()
     w.pay.cashRcv = 1200
     vi.spyOn(w.summary, 'addPaymentToSession').mockRejectedValueOnce(new Error('disk'))
-    await w.pay.processPayment()
-    await w.pay.processPayment()
+    await processPayment()
+    await processPayment()
     expect(await queued()).toHaveLength(1)
     expect(w.pay.showPaymentModal).toBe(false)
     expect(w.cart.cart).toEqual([])
@@ -269,7 +270,7 @@ describe('a cash sale', () => {
     w.cart.addToCart(product(1001, 1200))
     await w.pay.openPaymentModal()
     w.pay.cashRcv = 1200
-    await w.pay.processPayment()
+    await processPayment()
     expect(await queued()).toEqual([])
     expect(w.pay.showPaymentModal).toBe(true)
   })
@@ -293,10 +294,10 @@ describe('a credit sale', () => {
     expect(w.pay.isCustomer).toBe(true)
     expect(w.pay.creditRcv).toBe(1200)
     await backend.control('POST', 'faults', { path: 'invoices/syncOfflineInvoices', kind: 'dropAnswer' })
-    await w.pay.processPayment()
+    await processPayment()
     expect(w.pay.showPaymentModal).toBe(true)
     expect(w.summary.currentSessionSummary?.transactionCount ?? 0).toBe(0)
-    await w.pay.processPayment()
+    await processPayment()
     const posts = (await backend.requests('invoices/syncOfflineInvoices')).filter((r) => r.method === 'POST')
     expect(posts).toHaveLength(2)
     expect(posts[1].body).toEqual(posts[0].body)
@@ -314,12 +315,12 @@ describe('a credit sale', () => {
     w.pay.whichCustomer('2') // balance -49,500, limit -50,000: 1,200 is too much
     expect(w.pay.maxLimit).toBe(true)
     expect(w.errors).toHaveBeenCalledWith('Customer Credit Limit Reached', 5)
-    await w.pay.processPayment()
+    await processPayment()
     expect(w.errors).toHaveBeenLastCalledWith('Invalid Amount, Cannot process payment', 3)
     // The cache says 0 but the back end knows better.
     w.pay.customersLoaded = [{ id: 2, name: 'Bola Ahmed', phone: '080', balance: 0, creditLimit: -50000 }]
     w.pay.whichCustomer(2)
-    await w.pay.processPayment()
+    await processPayment()
     expect(w.pay.showPaymentModal).toBe(true)
     expect((await customer(2))?.balance).toBe('-49500')
     expect(w.summary.currentSessionSummary?.transactionCount ?? 0).toBe(0)
@@ -329,7 +330,7 @@ describe('a credit sale', () => {
     const w = await creditWorld()
     w.pay.whichCustomer(1)
     useOnlineStatusStore().updateOnlineStatus(false)
-    await w.pay.processPayment()
+    await processPayment()
     expect(w.errors).toHaveBeenLastCalledWith('You are offline, processing customer account requires internet connection', 5)
     expect((await backend.requests('invoices/syncOfflineInvoices')).filter((r) => r.method === 'POST')).toEqual([])
     expect(await queued()).toEqual([])
@@ -342,7 +343,7 @@ describe('a credit sale', () => {
     w.pay.customersLoaded = [{ id: 'C1' as never, name: 'Text Id', phone: '1', balance: '0', creditLimit: '-5000' }]
     w.pay.whichCustomer('C1')
     expect(w.pay.isCustomer).toBe(true)
-    await w.pay.processPayment()
+    await processPayment()
     expect(await queued()).toEqual([])
     const posts = (await backend.requests('invoices/syncOfflineInvoices')).filter((r) => r.method === 'POST')
     expect(posts).toHaveLength(1)
@@ -369,7 +370,7 @@ describe('the shift totals', () => {
     w.cart.addToCart(product(1001, 1200))
     await w.pay.openPaymentModal()
     w.pay.cashRcv = 1500
-    await w.pay.processPayment()
+    await processPayment()
     const [sale] = await queued()
     await totals.setItem(w.shiftID, unbooked)
 
@@ -393,7 +394,7 @@ describe('the shift totals', () => {
     w.cart.addToCart(product(1002, 600))
     await w.pay.openPaymentModal()
     w.pay.cashRcv = 600
-    await w.pay.processPayment()
+    await processPayment()
     const totals = openTilloraStore('paymentSummary')
     const { bookedSales, ...older } = (await totals.getItem<SessionSummaryRecord>(w.shiftID))!
     expect(bookedSales).toHaveLength(1)
@@ -449,7 +450,7 @@ describe('opening the dialog and after the sale', () => {
       w.cart.addToCart(product(1001, 1200))
       await w.pay.openPaymentModal()
       w.pay.cashRcv = cash
-      await w.pay.processPayment()
+      await processPayment()
       await vi.waitFor(() => expect(page.host.callsOf('print_receipt_silent')).toHaveLength(cash === 1500 ? 1 : 2))
       const shown = w.fire.mock.calls.map((c) => c[0] as unknown as { title?: string; confirmButtonText?: string; html?: HTMLElement })
       if (cash === 1500) {
@@ -474,7 +475,7 @@ describe('opening the dialog and after the sale', () => {
     w.cart.activeInvID = 7
     await w.pay.openPaymentModal()
     w.pay.cashRcv = 1200
-    await w.pay.processPayment()
+    await processPayment()
     expect((await queued())[0].invID).toBe(7)
     expect(((await unpaidInvoicesStore.getItem('unpaidInvoices')) as Array<{ invID: number }>).map((i) => i.invID)).toEqual([8])
     expect(products.unpaidInvoicesResults.map((i) => (i as { invID: unknown }).invID)).toEqual([8])

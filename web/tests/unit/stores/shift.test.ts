@@ -1,7 +1,8 @@
 // Opening and closing a shift against real (fake-indexeddb) local stores.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import Swal from 'sweetalert2'
-import { nextTick } from 'vue'
+import { effectScope, nextTick, ref } from 'vue'
+import { useSearchFieldFocus } from '@/composables/searchFocus'
 import { offlineBalanceStore } from '@/services/db'
 import { Notifier } from '@/services/notifier'
 import { useShiftStore } from '@/stores/shift'
@@ -51,6 +52,8 @@ describe('opening a shift', () => {
     const search = Object.assign(document.createElement('input'), { id: 'productInput' })
     const openingField = document.createElement('input')
     document.body.append(search, openingField)
+    // The screen's search field answers the focus requests.
+    effectScope().run(() => useSearchFieldFocus(ref(search)))
     openingField.focus()
     shift.openingBalance = ''
     await shift.saveOpeningBalance()

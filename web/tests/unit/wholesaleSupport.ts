@@ -6,7 +6,7 @@ import { offlineBalanceStore } from '@/services/db'
 import { Notifier } from '@/services/notifier'
 import { buildOpenShiftRecord } from '@/records/sale'
 import { convertStockRow } from '@/stores/offlineSync/productRecord'
-import { seatTill, stockRow, type Seated } from '../offlineSyncSupport'
+import { seatTill, stockRow, type Seated } from './offlineSyncSupport'
 
 export const WHOLESALE = { id: 2, name: 'Tillora Wholesale', dedicatedCashier: 1 }
 export const REP = { id: 22, username: 'salesrep2', name: 'John Okafor', roles: ['sales-rep'] }

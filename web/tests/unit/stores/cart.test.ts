@@ -5,11 +5,12 @@ import { reactive } from 'vue'
 import type { ProductRecord } from '@/stores/offlineSync'
 import Swal from 'sweetalert2'
 import { deletedCartStore, STORE_KEYS } from '@/services/db'
+import { holdInvoice } from '@/flows/checkout'
 import { holdInvoicesStore, REMOVE_SLIDE_MS, useCartStore } from '@/stores/cart'
 import { useAuthStore } from '@/stores/auth'
 import { usePaymentStore } from '@/stores/payment'
 import type { HeldCartRecord } from '@/records/sale'
-import { product, seated } from './support'
+import { product, seated } from '../tillSupport'
 
 vi.mock('sweetalert2', () => ({ default: { fire: vi.fn(async () => ({ isConfirmed: true })), isVisible: vi.fn(() => false) } }))
 
@@ -134,10 +135,10 @@ describe('held carts', () => {
     const payment = usePaymentStore()
     cart.addToCart(product(1, { price: 10 }))
     payment.cashRcv = 500
-    const first = cart.holdInvoice()
+    const first = holdInvoice()
     // The second cart is filled and held while the first hold is still writing.
     cart.addToCart(product(2, { price: 20 }))
-    const second = cart.holdInvoice()
+    const second = holdInvoice()
     await Promise.all([first, second])
     const list = await heldList()
     expect(list.map((r) => r.cart.map((l) => l.SID))).toEqual([[1], [2]])
@@ -146,7 +147,7 @@ describe('held carts', () => {
     expect(cart.cart).toEqual([])
     expect(payment.cashRcv).toBe(0)
     expect(toasts.success).toEqual(['Invoice held successfully', 'Invoice held successfully'])
-    await cart.holdInvoice()
+    await holdInvoice()
     expect(toasts.error).toEqual(['No item on Cart to hold'])
   })
 
@@ -187,7 +188,7 @@ describe('held carts', () => {
     expect(toasts.error).toEqual(['No Invoice Held!'])
     cart.addToCart(product(1, { price: 10 }))
     vi.spyOn(holdInvoicesStore, 'setItem').mockRejectedValueOnce(new Error('quota'))
-    await cart.holdInvoice()
+    await holdInvoice()
     expect(cart.cart).toHaveLength(1)
     expect(toasts.error.at(-1)).toBe('Failed to hold invoice. Please try again.')
   })
