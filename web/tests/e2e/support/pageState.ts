@@ -4,7 +4,7 @@
 import type { Page } from 'playwright-core'
 
 /** A store of the page by its id, or undefined before the app has mounted. */
-type PageStore = (id: string) => Record<string, any> | undefined // eslint-disable-line @typescript-eslint/no-explicit-any
+type PageStore = (id: string) => Record<string, any> | undefined
 
 declare global {
   interface Window { __pageStore__: PageStore }
@@ -13,7 +13,7 @@ declare global {
 /** Every page of a test profile gets window.__pageStore__ before its own scripts. */
 export function installPageStoreLookup(): void {
   window.__pageStore__ = (id) => {
-    const app = (document.getElementById('app') as unknown as { __vue_app__?: { config: { globalProperties: Record<string, any> } } } | null)?.__vue_app__ // eslint-disable-line @typescript-eslint/no-explicit-any
+    const app = (document.getElementById('app') as unknown as { __vue_app__?: { config: { globalProperties: Record<string, any> } } } | null)?.__vue_app__
     return app?.config.globalProperties.$pinia?._s.get(id)
   }
 }
