@@ -526,17 +526,22 @@ inline bool frames_painted(const AppRun& run, int frames = 2) {
          json(true);
 }
 
-// Presses `keys` (xdotool's names) and returns once the page has seen the key-up of their
-// last key, `key` as the page names it (KeyboardEvent.key, any case): what that key does in
-// the page's own handlers has then run.
-inline bool press_seen(const AppRun& run, const std::string& keys, const std::string& key) {
-  static int presses = 0;
-  const std::string mark = "__keySeen" + std::to_string(++presses);
+// Sends keys through `send` and returns once the page has seen the key-up of their last
+// key, `key` as the page names it (KeyboardEvent.key, any case): what the keys do in the
+// page's own handlers has then run.
+inline bool keys_seen(const AppRun& run, const std::function<void()>& send, const std::string& key) {
+  static int sent = 0;
+  const std::string mark = "__keySeen" + std::to_string(++sent);
   if (!page_holds(run, "document.addEventListener('keyup', (e) => { if (e.key.toLowerCase() === " + json(lower(key)).dump() +
                            ") window." + mark + " = true }, { capture: true }); return true", 10s))
     return false;
-  press(keys);
+  send();
   return page_holds(run, "return window." + mark, 10s);
+}
+
+// Presses `keys` (xdotool's names); true once the page has seen the key-up of `key`.
+inline bool press_seen(const AppRun& run, const std::string& keys, const std::string& key) {
+  return keys_seen(run, [&] { press(keys); }, key);
 }
 
 // The element the keyboard is in, as a CSS test for page_holds ("document.activeElement" matches `selector`).
