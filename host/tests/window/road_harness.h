@@ -286,11 +286,13 @@ inline std::string key_name(char c) {
 // A keyboard-wedge scanner: the code's keys a few milliseconds apart, then Enter, all in one
 // xdotool call, so that a busy machine opens no gap before the Enter that a burst into a
 // field other than the search field would not survive. (`type` ends a chain, and its
-// newline is no Return key, so the keys go by name.)
+// newline is no Return key, so the keys go by name.) The pace is the scanner's own and is
+// what the page tells a scan by; a device keeps it whatever the machine does, so the
+// stand-in runs ahead of the other programs (without the right to, it runs as it is).
 inline bool scan(const std::string& code) {
   std::string keys;
   for (char c : code) keys += key_name(c) + " ";
-  return xdotool("key --delay 6 " + keys + "Return");
+  return std::system(("nice -n -15 xdotool key --delay 6 " + keys + "Return >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Polls until `done`, giving the input `act` again every `every` (a screen that is still
@@ -638,6 +640,11 @@ inline void give_page_the_keyboard(const AppRun& run) {
   Pointer(*run.origin).click(backdrop_shown(run) ? kOpeningBalanceEntry : kTillSearchField);
 }
 
+// "Select Till" offers a till to register, as a test for page_holds (the login has cached
+// the store's and the users' pictures by then).
+constexpr std::string_view kSelectTillShown =
+    "return [...document.querySelectorAll('.select-till-page button')].some((b) => b.textContent.trim() === 'Register')";
+
 // A fresh device: the demo store administrator logs in and registers it as the first free
 // till (TM-001); returns once the catalogue download has ended.
 inline ::testing::AssertionResult log_in_and_register(Road& road, AppRun& run, SampleBackend& backend) {
@@ -658,7 +665,8 @@ inline ::testing::AssertionResult log_in_and_register(Road& road, AppRun& run, S
   if (!act_until(login, [&] { return !backend.calls("POST", "external/login", before).empty(); }, 2s, 60s))
     return ::testing::AssertionFailure() << "typing into the login card sent no login; " << road.screenshot(run)
                                          << "\nrequests:\n" << backend.summary();
-  backend.wait_quiet(1s);
+  if (!page_holds(run, std::string(kSelectTillShown), 60s))
+    return ::testing::AssertionFailure() << "the login led to no \"Select Till\"; " << road.screenshot(run);
   road.step("the administrator registers the till");
   const long after_login = backend.last_seq();
   auto clicked = road.click_until(

@@ -391,7 +391,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
       if (upload_kill) {
         // Held answers, so that the kill finds an upload in flight.
         backend.post("faults", {{"path", "invoices/syncOfflineInvoices"}, {"kind", "delay"}, {"ms", 4000}});
-        backend.wait_quiet(1s, 60s);
+        sync_idle(soak.run(), 60s);  // a run under way would make Alt+S a no-op
         const long before = backend.last_seq();
         press("alt+s");
         // Aimed at the upload itself, whatever the machine's speed: a kill that lands on the
