@@ -49,7 +49,7 @@ TEST(AppRoadWindow, ARegisteredTillRestartsOnTheLockScreen) {
 
     const long after_login = sent.value("seq", 0L);
     // The login caches the store's and the users' pictures before "Select Till" shows.
-    ASSERT_TRUE(backend.wait_quiet(1s)) << backend.summary();
+    ASSERT_TRUE(page_holds(run, std::string(kSelectTillShown), 60s)) << backend.summary();
     ASSERT_TRUE(act_until([&] { pointer.click(kFirstTillRegister); },
                           [&] { return !backend.calls("POST", "external/assign-till", after_login).empty(); }, 2s, 60s))
         << "clicking \"Register\" of the first till assigned none; requests:\n"

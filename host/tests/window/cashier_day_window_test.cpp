@@ -107,8 +107,10 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     road.step("a scan before any shift goes into the opening balance's entry, not behind it");
     // No click: the opening dialog has the keyboard, so the code reaches neither the search
     // field nor the cart, and Alt+P opens nothing over it.
-    type_text(products[0].code, 6);
-    press("alt+p");
+    EXPECT_TRUE(keys_seen(run, [&] { type_text(products[0].code, 6); }, products[0].code.substr(products[0].code.size() - 1)))
+        << "the code's keys never reached the page; " << road.screenshot(run);
+    EXPECT_TRUE(press_seen(run, "alt+p", "p")) << "Alt+P never reached the page";
+    EXPECT_TRUE(frames_painted(run));
     EXPECT_TRUE(shows(page_text(run), "Enter Opening Balance")) << road.screenshot(run);
     Pointer(*run.origin).click(kOpeningBalanceEntry);
     press("ctrl+a BackSpace");
@@ -118,9 +120,11 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     {
       // Behind the dialog nothing took the code: the search field, which has the keyboard
       // again, holds none of it, so Enter there adds nothing to the cart.
-      std::this_thread::sleep_for(500ms);
-      press("Return");
-      std::this_thread::sleep_for(1s);
+      ASSERT_TRUE(page_holds(run, focus_in("#productInput"), 10s)) << road.screenshot(run);
+      EXPECT_TRUE(page_holds(run, field_holds("#productInput", ""), 0ms)) << road.screenshot(run);
+      // Once the page has seen the Enter and its look-up, if any, has ended.
+      ASSERT_TRUE(press_seen(run, "Return", "Enter")) << "the Enter never reached the page";
+      ASSERT_TRUE(search_enters_handled(run));
       const std::string text = till_text(run);
       EXPECT_TRUE(shows(text, "Total: \u20a60")) << road.screenshot(run) << "\n" << text;
     }
@@ -144,7 +148,8 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     press("Escape");
     ASSERT_TRUE(wait_until([&] { return !shows(page_text(run), "Synchronized!"); }, 10s))
         << "Escape left \"Synchronized!\" open; " << road.screenshot(run);
-    EXPECT_EQ(queued_badge(till_text(run)), 0) << road.screenshot(run);
+    EXPECT_TRUE(wait_until([&] { return queued_badge(till_text(run)) == 0; }, 30s))
+        << "the badge of queued sales did not go to 0; " << road.screenshot(run);
     EXPECT_EQ(stored_sales(backend).size(), 1u);
 
     road.step("the back end stopped: two more sales are queued");
@@ -155,11 +160,11 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     ASSERT_TRUE(second) << "no receipt for the second sale; " << road.screenshot(run);
     ASSERT_TRUE(read_receipt(road, *second, sales[1]));
     ASSERT_TRUE(sell(road, run, sales[2]));
-    // While the page still counts itself online its badge shows the queue.
-    const int badge = queued_badge(till_text(run));
-    if (badge >= 0) {
-      EXPECT_EQ(badge, 2) << road.screenshot(run);
-    }
+    // While the page still counts itself online its badge shows the queue (2); once it has
+    // noticed the outage the offline icon stands there (-1).
+    int badge = 0;
+    EXPECT_TRUE(wait_until([&] { badge = queued_badge(till_text(run)); return badge == 2 || badge == -1; }, 30s))
+        << "the badge reads " << badge << "; " << road.screenshot(run);
 
     road.step("the host killed right after the second \"Invoice Processed!\"");
     run.process->stop();
@@ -179,8 +184,7 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
       ASSERT_TRUE(unlock(road, run, "cashier", "1234"));
     }
     EXPECT_TRUE(shows(till_text(run), "Grace Eze")) << road.screenshot(run);
-    EXPECT_FALSE(wait_until([&] { return backdrop_shown(run); }, 3s))
-        << "the open shift was lost; " << road.screenshot(run);
+    EXPECT_EQ(shift_question(run), "open") << "the open shift was lost; " << road.screenshot(run);
 
     road.step("the back end started: the badge shows the two queued sales");
     ASSERT_TRUE(backend.start()) << backend.problem();
@@ -207,7 +211,8 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     ASSERT_TRUE(act_until([] { press("alt+s"); }, [&] { return shows(till_text(run), "Synchronized!"); }, 5s, 60s))
         << backend.summary(before_sync) << road.screenshot(run);
     ASSERT_TRUE(dismiss_text(road, run, kSynchronizedClose, "Synchronized!", "the close button of \"Synchronized!\""));
-    EXPECT_EQ(queued_badge(till_text(run)), 0) << road.screenshot(run);
+    EXPECT_TRUE(wait_until([&] { return queued_badge(till_text(run)) == 0; }, 30s))
+        << "the badge of queued sales did not go to 0; " << road.screenshot(run);
 
     road.step("the back end holds exactly the three sales, each once");
     json stored = stored_sales(backend);

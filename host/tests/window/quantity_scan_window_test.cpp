@@ -120,11 +120,9 @@ TEST(QuantityScanWindow, AScanAfterAHandTypedQuantityIsANewLineAndEnterGoesBackT
   const Product first = products[0], second = products[1], third = products[2];
   ASSERT_EQ(std::set<std::string>({lower(first.brand), lower(second.brand), lower(third.brand)}).size(), 3u);
 
-  const int inspector_port = free_port();
-  auto [inspector_name, inspector_value] = inspector_environment(inspector_port);
-  AppRun run(home.path(), "run", bus.address(), {{inspector_name, inspector_value}});
+  AppRun run(home.path(), "run", bus.address());
   ASSERT_TRUE(run.ready()) << "no window titled Tillora; " << run.describe();
-  Page page(home.path(), inspector_port);
+  Page page(home.path(), run.inspector_port);
   Pointer pointer(*run.origin);
 
   ASSERT_TRUE(cashier_opens_a_shift(road, run, backend));

@@ -225,24 +225,36 @@ class Receipts : public ::testing::Test {
     pdf_dir_ = dir;
   }
 
-  // The PDFs that the action brings, once `count` of them are complete.
-  std::vector<fs::path> print_and_collect(const std::function<void()>& action, std::size_t count) {
+  // The PDFs that the action brings, once `count` of them are complete and the print frames'
+  // lives have ended: a job more than asked for would come from a frame, and every job the
+  // host ran has then reported its outcome and its document has arrived.
+  std::vector<fs::path> print_and_collect(const PrintRun& run, const std::function<void()>& action, std::size_t count) {
     auto before = pdfs_in(pdf_dir_);
+    // Jobs the host reports as printed: each brings one document.
+    auto printed_jobs = [&] {
+      std::size_t n = 0;
+      for (const auto& line : run.app->out_lines())
+        n += line.starts_with("[Silent Print] Job ") && line.find(": printed on ") != std::string::npos;
+      return n;
+    };
+    const std::size_t jobs_before = printed_jobs();
     action();
     std::vector<fs::path> fresh;
+    auto collect = [&] {
+      fresh.clear();
+      for (const auto& pdf : pdfs_in(pdf_dir_))
+        if (!before.contains(pdf)) fresh.push_back(pdf);
+      return fresh.size();
+    };
+    wait_until([&] { return collect() >= count; }, 90s);
     wait_until(
         [&] {
-          fresh.clear();
-          for (const auto& pdf : pdfs_in(pdf_dir_))
-            if (!before.contains(pdf)) fresh.push_back(pdf);
-          return fresh.size() >= count;
+          json frames = run.evaluate("return document.querySelectorAll('iframe[name^=\"tillora-print-\"]').length");
+          return frames.value("ok", false) && frames["value"] == 0;
         },
         90s);
-    // A job more than asked for would arrive within the frame's life; give it that time.
-    std::this_thread::sleep_for(2500ms);
-    fresh.clear();
-    for (const auto& pdf : pdfs_in(pdf_dir_))
-      if (!before.contains(pdf)) fresh.push_back(pdf);
+    wait_until([&] { return collect() >= printed_jobs() - jobs_before; }, 90s);
+    collect();
     return fresh;
   }
 
@@ -298,6 +310,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
   // 1. The paid receipt on 80 mm paper: five columns, the sale's totals, the QR code of its id.
   {
     auto pdfs = print_and_collect(
+        run,
         [&] {
           json r = run.with_builders(std::string(kSale) + "await print(await R.buildPaidInvoiceHtml(sale, base, []), base); return 1");
           ASSERT_TRUE(r.value("ok", false)) << r.dump();
@@ -328,6 +341,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
   //    two-column items.
   {
     auto pdfs = print_and_collect(
+        run,
         [&] {
           json r = run.with_builders(std::string(kSale) +
                                      "const s = { ...base, pageSize: 'thermal58', pageWidth: '50mm', fontSize: '10px', headerFontSize: '12px', copies: 3 };"
@@ -350,6 +364,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
   // 3. The order slip: its QR code is "INV-" and the order's id.
   {
     auto pdfs = print_and_collect(
+        run,
         [&] {
           json r = run.with_builders(std::string(kSale) +
                                      "const order = { ...sale, invStatus: 'pending', paymentData: null, uniqueID: '2612141600123' };"
@@ -367,6 +382,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
   // 4. The deposit receipt with showQRCode false: no image at all.
   {
     auto pdfs = print_and_collect(
+        run,
         [&] {
           json r = run.with_builders(std::string(kSale) + R"JS(
             const s = { ...base, showQRCode: false }
@@ -392,6 +408,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
   // 5. The shift report.
   {
     auto pdfs = print_and_collect(
+        run,
         [&] {
           json r = run.with_builders(std::string(kSale) + R"JS(
             const shift = { uniqueID: '261214800001', storeID: 1, userID: 2, openBy: 2, closeBy: 2,
@@ -413,6 +430,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
   // 6. "Print Test" in the real dialog, opened from the settings menu: one PDF.
   {
     auto pdfs = print_and_collect(
+        run,
         [&] {
           json r = press_print_test(run, "Receipt printed successfully");
           ASSERT_TRUE(r.value("ok", false)) << r.dump();
@@ -435,6 +453,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
   //    on a single line of the printed text.
   for (const std::string paper : {"base", "{ ...base, pageSize: 'thermal58', pageWidth: '50mm', fontSize: '10px', headerFontSize: '12px' }"}) {
     auto pdfs = print_and_collect(
+        run,
         [&] {
           json r = run.with_builders(std::string(kSale) + "const s = " + paper + R"JS(
             const big = { ...sale, cart: [{ SID: 1, brand: 'Golden Penny Semovita 10kg family bag', sellingPrice: 16180, qty: 113, Sub: 1828340, stockIn: 'Bag' },

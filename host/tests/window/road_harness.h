@@ -3,17 +3,23 @@
 // person does: the sample back end on the origin the build is configured for, a private
 // session bus, pointer and keys through the X server (xdotool), screenshots and the
 // page's text read back through the clipboard, printed PDFs, and the named steps of a
-// road. What happened is read from the back end's request log, the printed documents and
-// the screen, so the product carries no hook for the tests.
+// road. What happened is read from the back end's request log, the printed documents, the
+// screen and the page's own elements through the web view's inspector, so the product
+// carries no hook for the tests. Every wait is for one of those states, bounded by a
+// deadline that only ends a failure.
 //
 // Include after window_harness.h.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+
 #include <gtk/gtk.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include "inspector.h"
 
 namespace tillora::window_test {
 
@@ -29,6 +35,11 @@ inline int backend_port() {
     return origin.starts_with("https:") ? 443 : 80;
   }();
   return port;
+}
+
+inline std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
 }
 
 inline std::string env_or(const char* name, const std::string& fallback) {
@@ -275,11 +286,13 @@ inline std::string key_name(char c) {
 // A keyboard-wedge scanner: the code's keys a few milliseconds apart, then Enter, all in one
 // xdotool call, so that a busy machine opens no gap before the Enter that a burst into a
 // field other than the search field would not survive. (`type` ends a chain, and its
-// newline is no Return key, so the keys go by name.)
+// newline is no Return key, so the keys go by name.) The pace is the scanner's own and is
+// what the page tells a scan by; a device keeps it whatever the machine does, so the
+// stand-in runs ahead of the other programs (without the right to, it runs as it is).
 inline bool scan(const std::string& code) {
   std::string keys;
   for (char c : code) keys += key_name(c) + " ";
-  return xdotool("key --delay 6 " + keys + "Return");
+  return std::system(("nice -n -15 xdotool key --delay 6 " + keys + "Return >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Polls until `done`, giving the input `act` again every `every` (a screen that is still
@@ -448,11 +461,13 @@ inline std::vector<std::string> pdf_qr_codes(const fs::path& pdf) {
 
 struct AppRun {
   AppRun(const fs::path& home, const std::string& name, const std::string& bus,
-         const std::map<std::string, std::optional<std::string>>& extra = {}) {
-    fs::path output = home / name;
+         const std::map<std::string, std::optional<std::string>>& extra = {})
+      : output(home / name) {
     fs::create_directories(output);
     auto environment = private_folders(home);
     environment["DBUS_SESSION_BUS_ADDRESS"] = bus;
+    auto [inspector_name, inspector_value] = inspector_environment(inspector_port);
+    environment[inspector_name] = inspector_value;
     for (const auto& [k, v] : extra) environment[k] = v;
     process.emplace(std::vector<std::string>{TILLORA_EXE}, environment, output);
     window = wait_for_window(process->pid(), "Tillora", 60s);
@@ -462,10 +477,84 @@ struct AppRun {
   std::string describe() const { return "stderr of the host:\n" + process->err() + "\nstdout:\n" + process->out(); }
   bool ready() const { return window && origin; }
 
+  // What `code` (an async function body) returns in the till's page; null when the page
+  // could not answer (it is loading, or its web process is gone).
+  json page(const std::string& code) const {
+    json answer = evaluate_in_page(output, inspector_port, code);
+    return answer.value("ok", false) ? answer["value"] : json();
+  }
+
+  fs::path output;
+  int inspector_port = free_port();
   std::optional<ShellProcess> process;
   std::optional<XWindow> window;
   std::optional<Origin> origin;
 };
+
+// The first truthy value that `test` (an async function body) gives in the page within
+// `timeout`, or null. The page checks it itself between its own tasks, so one answer covers
+// the whole wait.
+inline json page_value_when(const AppRun& run, const std::string& test, std::chrono::milliseconds timeout = 30s) {
+  // The inspector's driver gives up on an answer after 120 s: longer waits ask again.
+  constexpr auto kLongest = 90s;
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    const auto now = std::max(0ms, std::min<std::chrono::milliseconds>(left, kLongest));
+    const std::string code = "const test = async () => {\n" + test + "\n}\nconst end = Date.now() + " +
+                             std::to_string(now.count()) +
+                             "\nfor (;;) {\n  try { const v = await test(); if (v) return v } catch {}\n"
+                             "  if (Date.now() >= end) return null\n  await new Promise((r) => setTimeout(r, 25))\n}";
+    json value = run.page(code);
+    if (!value.is_null()) return value;
+    if (std::chrono::steady_clock::now() >= end) return json();
+    // No answer at all (the page was loading): ask again after a poll's pause.
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+// Whether `test` (an async function body returning a truthy value once the state has come)
+// comes to hold in the page within `timeout`.
+inline bool page_holds(const AppRun& run, const std::string& test, std::chrono::milliseconds timeout = 30s) {
+  return !page_value_when(run, test, timeout).is_null();
+}
+
+// Returns once the page has painted `frames` more frames (its animation-frame callbacks ran
+// that often), so that what it drew before is on the screen; false when it paints none.
+inline bool frames_painted(const AppRun& run, int frames = 2) {
+  return run.page("for (let i = 0; i < " + std::to_string(frames) +
+                  "; i++) {\n  const painted = await Promise.race([new Promise((r) => requestAnimationFrame(() => r(true))),"
+                  " new Promise((r) => setTimeout(() => r(false), 5000))])\n  if (!painted) return false\n}\nreturn true") ==
+         json(true);
+}
+
+// Sends keys through `send` and returns once the page has seen the key-up of their last
+// key, `key` as the page names it (KeyboardEvent.key, any case): what the keys do in the
+// page's own handlers has then run.
+inline bool keys_seen(const AppRun& run, const std::function<void()>& send, const std::string& key) {
+  static int sent = 0;
+  const std::string mark = "__keySeen" + std::to_string(++sent);
+  if (!page_holds(run, "document.addEventListener('keyup', (e) => { if (e.key.toLowerCase() === " + json(lower(key)).dump() +
+                           ") window." + mark + " = true }, { capture: true }); return true", 10s))
+    return false;
+  send();
+  return page_holds(run, "return window." + mark, 10s);
+}
+
+// Presses `keys` (xdotool's names); true once the page has seen the key-up of `key`.
+inline bool press_seen(const AppRun& run, const std::string& keys, const std::string& key) {
+  return keys_seen(run, [&] { press(keys); }, key);
+}
+
+// The element the keyboard is in, as a CSS test for page_holds ("document.activeElement" matches `selector`).
+inline std::string focus_in(const std::string& selector) {
+  return "return document.activeElement?.matches(" + json(selector).dump() + ")";
+}
+
+// The value of the text field `selector` is `value`, as a test for page_holds.
+inline std::string field_holds(const std::string& selector, const std::string& value) {
+  return "return document.querySelector(" + json(selector).dump() + ")?.value === " + json(value).dump();
+}
 
 // The environment of a run that prints into the private PDF queue.
 inline std::map<std::string, std::optional<std::string>> printing_environment() {
@@ -535,15 +624,14 @@ inline constexpr Point kTillSearchField{400, 198};       // the sales screen's s
 inline constexpr Point kOpeningBalanceEntry{600, 382};   // the entry of "Enter Opening Balance"
 
 // Whether a dialog's backdrop darkens the screen (the sales screen's empty lower left is white).
-// Twice, a moment apart, so that a backdrop fading out does not count.
+// The same dark across frames the page painted, so that a backdrop fading in or out (its
+// shade changes from frame to frame) does not count.
 inline bool backdrop_shown(const AppRun& run) {
-  auto dark = [&] {
-    auto rgb = screen_pixels(*run.origin, {100, 700}, 1, 1);
-    return rgb.size() == 3 && rgb[0] < 200 && rgb[1] < 200 && rgb[2] < 200;
-  };
-  if (!dark()) return false;
-  std::this_thread::sleep_for(400ms);
-  return dark();
+  auto shade = [&] { return screen_pixels(*run.origin, {100, 700}, 1, 1); };
+  auto dark = [](const std::vector<std::uint8_t>& rgb) { return rgb.size() == 3 && rgb[0] < 200 && rgb[1] < 200 && rgb[2] < 200; };
+  const auto before = shade();
+  if (!dark(before)) return false;
+  return frames_painted(run) && shade() == before;
 }
 
 // A click into the text field a cashier types into next: the opening balance's entry while
@@ -551,6 +639,11 @@ inline bool backdrop_shown(const AppRun& run) {
 inline void give_page_the_keyboard(const AppRun& run) {
   Pointer(*run.origin).click(backdrop_shown(run) ? kOpeningBalanceEntry : kTillSearchField);
 }
+
+// "Select Till" offers a till to register, as a test for page_holds (the login has cached
+// the store's and the users' pictures by then).
+constexpr std::string_view kSelectTillShown =
+    "return [...document.querySelectorAll('.select-till-page button')].some((b) => b.textContent.trim() === 'Register')";
 
 // A fresh device: the demo store administrator logs in and registers it as the first free
 // till (TM-001); returns once the catalogue download has ended.
@@ -572,7 +665,8 @@ inline ::testing::AssertionResult log_in_and_register(Road& road, AppRun& run, S
   if (!act_until(login, [&] { return !backend.calls("POST", "external/login", before).empty(); }, 2s, 60s))
     return ::testing::AssertionFailure() << "typing into the login card sent no login; " << road.screenshot(run)
                                          << "\nrequests:\n" << backend.summary();
-  backend.wait_quiet(1s);
+  if (!page_holds(run, std::string(kSelectTillShown), 60s))
+    return ::testing::AssertionFailure() << "the login led to no \"Select Till\"; " << road.screenshot(run);
   road.step("the administrator registers the till");
   const long after_login = backend.last_seq();
   auto clicked = road.click_until(
@@ -646,31 +740,37 @@ inline ::testing::AssertionResult unlock(Road& road, AppRun& run, const std::str
     pointer.click(kLockScreenSearch);
     press("ctrl+a");
     type_text(username);
-    std::this_thread::sleep_for(500ms);
-    press("Tab");
-    press("Return");
-    std::this_thread::sleep_for(800ms);
-    type_text(password);
-    press("Return");
-    // The password check runs on the device; a loaded machine takes a while. A till just
-    // unlocked while the lock screen's synchronisation dialog was up takes no keys until a
-    // click (the page's text can then not even be selected), so the cashier's click on the
-    // top bar comes first.
-    std::this_thread::sleep_for(3s);
-    give_page_the_keyboard(run);
-    std::string text;
-    // The sales screen, or its opening-balance dialog, which holds the page (nothing behind
-    // it can be selected, so its text is all that copies).
-    auto sales_screen = [&] {
-      give_page_the_keyboard(run);
-      return text_has("SALES POINT") || text_has("Enter Opening Balance");
-    };
-    if (wait_until([&] { return shows_text(text = page_text(run), "SALES POINT") || !shows_text(text, "Select User"); }, 45s) &&
-        !shows_text(text, "Select User"))
+    const bool narrowed = page_holds(run, R"JS(
+      const cards = [...document.querySelectorAll('.users-page .user-card .user-username')]
+      return document.querySelector('.users-page .search-input')?.value === )JS" + json(username).dump() + R"JS(
+        && cards.length > 0 && cards[0].textContent.trim() === )JS" + json("@" + username).dump(), 20s);
+    if (narrowed) {
+      press("Tab");
+      press("Return");
+    }
+    bool left = false;
+    if (narrowed && page_holds(run, focus_in(".users-page .password-input"), 20s)) {
+      type_text(password);
+      if (page_holds(run, field_holds(".users-page .password-input", password), 10s)) {
+        press("Return");
+        // The password check runs on the device, a while on a loaded machine.
+        left = page_holds(run, "return !document.querySelector('.users-page')", 45s);
+      }
+    }
+    if (left) {
+      // The sales screen, or its opening-balance dialog, which holds the page (nothing behind
+      // it can be selected, so its text is all that copies). A till just unlocked while the
+      // lock screen's synchronisation dialog was up takes no keys until a click (the page's
+      // text can then not even be selected), so the cashier's click comes first.
+      auto sales_screen = [&] {
+        give_page_the_keyboard(run);
+        return text_has("SALES POINT") || text_has("Enter Opening Balance");
+      };
       return wait_until(sales_screen, 30s)
                  ? ::testing::AssertionSuccess()
                  : ::testing::AssertionFailure() << "step \"" << road.current() << "\": the lock screen left, no sales screen came; "
                                                  << road.screenshot(run);
+    }
     road.screenshot(run, "unlock attempt " + std::to_string(attempt + 1));
     press("Escape");
   }

@@ -91,9 +91,11 @@ class Soak {
       auto unlocked = unlock(road_, *run_, "cashier", "1234");
       if (!unlocked) return unlocked;
     }
-    // The screen asks for an opening balance only when this user has no open shift.
-    // Read by its title: another dialog (a synchronisation's) also darkens the screen.
-    bool asks = wait_until([&] { return shows(till_text(*run_), "Enter Opening Balance"); }, expect_open_shift ? 3s : 30s);
+    // The screen asks for an opening balance only when this user has no open shift: the
+    // page has settled which (its dialog, or its own look-up of the open shift).
+    const std::string question = shift_question(*run_, 60s);
+    if (question.empty()) return ::testing::AssertionFailure() << "the page never settled whether a shift is open; " << road_.screenshot(*run_);
+    const bool asks = question == "asked";
     if (asks && expect_open_shift) problems_.push_back("start " + std::to_string(runs_) + ": the open shift was lost");
     auto opened = asks ? open_shift(road_, *run_, "5000") : ::testing::AssertionSuccess();
     watch_console();
@@ -104,7 +106,7 @@ class Soak {
   // script that made each (a lost scan's keys went where the focus went), where page_state
   // can read them.
   void watch_console() {
-    evaluate_in_page(home_, inspector_port_, R"JS(
+    evaluate_in_page(home_, run_->inspector_port, R"JS(
       if (!window.__soakFocus) {
         window.__soakFocus = []
         const name = (el) => (el && el.tagName ? el.tagName + (el.id ? '#' + el.id : '') + (el.className && typeof el.className === 'string' ? '.' + el.className.split(' ')[0] : '') : String(el))
@@ -133,16 +135,16 @@ class Soak {
 
   // Alt+S and the run to its end ("Synchronized!", closed again).
   ::testing::AssertionResult synchronise(std::chrono::milliseconds timeout = 150s) {
-    backend_.wait_quiet(1s, 120s);  // a periodic run under way would make Alt+S a no-op
+    sync_idle(*run_, 120s);  // a periodic run under way would make Alt+S a no-op
     for (int attempt = 0; attempt < 2; ++attempt) {
       press("alt+s");
       if (wait_for_dialog(*run_, "Synchronized!", timeout)) {
         auto closed = dismiss_text(road_, *run_, kSynchronizedClose, "Synchronized!", "the close button of \"Synchronized!\"");
         if (!closed) return closed;
-        backend_.wait_quiet(800ms, 30s);
+        sync_idle(*run_, 30s);
         return ::testing::AssertionSuccess();
       }
-      backend_.wait_quiet(1s, 120s);
+      sync_idle(*run_, 120s);
     }
     return ::testing::AssertionFailure() << "step \"" << road_.current() << "\": Alt+S ended in no \"Synchronized!\"; "
                                          << road_.screenshot(*run_) << "\nrequests:\n" << backend_.summary(backend_.last_seq() - 40);
@@ -192,7 +194,7 @@ class Soak {
   // What the page holds when a step went wrong: the focus, open dialogs, the search field and the
   // synchronisation flags, read through the inspector.
   std::string page_state() {
-    return evaluate_in_page(home_, inspector_port_, R"JS(
+    return evaluate_in_page(home_, run_->inspector_port, R"JS(
       const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
       const store = (name) => pinia._s.get(name) ?? {}
       const alert = document.querySelector('.swal2-container')
@@ -228,7 +230,7 @@ class Soak {
   // The page's cached stock of these products (SID -> stockQty), read from its own storage.
   std::optional<std::map<std::string, double>> cached_stock(const std::set<std::string>& sids) {
     json sids_json = sids;
-    json answer = evaluate_in_page(home_, inspector_port_, R"JS(
+    json answer = evaluate_in_page(home_, run_->inspector_port, R"JS(
       const wanted = new Set()JS" + sids_json.dump() + R"JS()
       const request = indexedDB.open('tilloraDB')
       const db = await new Promise((ok, no) => { request.onsuccess = () => ok(request.result); request.onerror = () => no(request.error) })
@@ -253,17 +255,10 @@ class Soak {
   }
 
  private:
-  // Each run opens the web view's inspector on a port of its own, for reading the page's storage.
-  std::map<std::string, std::optional<std::string>> environment() {
-    auto env = printing_environment();
-    inspector_port_ = free_port();
-    auto [name, value] = inspector_environment(inspector_port_);
-    env[name] = value;
-    return env;
-  }
+  // Each run prints into the PDF queue; its own inspector reads the page's storage.
+  static std::map<std::string, std::optional<std::string>> environment() { return printing_environment(); }
 
   fs::path home_;
-  int inspector_port_ = 0;
   SampleBackend& backend_;
   std::string bus_;
   std::mt19937_64 rng_;
@@ -369,6 +364,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
     press("Return");
     if (sale_kill) {
       const Kill k = planned->second;
+      // The seeded pause is the fault's moment itself, not a wait for a state.
       std::this_thread::sleep_for(std::chrono::milliseconds(
           k == Kill::HostAtQueueWrite ? static_cast<int>(soak.uniform(0, 60)) : static_cast<int>(soak.uniform(0, 700))));
       if (k == Kill::WebDuringSale) soak.kill_web_processes();
@@ -395,7 +391,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
       if (upload_kill) {
         // Held answers, so that the kill finds an upload in flight.
         backend.post("faults", {{"path", "invoices/syncOfflineInvoices"}, {"kind", "delay"}, {"ms", 4000}});
-        backend.wait_quiet(1s, 60s);
+        sync_idle(soak.run(), 60s);  // a run under way would make Alt+S a no-op
         const long before = backend.last_seq();
         press("alt+s");
         // Aimed at the upload itself, whatever the machine's speed: a kill that lands on the
@@ -407,6 +403,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
                      !backend.calls("POST", "invoices/syncOfflineInvoices", before).empty();
             },
             60s);
+        // A seeded moment within the upload to kill at: the fault's timing, not a wait.
         std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(soak.uniform(0, 3000))));
         const Kill k = planned->second;
         if (k == Kill::WebDuringUpload) soak.kill_web_processes();

@@ -74,11 +74,6 @@ inline double expected_total(const std::vector<Product>& lines) {
   return sub + std::ceil(sub * 7.5 / 100 - 1e-9);
 }
 
-inline std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
 // The sales the back end holds for a store, oldest first.
 inline json stored_sales(const SampleBackend& backend, int store_id = 1) {
   json out = json::array();
@@ -130,26 +125,60 @@ inline int queued_badge(const std::string& text) {
   return m[1].length() > 0 ? std::stoi(m[1]) : 0;
 }
 
-// Clicks an alert dialog's button until the dialog leaves the screen.
+// The page's alert has ended: its layer has left the page once its fade-out ran (an alert
+// replacing another keeps the layer), as a test for page_holds.
+constexpr std::string_view kNoAlert = "return !document.querySelector('.swal2-container')";
+
+// Clicks an alert dialog's button until the dialog has left the page and the screen.
 inline ::testing::AssertionResult dismiss(Road& road, const AppRun& run, Point button, const AlertLook& look,
                                           const std::string& what) {
-  // Gone for good: not shown again within a second (an alert's fade and a replacing alert).
-  auto gone = [&] {
-    if (alert_shown(run, look)) return false;
-    return !wait_until([&] { return alert_shown(run, look); }, 1200ms);
-  };
+  auto gone = [&] { return page_holds(run, std::string(kNoAlert), 10s) && frames_painted(run) && !alert_shown(run, look); };
   return road.click_until(run, button, gone, what, 500ms, 15s);
 }
 
-// Clicks a dialog's button until its title is gone from the page's text for good.
+// Clicks a dialog's button until the page holds no dialog and its title is gone from the
+// page's text.
 inline ::testing::AssertionResult dismiss_text(Road& road, const AppRun& run, Point button, const std::string& title,
                                                const std::string& what) {
   auto gone = [&] {
-    if (shows(page_text(run), title)) return false;
-    std::this_thread::sleep_for(1s);
-    return !shows(page_text(run), title);
+    return page_holds(run, std::string(kNoAlert) + " && !document.querySelector('.modal.show')", 10s) &&
+           !shows(page_text(run), title);
   };
   return road.click_until(run, button, gone, what, 1s, 20s);
+}
+
+// The page's stores, for the states that only they hold (an async function body's lines).
+constexpr std::string_view kPageStores = R"JS(
+  const pinia = document.querySelector('#app')?.__vue_app__?.config.globalProperties.$pinia
+  const store = (name) => pinia?._s.get(name)
+)JS";
+
+// Whether the sales screen asks its user for an opening balance ("asked") or the page's own
+// look-up found the user's open shift ("open"); "" when the page settled neither in time.
+inline std::string shift_question(const AppRun& run, std::chrono::milliseconds timeout = 30s) {
+  json answer = page_value_when(run, std::string(kPageStores) + R"JS(
+    const dialog = document.querySelector('#openingBalanceModal, [role="dialog"][aria-label="Enter Opening Balance"]')
+    if (dialog?.checkVisibility()) return 'asked'
+    const auth = store('auth')
+    const summary = store('tillPaymentSummary')
+    if (!auth?.getStoreD || !auth.getUser || !summary) return null
+    return (await summary.findOpenShift(auth.getStoreD.id, auth.getUser.id)) ? 'open' : null
+  )JS", timeout);
+  return answer.is_string() ? answer.get<std::string>() : "";
+}
+
+// Whether no synchronisation of the page runs (neither its download run nor an upload of
+// the queued sales) within `timeout`.
+inline bool sync_idle(const AppRun& run, std::chrono::milliseconds timeout) {
+  return page_holds(run, std::string(kPageStores) +
+                             "const sync = store('offlineSync'); return sync && !sync.isFetching && !sync.isSyncing",
+                    timeout);
+}
+
+// Returns once the search field's Enters pressed so far have been looked up (the page takes
+// them one after another).
+inline bool search_enters_handled(const AppRun& run) {
+  return page_holds(run, std::string(kPageStores) + "await store('tillProducts').onSearchEnter(''); return true");
 }
 
 // The opening-balance dialog of a user without an open shift: the amount typed, Enter.
@@ -190,41 +219,11 @@ inline ::testing::AssertionResult cashier_opens_a_shift(Road& road, AppRun& run,
   return hand_over_to_the_cashier(road, run);
 }
 
-// The cart's lines as drawn (below its icons, above its totals).
-inline std::vector<std::uint8_t> cart_lines_pixels(const AppRun& run) {
-  return screen_pixels(*run.origin, {800, 125}, 380, 465);
-}
-
-// The search field's text as drawn, right of where the caret of an empty field blinks.
-inline std::vector<std::uint8_t> search_text_pixels(const AppRun& run) {
-  return screen_pixels(*run.origin, {48, 186}, 672, 24);
-}
-
-// What `read` shows once it has stopped changing (a click's repaint has landed).
-inline std::vector<std::uint8_t> settled(const std::function<std::vector<std::uint8_t>()>& read) {
-  auto before = read();
-  for (int i = 0; i < 10; ++i) {
-    std::this_thread::sleep_for(150ms);
-    auto now = read();
-    if (now == before) break;
-    before = std::move(now);
-  }
-  return before;
-}
-
-// The web view queues keys and clicks apart, so a click sent while a scan's keys are still
-// queued can overtake them and take the focus from the field: the rest of the scan is lost.
-// Before reading the screen (which clicks), wait without clicking until the scan is taken:
-// the cart has changed and the field looks empty again, which the scan's Enter brings about
-// once every key before it has arrived (a toast over the cart alone does not count).
-struct ScanWatch {
-  const AppRun& run;
-  std::vector<std::uint8_t> empty_field;
-
-  void wait_for_scan_taken(const std::vector<std::uint8_t>& cart_before, std::chrono::milliseconds timeout = 4s) const {
-    wait_until([&] { return cart_lines_pixels(run) != cart_before && search_text_pixels(run) == empty_field; }, timeout);
-  }
-};
+// The cart as the page holds it, as a script expression: each line's product and the text
+// of its quantity box, in order.
+constexpr std::string_view kCartLines =
+    "[...document.querySelectorAll('#cartList .cart-line')].map((row) => row.dataset.sid + ' x ' + "
+    "(row.querySelector('.qty-input')?.value ?? '')).join(', ')";
 
 // A cart rung up and the payment dialog open with the cash typed into "Cash Received":
 // the lines scanned into the search field (the last one typed as a search when
@@ -234,25 +233,32 @@ inline ::testing::AssertionResult ring_up(Road& road, const AppRun& run, const s
   Pointer pointer(*run.origin);
   // A field left holding part of a lost scan would spoil the next code.
   const auto empty_field = [&] {
-    pointer.click(kTillSearchField);
-    std::this_thread::sleep_for(200ms);
+    act_until([&] { pointer.click(kTillSearchField); }, [&] { return page_holds(run, focus_in("#productInput"), 2s); }, 0ms,
+              20s);
     press("ctrl+a BackSpace");
+    page_holds(run, field_holds("#productInput", ""), 10s);
   };
   empty_field();
-  const ScanWatch watch{run, settled([&] { return search_text_pixels(run); })};
-  // Keys go in only on a settled screen, and the next keys wait until these are taken.
+  // The web view queues keys and clicks apart, so a click sent while a scan's keys are still
+  // queued can overtake them and take the focus from the field: the rest of the scan is
+  // lost. Before reading the screen (which clicks), the scan is taken: the cart has changed
+  // and the field is empty again, which the scan's Enter brings about once every key
+  // before it has arrived.
   const auto enter = [&](const std::function<void()>& keys) {
-    std::this_thread::sleep_for(300ms);
-    const auto cart_before = settled([&] { return cart_lines_pixels(run); });
+    const json cart_before = run.page("return " + std::string(kCartLines));
     keys();
-    watch.wait_for_scan_taken(cart_before);
+    page_holds(run,
+               "return " + std::string(kCartLines) + " !== " + cart_before.dump() +
+                   " && document.querySelector('#productInput')?.value === ''",
+               20s);
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const bool typed = !typed_search.empty() && i + 1 == lines.size();
     enter([&] {
       if (typed) {
         type_text(typed_search, 40);
-        std::this_thread::sleep_for(800ms);  // the search is debounced
+        // Enter looks up what the field holds: every typed key first.
+        page_holds(run, field_holds("#productInput", typed_search), 10s);
         press("Return");
       } else {
         scan(lines[i].code);
@@ -261,7 +267,9 @@ inline ::testing::AssertionResult ring_up(Road& road, const AppRun& run, const s
     if (!check_lines && !typed) continue;
     const std::string brand = lower(lines[i].brand);
     // A scan typed while the screen was still settling can lose keys: the cashier scans again.
-    if (!typed && !wait_until([&] { return shows(lower(till_text(run)), brand); }, 4s)) {
+    const std::string in_cart = "return [...document.querySelectorAll('#cartList .cart-line .line-brand')].some((b) => "
+                                "b.textContent.toLowerCase().includes(" + json(brand).dump() + "))";
+    if (!typed && !page_holds(run, in_cart, 2s)) {
       empty_field();
       enter([&] { scan(lines[i].code); });
     }
@@ -280,16 +288,21 @@ inline ::testing::AssertionResult ring_up(Road& road, const AppRun& run, const s
   if (!wait_until([&] { return backdrop_shown(run); }, 10s))
     return ::testing::AssertionFailure() << "step \"" << road.current() << "\": Alt+P opened no payment dialog; "
                                          << road.screenshot(run);
-  std::this_thread::sleep_for(400ms);
-  // Keys typed while the click is still on its way to the field are lost on a busy machine,
-  // so the amount is typed once more over the first: the field then holds it whole.
-  for (int pass = 0; pass < 2; ++pass) {
-    pointer.click(kCashReceived);
-    std::this_thread::sleep_for(200ms);
+  // The amount goes in once the field has the keyboard, and again until the field holds it
+  // whole (a key can still be lost on a busy machine). The field shows it with separators.
+  const std::string amount = std::to_string(std::lround(cash));
+  const std::string cash_field = "input[aria-label=\"Cash Received\"]";
+  const std::string holds_amount = "return document.querySelector(" + json(cash_field).dump() +
+                                   ")?.value.replace(/[^0-9.]/g, '') === " + json(amount).dump();
+  for (int pass = 0; pass < 3; ++pass) {
+    if (!act_until([&] { pointer.click(kCashReceived); }, [&] { return page_holds(run, focus_in(cash_field), 2s); }, 0ms, 20s))
+      continue;
     press("ctrl+a");
-    type_text(std::to_string(std::lround(cash)), 15);
+    type_text(amount, 15);
+    if (page_holds(run, holds_amount, 5s)) return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "step \"" << road.current() << "\": \"Cash Received\" never held " << amount
+                                       << "; " << road.screenshot(run);
 }
 
 }  // namespace tillora::window_test
