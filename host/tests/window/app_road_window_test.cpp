@@ -58,7 +58,7 @@ TEST(AppRoadWindow, ARegisteredTillRestartsOnTheLockScreen) {
     ASSERT_EQ(assigned.value("status", 0), 200) << backend.summary();
     EXPECT_EQ(assigned["body"]["userID"], 2) << "the till was not registered by the logged-in manager";
     // The registration downloads the catalogue; let it end before the window closes.
-    ASSERT_TRUE(backend.wait_quiet()) << backend.summary();
+    ASSERT_TRUE(catalogue_loaded(run)) << backend.summary();
     EXPECT_FALSE(backend.calls("GET", "stock/fetchAllStock", after_login).empty()) << backend.summary();
 
     ASSERT_TRUE(request_close(run.window->id));
@@ -77,7 +77,8 @@ TEST(AppRoadWindow, ARegisteredTillRestartsOnTheLockScreen) {
     auto users = backend.wait_for_call("GET", "external/load-users", start, 60s);
     ASSERT_TRUE(users) << "the restarted till loaded no users; requests:\n" << backend.summary(start) << run.describe();
     EXPECT_EQ((*users)["query"].value("storeID", ""), "1");
-    ASSERT_TRUE(backend.wait_quiet()) << backend.summary(start);
+    // The users are loaded inside the start-up's run, which is under way until it has ended.
+    ASSERT_TRUE(sync_idle(run, 60s)) << backend.summary(start);
 
     json counted = backend.calls("GET", "stock/countUpdatedStock", start);
     ASSERT_FALSE(counted.empty()) << backend.summary(start);
@@ -92,7 +93,7 @@ TEST(AppRoadWindow, ARegisteredTillRestartsOnTheLockScreen) {
                           [&] { return !backend.calls("GET", "external/load-users", before_sync).empty(); }, 3s, 30s))
         << "the lock screen's synchronise button did not answer; requests:\n"
         << backend.summary(start) << run.describe();
-    ASSERT_TRUE(backend.wait_quiet()) << backend.summary(start);
+    ASSERT_TRUE(sync_idle(run, 60s)) << backend.summary(start);
     EXPECT_TRUE(backend.calls("POST", "external/load-till", before_sync).empty()) << backend.summary(start);
 
     ASSERT_TRUE(request_close(run.window->id));

@@ -519,6 +519,26 @@ inline bool page_holds(const AppRun& run, const std::string& test, std::chrono::
   return !page_value_when(run, test, timeout).is_null();
 }
 
+// The page's stores, for the states that only they hold (an async function body's lines).
+constexpr std::string_view kPageStores = R"JS(
+  const pinia = document.querySelector('#app')?.__vue_app__?.config.globalProperties.$pinia
+  const store = (name) => pinia?._s.get(name)
+)JS";
+
+// Whether no synchronisation of the page runs (neither its download run nor an upload of
+// the queued sales) within `timeout`.
+inline bool sync_idle(const AppRun& run, std::chrono::milliseconds timeout) {
+  return page_holds(run, std::string(kPageStores) +
+                             "const sync = store('offlineSync'); return sync && !sync.isFetching && !sync.isSyncing",
+                    timeout);
+}
+
+// Whether the till's first whole catalogue has been downloaded and saved (the page stamps
+// the reload's time only then) within `timeout`.
+inline bool catalogue_loaded(const AppRun& run, std::chrono::milliseconds timeout = 600s) {
+  return page_holds(run, std::string(kPageStores) + "return !!store('offlineSync')?.lastProductsReloadTime", timeout);
+}
+
 // Returns once the page has painted `frames` more frames (its animation-frame callbacks ran
 // that often), so that what it drew before is on the screen; false when it paints none.
 inline bool frames_painted(const AppRun& run, int frames = 2) {
@@ -673,7 +693,7 @@ inline ::testing::AssertionResult log_in_and_register(Road& road, AppRun& run, S
       run, kFirstTillRegister, [&] { return !backend.calls("POST", "external/assign-till", after_login).empty(); },
       "\"Register\" of the first till", 2s, 60s);
   if (!clicked) return clicked;
-  if (!backend.wait_quiet())
+  if (!catalogue_loaded(run))
     return ::testing::AssertionFailure() << "the catalogue download did not end; requests:\n" << backend.summary();
   return ::testing::AssertionSuccess();
 }

@@ -206,7 +206,7 @@ class Soak {
       ])
       const products = store('tillProducts')
       const code = String(document.querySelector('#productInput')?.value ?? '').slice(-13)
-      const enterQueue = await settles(products.onSearchEnter?.(''))
+      const enterQueue = await settles(products.queueEnter?.('', async () => false))
       const lookup = await settles(products.handleSearchEnter?.(code))
       return {
         enterQueue: enterQueue.settled ? 'free' : 'stuck',

@@ -147,12 +147,6 @@ inline ::testing::AssertionResult dismiss_text(Road& road, const AppRun& run, Po
   return road.click_until(run, button, gone, what, 1s, 20s);
 }
 
-// The page's stores, for the states that only they hold (an async function body's lines).
-constexpr std::string_view kPageStores = R"JS(
-  const pinia = document.querySelector('#app')?.__vue_app__?.config.globalProperties.$pinia
-  const store = (name) => pinia?._s.get(name)
-)JS";
-
 // Whether the sales screen asks its user for an opening balance ("asked") or the page's own
 // look-up found the user's open shift ("open"); "" when the page settled neither in time.
 inline std::string shift_question(const AppRun& run, std::chrono::milliseconds timeout = 30s) {
@@ -167,18 +161,10 @@ inline std::string shift_question(const AppRun& run, std::chrono::milliseconds t
   return answer.is_string() ? answer.get<std::string>() : "";
 }
 
-// Whether no synchronisation of the page runs (neither its download run nor an upload of
-// the queued sales) within `timeout`.
-inline bool sync_idle(const AppRun& run, std::chrono::milliseconds timeout) {
-  return page_holds(run, std::string(kPageStores) +
-                             "const sync = store('offlineSync'); return sync && !sync.isFetching && !sync.isSyncing",
-                    timeout);
-}
-
 // Returns once the search field's Enters pressed so far have been looked up (the page takes
 // them one after another).
 inline bool search_enters_handled(const AppRun& run) {
-  return page_holds(run, std::string(kPageStores) + "await store('tillProducts').onSearchEnter(''); return true");
+  return page_holds(run, std::string(kPageStores) + "await store('tillProducts').queueEnter('', async () => false); return true");
 }
 
 // The opening-balance dialog of a user without an open shift: the amount typed, Enter.
