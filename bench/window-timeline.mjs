@@ -1,88 +1,68 @@
-// The web inspector's timeline over the till's page for a while: each main-thread task it
-// recorded (timer, event, script, style, layout, paint), the time spent in each kind, and
-// the longest tasks with what they were made of, paints with their areas. Writes a summary
-// to <out> and the records to <out>.json.
+// The web inspector's timeline over the till's page for a while: the main thread's tasks by
+// kind (timer, event, style, layout, paint) and every area painted, which is what the CPU
+// painting costs; this WebKit leaves the records' times at 0, so they are counted, not
+// timed. Writes a summary to <out> and the records to <out>.json, after <milliseconds> or on
+// SIGINT.
 //   node --experimental-websocket window-timeline.mjs <inspector port> <out> <milliseconds>
 import { writeFileSync } from 'node:fs'
+import { inspectTill } from './window-inspector.mjs'
 
 const [port, out, millis] = process.argv.slice(2)
-const list = await (await fetch(`http://127.0.0.1:${port}/`)).text()
-const row = list.split('<tr>').find((r) => r.includes('tillora://localhost/'))
-const socket = row && /\/socket\/\d+\/\d+\/WebPage/.exec(row)
-if (!socket) throw new Error('the till page is not listed')
-const ws = new WebSocket(`ws://127.0.0.1:${port}${socket[0]}`)
-let target = null
-let next = 1
-const send = (method, params = {}) =>
-  ws.send(JSON.stringify({ id: 1000 + next, method: 'Target.sendMessageToTarget', params: { targetId: target, message: JSON.stringify({ id: next++, method, params }) } }))
-
 const records = []
-ws.onmessage = (event) => {
-  const message = JSON.parse(event.data)
-  if (message.method === 'Target.targetCreated' && message.params.targetInfo.type === 'page') {
-    target = message.params.targetInfo.targetId
+let send = null
+let stopping = false
+// Stopped early (the benchmark's scans ended first): what was recorded so far is summed up.
+function stop() {
+  if (stopping || !send) return
+  stopping = true
+  send('Timeline.stop')
+  // Records still on their way arrive before this answer.
+  setTimeout(summarise, 1000)
+}
+process.on('SIGINT', stop)
+await inspectTill(
+  port,
+  (sendToPage) => {
+    send = sendToPage
     send('Timeline.enable')
-    // The script profiler's start also starts the clock the records are timed by.
-    send('Timeline.setInstruments', { instruments: ['ScriptProfiler', 'Timeline'] })
+    send('Timeline.setInstruments', { instruments: ['Timeline'] })
     send('Timeline.start', { maxCallStackDepth: 4 })
-    setTimeout(() => {
-      send('Timeline.stop')
-      // Records still on their way arrive before this answer.
-      setTimeout(summarise, 1000)
-    }, Number(millis))
-  } else if (message.method === 'Target.dispatchMessageFromTarget') {
-    const inner = JSON.parse(message.params.message)
+    setTimeout(stop, Number(millis))
+  },
+  (inner) => {
     if (inner.method === 'Timeline.eventRecorded') records.push(inner.params.record)
-  }
-}
+  },
+)
 
-const ms = (r) => (r.endTime !== undefined && r.startTime !== undefined ? (r.endTime - r.startTime) * 1000 : 0)
-
-// Time in each kind of record, less the time of the records inside it.
-function ownTimes(record, into) {
-  const inner = (record.children ?? []).reduce((sum, c) => sum + ms(c), 0)
-  into[record.type] = (into[record.type] ?? 0) + Math.max(0, ms(record) - inner)
-  for (const c of record.children ?? []) ownTimes(c, into)
-  return into
-}
-
-function describe(record, depth = 0) {
-  const d = record.data ?? {}
-  const what = [d.type, d.url ? String(d.url).replace(/^.*\//, '') + ':' + d.lineNumber : '', d.timerId !== undefined ? 'timer ' + d.timerId : '']
-  if (record.type === 'Paint') what.push(`${d.width ?? d.clip?.[4]}x${d.height ?? d.clip?.[5]} at ${d.x ?? ''},${d.y ?? ''}`)
-  const lines = [`${'  '.repeat(depth)}${ms(record).toFixed(1)} ms ${record.type} ${what.filter(Boolean).join(' ')}`]
-  for (const c of record.children ?? []) if (ms(c) >= 1 || c.type === 'Paint') lines.push(...describe(c, depth + 1))
-  return lines
-}
+const all = (r) => [r, ...(r.children ?? []).flatMap(all)]
+const area = (clip = [0, 0, 0, 0, 0, 0]) => (clip[4] - clip[0]) * (clip[5] - clip[1])
 
 function summarise() {
   writeFileSync(out + '.json', JSON.stringify(records))
-  const tasks = records.filter((r) => ms(r) > 0)
-  const own = {}
-  for (const r of tasks) ownTimes(r, own)
-  const total = tasks.reduce((sum, r) => sum + ms(r), 0)
-  const long = tasks.filter((r) => ms(r) > 50)
-  const paints = records.flatMap(function all(r) { return [r, ...(r.children ?? []).flatMap(all)] }).filter((r) => r.type === 'Paint')
+  const flat = records.flatMap(all)
+  const kinds = {}
+  for (const r of flat) kinds[r.type] = (kinds[r.type] ?? 0) + 1
+  const paints = flat.filter((r) => r.type === 'Paint')
   const areas = {}
   for (const p of paints) {
     const c = p.data?.clip ?? []
     const key = `${c[0]},${c[1]} to ${c[4]},${c[5]}`
     areas[key] = (areas[key] ?? 0) + 1
   }
-  const pixels = paints.reduce((sum, p) => { const c = p.data?.clip ?? [0, 0, 0, 0, 0, 0]; return sum + (c[4] - c[0]) * (c[5] - c[1]) }, 0)
-  const longest = [...tasks].sort((a, b) => ms(b) - ms(a)).slice(0, 12)
+  const pixels = paints.reduce((sum, p) => sum + area(p.data?.clip), 0)
+  // A scan is one change of the cart: the benchmark's recorder answers it in a mutation callback.
+  const scans = flat.filter((r) => r.type === 'ObserverCallback').length
   const lines = [
-    `${records.length} records, ${tasks.length} timed, ${total.toFixed(0)} ms in all over ${millis} ms; ${long.length} over 50 ms`,
-    'own time by kind (ms):',
-    ...Object.entries(own)
+    `${records.length} tasks; ${scans} cart changes; records by kind:`,
+    ...Object.entries(kinds)
       .sort((a, b) => b[1] - a[1])
-      .map(([k, v]) => `  ${v.toFixed(1).padStart(9)} ${k}`),
+      .map(([k, v]) => `  ${String(v).padStart(6)} ${k}`),
     '',
-    `${paints.length} paints, ${(pixels / 1e6).toFixed(1)} million pixels; the areas painted most often:`,
-    ...Object.entries(areas).sort((a, b) => b[1] - a[1]).slice(0, 12).map(([k, v]) => `  ${String(v).padStart(5)} ${k}`),
-    '',
-    'the longest tasks:',
-    ...longest.flatMap((r) => [...describe(r), '']),
+    `${paints.length} paints, ${(pixels / 1e6).toFixed(1)} million pixels (${(pixels / 1e6 / Math.max(1, scans)).toFixed(2)} per cart change); the areas painted most often:`,
+    ...Object.entries(areas)
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, 12)
+      .map(([k, v]) => `  ${String(v).padStart(6)} ${k}`),
   ]
   writeFileSync(out, lines.join('\n') + '\n')
   process.exit(0)

@@ -446,23 +446,21 @@ class SalesBench {
     return shown;
   }
 
-  // The web inspector's script profiler over the next scans, its summary written to
-  // TILLORA_BENCH_PROFILE; and perf's samples of the web process to TILLORA_BENCH_PERF.
+  // The web inspector's script profiler and its timeline over the next scans, their
+  // summaries written to TILLORA_BENCH_PROFILE and TILLORA_BENCH_TIMELINE; and perf's samples
+  // of the web process to TILLORA_BENCH_PERF.
   void start_profilers(std::list<ShellProcess>& profilers) {
     fs::create_directories(home_ / "profile");
     fs::create_directories(home_ / "perf");
-    const char* profile = std::getenv("TILLORA_BENCH_PROFILE");
-    if (profile && *profile)
-      profilers.emplace_back(std::vector<std::string>{find_on_path("node"), "--experimental-websocket", "--no-warnings",
-                                                      (kRepoRoot / "bench/window-profile.mjs").string(),
-                                                      std::to_string(inspector_port_), profile, "20000"},
-                             std::map<std::string, std::optional<std::string>>{}, home_ / "profile");
-    const char* timeline = std::getenv("TILLORA_BENCH_TIMELINE");
-    if (timeline && *timeline)
-      profilers.emplace_back(std::vector<std::string>{find_on_path("node"), "--experimental-websocket", "--no-warnings",
-                                                      (kRepoRoot / "bench/window-timeline.mjs").string(),
-                                                      std::to_string(inspector_port_), timeline, "20000"},
-                             std::map<std::string, std::optional<std::string>>{}, home_ / "profile");
+    for (const auto& [setting_name, script] : {std::pair{"TILLORA_BENCH_PROFILE", "bench/window-profile.mjs"},
+                                               std::pair{"TILLORA_BENCH_TIMELINE", "bench/window-timeline.mjs"}}) {
+      const char* out = std::getenv(setting_name);
+      if (out && *out)
+        profilers.emplace_back(std::vector<std::string>{find_on_path("node"), "--experimental-websocket", "--no-warnings",
+                                                        (kRepoRoot / script).string(), std::to_string(inspector_port_),
+                                                        out, "20000"},
+                               std::map<std::string, std::optional<std::string>>{}, home_ / "profile");
+    }
     const char* perf = std::getenv("TILLORA_BENCH_PERF");
     const auto web = helper_processes(run_->process->pid(), "WebKitWebProcess");
     if (perf && *perf && !web.empty())
@@ -473,7 +471,7 @@ class SalesBench {
   }
   static void stop_profilers(std::list<ShellProcess>& profilers) {
     for (auto& p : profilers) {
-      kill(p.pid(), SIGINT);  // perf writes its file on SIGINT; the profiler ends by itself
+      kill(p.pid(), SIGINT);  // perf and the timeline write their files on SIGINT; the profiler ends by itself
       p.wait_exit(60s);
     }
     profilers.clear();
