@@ -16,7 +16,8 @@
 // (250, between scans), TILLORA_BENCH_PROFILE, TILLORA_BENCH_TIMELINE and TILLORA_BENCH_PERF
 // (files: the web inspector's script profile, its timeline of the main thread's tasks, and
 // perf's samples of the web process over scans 20 to 60 are written there),
-// TILLORA_BENCH_SHOTS (set: a screenshot after a scan).
+// TILLORA_BENCH_SHOTS (set: a screenshot after a scan), TILLORA_BENCH_SETUP (a file: a script
+// evaluated in the page before the scans, to try a style or a change without a rebuild).
 #include "window_harness.h"
 
 #include "inspector.h"
