@@ -3,29 +3,19 @@
 // <out>.
 //   node --experimental-websocket window-profile.mjs <inspector port> <out> <milliseconds>
 import { writeFileSync } from 'node:fs'
+import { inspectTill } from './window-inspector.mjs'
 
 const [port, out, millis] = process.argv.slice(2)
-const list = await (await fetch(`http://127.0.0.1:${port}/`)).text()
-const row = list.split('<tr>').find((r) => r.includes('tillora://localhost/'))
-const socket = row && /\/socket\/\d+\/\d+\/WebPage/.exec(row)
-if (!socket) throw new Error('the till page is not listed')
-const ws = new WebSocket(`ws://127.0.0.1:${port}${socket[0]}`)
-let target = null
-let next = 1
-const send = (method, params = {}) =>
-  ws.send(JSON.stringify({ id: 1000 + next, method: 'Target.sendMessageToTarget', params: { targetId: target, message: JSON.stringify({ id: next++, method, params }) } }))
-
-ws.onmessage = (event) => {
-  const message = JSON.parse(event.data)
-  if (message.method === 'Target.targetCreated' && message.params.targetInfo.type === 'page') {
-    target = message.params.targetInfo.targetId
+await inspectTill(
+  port,
+  (send) => {
     send('ScriptProfiler.startTracking', { includeSamples: true })
     setTimeout(() => send('ScriptProfiler.stopTracking'), Number(millis))
-  } else if (message.method === 'Target.dispatchMessageFromTarget') {
-    const inner = JSON.parse(message.params.message)
+  },
+  (inner) => {
     if (inner.method === 'ScriptProfiler.trackingComplete') summarise(inner.params.samples?.stackTraces ?? [])
-  }
-}
+  },
+)
 
 function summarise(traces) {
   const name = (f) => `${f.name || '(anonymous)'} ${String(f.url ?? '').replace(/^.*\//, '')}:${f.line}:${f.column}`

@@ -13,9 +13,11 @@
 // Prints figures and fails only when it cannot get them; not part of the test suites
 // (bench/window.sh runs it). Settings: TILLORA_BENCH_PRODUCTS (50000), TILLORA_BENCH_SCANS
 // (200), TILLORA_BENCH_STARTS (5 warm, 3 cold; 0 skips the starts), TILLORA_BENCH_PACE_MS
-// (250, between scans), TILLORA_BENCH_PROFILE and TILLORA_BENCH_PERF (files: the web
-// inspector's script profile and perf's samples of the web process over scans 20 to 60 are
-// written there), TILLORA_BENCH_SHOTS (set: a screenshot after a scan).
+// (250, between scans), TILLORA_BENCH_PROFILE, TILLORA_BENCH_TIMELINE and TILLORA_BENCH_PERF
+// (files: the web inspector's script profile, its timeline of the main thread's tasks, and
+// perf's samples of the web process over scans 20 to 60 are written there),
+// TILLORA_BENCH_SHOTS (set: a screenshot after a scan), TILLORA_BENCH_SETUP (a file: a script
+// evaluated in the page before the scans, to try a style or a change without a rebuild).
 #include "window_harness.h"
 
 #include "inspector.h"
@@ -280,6 +282,10 @@ class SalesBench {
   // The scans, each once the one before is drawn and a cashier's pause has passed.
   ::testing::AssertionResult scan_all(const std::vector<Product>& products, XTestKeys& keys) {
     road_.step("the scans");
+    if (const char* setup = std::getenv("TILLORA_BENCH_SETUP"); setup && *setup) {
+      json done = evaluate(read_text(setup));
+      std::printf("BENCH page set up from %s: %s\n", setup, done.dump().c_str());
+    }
     json installed = evaluate(kRecorder);
     if (!installed.value("ok", false)) return ::testing::AssertionFailure() << "recorder: " << installed.dump();
     Pointer(*run_->origin).click(kTillSearchField);
@@ -441,17 +447,21 @@ class SalesBench {
     return shown;
   }
 
-  // The web inspector's script profiler over the next scans, its summary written to
-  // TILLORA_BENCH_PROFILE; and perf's samples of the web process to TILLORA_BENCH_PERF.
+  // The web inspector's script profiler and its timeline over the next scans, their
+  // summaries written to TILLORA_BENCH_PROFILE and TILLORA_BENCH_TIMELINE; and perf's samples
+  // of the web process to TILLORA_BENCH_PERF.
   void start_profilers(std::list<ShellProcess>& profilers) {
     fs::create_directories(home_ / "profile");
     fs::create_directories(home_ / "perf");
-    const char* profile = std::getenv("TILLORA_BENCH_PROFILE");
-    if (profile && *profile)
-      profilers.emplace_back(std::vector<std::string>{find_on_path("node"), "--experimental-websocket", "--no-warnings",
-                                                      (kRepoRoot / "bench/window-profile.mjs").string(),
-                                                      std::to_string(inspector_port_), profile, "20000"},
-                             std::map<std::string, std::optional<std::string>>{}, home_ / "profile");
+    for (const auto& [setting_name, script] : {std::pair{"TILLORA_BENCH_PROFILE", "bench/window-profile.mjs"},
+                                               std::pair{"TILLORA_BENCH_TIMELINE", "bench/window-timeline.mjs"}}) {
+      const char* out = std::getenv(setting_name);
+      if (out && *out)
+        profilers.emplace_back(std::vector<std::string>{find_on_path("node"), "--experimental-websocket", "--no-warnings",
+                                                        (kRepoRoot / script).string(), std::to_string(inspector_port_),
+                                                        out, "20000"},
+                               std::map<std::string, std::optional<std::string>>{}, home_ / "profile");
+    }
     const char* perf = std::getenv("TILLORA_BENCH_PERF");
     const auto web = helper_processes(run_->process->pid(), "WebKitWebProcess");
     if (perf && *perf && !web.empty())
@@ -462,7 +472,7 @@ class SalesBench {
   }
   static void stop_profilers(std::list<ShellProcess>& profilers) {
     for (auto& p : profilers) {
-      kill(p.pid(), SIGINT);  // perf writes its file on SIGINT; the profiler ends by itself
+      kill(p.pid(), SIGINT);  // perf and the timeline write their files on SIGINT; the profiler ends by itself
       p.wait_exit(60s);
     }
     profilers.clear();
