@@ -240,9 +240,9 @@ class SalesBench {
       : home_(home), backend_(backend), bus_(bus), road_("till-window-bench") {}
 
   ::testing::AssertionResult open_sales_screen() {
-    inspector_port_ = free_port();
-    auto [name, value] = inspector_environment(inspector_port_);
-    run_.emplace(home_ / "sales", "run", bus_, std::map<std::string, std::optional<std::string>>{{name, value}});
+    // The run's own inspector serves the road's page waits and the benchmark's profiles alike.
+    run_.emplace(home_ / "sales", "run", bus_);
+    inspector_port_ = run_->inspector_port;
     if (!run_->ready()) return ::testing::AssertionFailure() << "no window; " << run_->describe();
     auto registered = log_in_and_register(road_, *run_, backend_);
     // A large catalogue's download can outlast the road's wait on a loaded machine.
