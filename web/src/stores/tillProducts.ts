@@ -22,6 +22,7 @@ import {
 } from '@/stores/offlineSync'
 import { catalogue, SEARCH_LIMIT } from '@/stores/offlineSync/catalogue'
 import { isActiveProduct } from '@/stores/offlineSync/productRecord'
+import { inFrameAfterNext } from '@/utils/frames'
 
 export const SEARCH_DEBOUNCE_MS = 300
 export const PAGE_SIZES = [10, 15, 20, 25, 30, 50] as const
@@ -442,12 +443,22 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
   async function runEnter(text: string, act: (text: string) => Promise<boolean>): Promise<void> {
     if (isBlank(text)) return
     try {
-      // Empties the field only while it still holds the text this Enter was pressed on,
-      // so the characters of a next scan already typed are kept.
-      if ((await act(text)) && inputNeedle.value === text) clearSearchField()
+      if (!(await act(text))) return
+      // The field empties in the frame after the one that draws the cart's change: in one
+      // frame, the field at the top left and the cart on the right repaint the whole screen.
+      await inFrameAfterNext()
+      takeEnteredText(text)
     } catch (error) {
       console.error('Error in handleSearchEnter:', error)
     }
+  }
+
+  /**
+   * The text an Enter took leaves the field; what was typed after it (the start of a next
+   * scan) stays. A field that no longer begins with that text is the cashier's: it is kept.
+   */
+  function takeEnteredText(text: string): void {
+    if (inputNeedle.value.startsWith(text)) inputNeedle.value = inputNeedle.value.slice(text.length)
   }
 
   /** An Enter's lookup: the one product it names, or null (several found fill the grid). */

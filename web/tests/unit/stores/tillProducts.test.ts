@@ -41,7 +41,7 @@ describe('Enter in the search field', () => {
     expect(result.products.map((p) => p.brand)).toEqual(brands)
   })
 
-  it('adds one line per Enter and empties the field only while it holds the scanned text', async () => {
+  it('adds one line per Enter and takes only the scanned text out of the field', async () => {
     const { products, cart } = await world()
     products.onSearchInput('RICE-5KG')
     const first = onSearchEnter('RICE-5KG')
@@ -56,6 +56,13 @@ describe('Enter in the search field', () => {
     await third
     expect(products.inputNeedle).toBe('FILL')
     expect(cart.cart.map((l) => l.SID)).toEqual([1, 4])
+    // A next scan's first characters typed after the code, before the field emptied: the
+    // code leaves the field, they stay.
+    products.onSearchInput('RICE-5KG')
+    const fourth = onSearchEnter('RICE-5KG')
+    products.onSearchInput('RICE-5KGABC')
+    await fourth
+    expect(products.inputNeedle).toBe('ABC')
   })
 
   it('drops a typing search still waiting, and a slow one still running, when a scan follows', async () => {
