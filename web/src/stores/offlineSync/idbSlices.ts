@@ -105,7 +105,27 @@ export function yielder(budgetMs = 8): () => Promise<void> {
   let since = performance.now()
   return async () => {
     if (performance.now() - since < budgetMs) return
-    await new Promise((ok) => setTimeout(ok, 0))
+    await nextTask()
     since = performance.now()
   }
+}
+
+// The yield is a message to the page itself, not a timer: timers set from timers wait at
+// least 4 ms once nested five deep, and a loop that yields every few milliseconds would
+// spend a third of its time waiting so.
+let channel: MessageChannel | null = null
+const waiting: Array<() => void> = []
+
+function nextTask(): Promise<void> {
+  if (!channel) {
+    channel = new MessageChannel()
+    channel.port1.onmessage = () => waiting.shift()?.()
+    // Node (the unit tests) would otherwise stay alive for the open port.
+    ;(channel.port1 as MessagePort & { unref?: () => void }).unref?.()
+  }
+  const port = channel.port2
+  return new Promise((ok) => {
+    waiting.push(ok)
+    port.postMessage(null)
+  })
 }

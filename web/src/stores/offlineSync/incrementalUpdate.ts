@@ -16,7 +16,7 @@ import { stockFlags } from './fullReload'
 import { yielder } from './idbSlices'
 import { convertStockRows, isActiveProduct, type ProductRecord } from './productRecord'
 import { keepReceivedUpdates } from './productParts'
-import { countRows, updateSearchTable, type SearchDbOpener } from './searchIndex'
+import { countRowsHolding, updateSearchTable, type SearchDbOpener } from './searchIndex'
 
 const UPDATE_PAGE_SIZE = 200
 
@@ -219,7 +219,7 @@ async function checkSearchTableAfterUpdate(
     if (db) {
       progress('Updating search database...', N - 0.5)
       progress(`Adding products to search database (${saved}/${saved})...`, N)
-      const rows = await countRows(db)
+      const rows = await countRowsHolding(db, await catalogue.load())
       if (rows !== saved) {
         console.warn(`Database inconsistency detected: Dexie has ${rows} products, LocalForage has ${saved}`)
         await target.initializeProductsDB(true)
@@ -244,7 +244,7 @@ async function checkSearchTableWithoutUpdates(target: UpdateTarget, syncing: () 
     if (cached.length === 0) return
     const db = target.productSearchDB
     if (db) {
-      const rows = await countRows(db)
+      const rows = await countRowsHolding(db, cached)
       if (rows === 0 || rows !== cached.length) {
         console.warn(`Database sync needed: Dexie has ${rows} products, LocalForage has ${cached.length}`)
         syncing()

@@ -64,8 +64,18 @@ function tableRow(p: ProductRecord): ProductSearchRow {
   return rest as ProductSearchRow
 }
 
-export function countRows(db: ProductSearchDatabase): Promise<number> {
+function countRows(db: ProductSearchDatabase): Promise<number> {
   return db.products.count()
+}
+
+/**
+ * The table's row count. When this page's own last write left the table holding `list`,
+ * that write has made sure of it already (a change by rows counts them in its own
+ * transaction, a rebuild writes every row in one), and the table is not read again: a count
+ * of a whole catalogue's table costs WebKit as much as the change itself.
+ */
+export function countRowsHolding(db: ProductSearchDatabase, list: ProductRecord[]): Promise<number> {
+  return stateOf(db).base === list ? Promise.resolve(list.length) : countRows(db)
 }
 
 async function connection(db: ProductSearchDatabase): Promise<IDBDatabase> {
