@@ -1,6 +1,6 @@
 // The web inspector's script profiler over the till's page for a while: the functions its
 // samples were in, by own time and by time including their callees. Writes a summary to
-// <out>.
+// <out>, after <milliseconds> or on SIGINT.
 //   node --experimental-websocket window-profile.mjs <inspector port> <out> <milliseconds>
 import { writeFileSync } from 'node:fs'
 import { inspectTill } from './window-inspector.mjs'
@@ -10,7 +10,14 @@ await inspectTill(
   port,
   (send) => {
     send('ScriptProfiler.startTracking', { includeSamples: true })
-    setTimeout(() => send('ScriptProfiler.stopTracking'), Number(millis))
+    // Stopped early (the benchmark's profiled stretch ended first): the samples so far are summed up.
+    let stopped = false
+    const stop = () => {
+      if (!stopped) send('ScriptProfiler.stopTracking')
+      stopped = true
+    }
+    process.on('SIGINT', stop)
+    setTimeout(stop, Number(millis))
   },
   (inner) => {
     if (inner.method === 'ScriptProfiler.trackingComplete') summarise(inner.params.samples?.stackTraces ?? [])

@@ -15,7 +15,8 @@
 // (200), TILLORA_BENCH_STARTS (5 warm, 3 cold; 0 skips the starts), TILLORA_BENCH_PACE_MS
 // (250, between scans), TILLORA_BENCH_PROFILE, TILLORA_BENCH_TIMELINE and TILLORA_BENCH_PERF
 // (files: the web inspector's script profile, its timeline of the main thread's tasks, and
-// perf's samples of the web process over scans 20 to 60 are written there),
+// perf's samples of the web process over scans TILLORA_BENCH_PROFILE_FROM to _TO, 20 to 60,
+// are written there; a _TO past the last scan covers the payment too),
 // TILLORA_BENCH_SHOTS (set: a screenshot after a scan), TILLORA_BENCH_SETUP (a file: a script
 // evaluated in the page before the scans, to try a style or a change without a rebuild).
 #include "window_harness.h"
@@ -291,7 +292,8 @@ class SalesBench {
     Pointer(*run_->origin).click(kTillSearchField);
     std::this_thread::sleep_for(500ms);
     const auto pace = std::chrono::milliseconds(setting("TILLORA_BENCH_PACE_MS", 250));
-    std::list<ShellProcess> profilers;
+    const long profile_from = setting("TILLORA_BENCH_PROFILE_FROM", 20);
+    const long profile_to = setting("TILLORA_BENCH_PROFILE_TO", 60);
     const pid_t web = helper_processes(run_->process->pid(), "WebKitWebProcess").front();
     // What the screen costs while nobody scans (a running animation would show here).
     const long idle_from = cpu_ticks(web, web);
@@ -299,8 +301,8 @@ class SalesBench {
     idle_ms_per_second_ = (cpu_ticks(web, web) - idle_from) * 1000.0 / sysconf(_SC_CLK_TCK) / 5;
     const long main_thread_before = cpu_ticks(web, web), web_before = cpu_ticks(web);
     for (std::size_t i = 0; i < products.size(); ++i) {
-      if (i == 20) start_profilers(profilers);
-      if (i == 60) stop_profilers(profilers);
+      if (static_cast<long>(i) == profile_from) start_profilers(profilers_);
+      if (static_cast<long>(i) == profile_to) stop_profilers(profilers_);
       // The scan before may still be drawing (the list scrolls a frame later): its pixels
       // must not count as this scan's.
       const auto before = settled_for(300ms, 3s);
@@ -326,7 +328,8 @@ class SalesBench {
       if (i == 10 && std::getenv("TILLORA_BENCH_SHOTS")) road_.screenshot(*run_, "after a scan");
       std::this_thread::sleep_for(pace);
     }
-    stop_profilers(profilers);
+    // Profiles asked to reach past the last scan cover the payment too.
+    if (profile_to <= static_cast<long>(products.size())) stop_profilers(profilers_);
     const double per_scan = 1000.0 / sysconf(_SC_CLK_TCK) / static_cast<double>(products.size());
     main_thread_ms_per_scan_ = (cpu_ticks(web, web) - main_thread_before) * per_scan;
     web_ms_per_scan_ = (cpu_ticks(web) - web_before) * per_scan;
@@ -353,6 +356,7 @@ class SalesBench {
     if (!wait_until([&] { return alert_shown(*run_, kInvoiceProcessedLook); }, 30s))
       return ::testing::AssertionFailure() << "no \"Invoice Processed!\"; " << road_.screenshot(*run_);
     pay_shown_ = epoch_ms();
+    stop_profilers(profilers_);
     return ::testing::AssertionSuccess();
   }
 
@@ -484,6 +488,7 @@ class SalesBench {
   Road road_;
   std::optional<AppRun> run_;
   int inspector_port_ = 0;
+  std::list<ShellProcess> profilers_;
   std::vector<ScanTimes> scans_;
   std::vector<std::string> codes_;
   double pay_sent_ = 0, pay_shown_ = 0;
