@@ -2,10 +2,10 @@
 // and one frame that changes two distant parts of the screen repaints everything between them.
 
 /**
- * Resolves at the start of the frame after the next one, inside its animation callbacks:
- * what the caller changes then is drawn in that frame's own style, layout and paint (a
- * change made in a task of its own between frames makes the engine lay out and repaint the
- * whole page). Resolves after `fallbackMs` in a window that draws no frames (hidden, minimised).
+ * Resolves at the start of the frame after the next one, inside its animation callbacks, so
+ * that what the caller changes then is drawn in a frame of its own, after the next one has
+ * shown the change made before. Resolves after `fallbackMs` in a window that draws no frames
+ * (hidden, minimised).
  */
 export function inFrameAfterNext(fallbackMs = 100): Promise<void> {
   return new Promise((resolve) => {
