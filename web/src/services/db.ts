@@ -42,20 +42,68 @@ export const STORE_KEYS = Object.freeze({
   heldInvoices: 'invoices',
 } as const)
 
+// localForage's own probe store, which it expects beside ours.
+const BLOB_PROBE_STORE = 'local-forage-detect-blob-support'
+
+let storesCreated: Promise<void> | null = null
+
 /**
- * A new handle on one store of tilloraDB. Any number of handles may be open on one
- * store; they all see the same data. The object store is created on first use.
+ * Every store of tilloraDB, created in one opening before any handle uses the database.
+ * Left to itself, localForage adds a missing store by reopening the database at a higher
+ * version, which closes the connection every other handle is using; a handle caught
+ * mid-request then fails (on a fresh profile, the till's first read at start-up did).
+ * When this cannot open the database, the handles open it as before and report the error.
  */
-export function openTilloraStore(name: TilloraStoreName): TilloraStore {
-  return localforage.createInstance({
-    name: TILLORA_DB_NAME,
-    storeName: name,
-    driver: localforage.INDEXEDDB,
+function createMissingStores(): Promise<void> {
+  storesCreated ??= new Promise<void>((resolve) => {
+    const wanted = [...TILLORA_STORE_NAMES, BLOB_PROBE_STORE]
+    const open = (version?: number) => {
+      const request = version === undefined ? indexedDB.open(TILLORA_DB_NAME) : indexedDB.open(TILLORA_DB_NAME, version)
+      request.onupgradeneeded = () => {
+        for (const name of wanted) if (!request.result.objectStoreNames.contains(name)) request.result.createObjectStore(name)
+      }
+      request.onsuccess = () => {
+        const db = request.result
+        const complete = wanted.every((name) => db.objectStoreNames.contains(name))
+        db.close()
+        if (complete || version !== undefined) resolve()
+        else open(db.version + 1)
+      }
+      request.onerror = () => resolve()
+    }
+    try {
+      open()
+    } catch {
+      resolve()
+    }
   })
+  return storesCreated
 }
 
-// Handles opened once, when this module loads, and shared by the modules that own
-// these queues and caches. Screens that want their own handles call openTilloraStore.
+const handles = new Map<TilloraStoreName, TilloraStore>()
+
+/**
+ * The page's handle on one store of tilloraDB: one per store, shared by every module
+ * (each new localForage handle is kept by the library for the life of the page).
+ */
+export function openTilloraStore(name: TilloraStoreName): TilloraStore {
+  let store = handles.get(name)
+  if (!store) {
+    store = localforage.createInstance({
+      name: TILLORA_DB_NAME,
+      storeName: name,
+      driver: localforage.INDEXEDDB,
+    })
+    // Every request of a handle waits for its ready(); that waits for the stores.
+    const ready = store.ready.bind(store)
+    store.ready = ((callback?: (error: unknown) => void) =>
+      createMissingStores().then(() => ready(callback))) as typeof store.ready
+    handles.set(name, store)
+  }
+  return store
+}
+
+// The handles of the queues and caches that several modules share.
 export const offlineInvoicesStore = openTilloraStore('offlineInvoices')
 export const unpaidInvoicesStore = openTilloraStore('unpaidInvoices')
 export const deletedCartStore = openTilloraStore('deletedCart')
