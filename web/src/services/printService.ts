@@ -239,21 +239,23 @@ export async function handlePrintEvent(event: TilloraHostEvent<unknown> | { payl
 
 /** Registers the print service; resolves to the function that ends the registration. */
 export async function registerPrintService(): Promise<StopListening> {
-  const stopOutcomes = await hostListen(PRINT_FINISHED_EVENT, (event) => onPrintFinished(event?.payload))
-  hearingOutcomes = true
-  let stopJobs: StopListening
-  try {
-    stopJobs = await hostListen(PRINT_EVENT, (event) => {
+  // Both listeners are asked for at once: each is a round trip to the host, and the start-up
+  // (the login screen) waits for them.
+  const [outcomes, jobs] = await Promise.allSettled([
+    hostListen(PRINT_FINISHED_EVENT, (event) => onPrintFinished(event?.payload)),
+    hostListen(PRINT_EVENT, (event) => {
       void handlePrintEvent(event)
-    })
-  } catch (error) {
-    hearingOutcomes = false
-    stopOutcomes()
-    throw error
+    }),
+  ])
+  if (outcomes.status === 'rejected' || jobs.status === 'rejected') {
+    if (outcomes.status === 'fulfilled') outcomes.value()
+    if (jobs.status === 'fulfilled') jobs.value()
+    throw outcomes.status === 'rejected' ? outcomes.reason : (jobs as PromiseRejectedResult).reason
   }
+  hearingOutcomes = true
   return () => {
-    stopJobs()
-    stopOutcomes()
+    jobs.value()
+    outcomes.value()
     hearingOutcomes = false
   }
 }

@@ -75,8 +75,9 @@ describe('App start-up', () => {
     const loader = useLoaderStore()
     const show = vi.spyOn(loader, 'showLoader')
     await mountApp()
-    // Login (mounted first) restores the till on its own, then the root's sequence runs.
-    expect(order).toEqual(['initializeTill', 'listen', 'initializeTill', 'initializeAuth', 'initializeTills', 'startPeriodicFetch'])
+    // Login (mounted first) restores the till on its own, then the root's sequence runs;
+    // the print service asks for its two events at once.
+    expect(order).toEqual(['initializeTill', 'listen', 'listen', 'initializeTill', 'initializeAuth', 'initializeTills', 'startPeriodicFetch'])
     expect(show).toHaveBeenCalledTimes(1)
     expect(loader.isLoading).toBe(false)
     await wrapper!.find('.dropdown-trigger').trigger('click')

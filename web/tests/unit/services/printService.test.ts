@@ -46,6 +46,19 @@ describe('print job payloads', () => {
   })
 })
 
+describe('registerPrintService', () => {
+  it('ends the listener it got when the other one is refused, and rejects', async () => {
+    const live = new Set<string>()
+    stub.host.listen = (async (event: string) => {
+      if (event !== PRINT_FINISHED_EVENT) throw 'Failed to listen: gone'
+      live.add(event)
+      return () => void live.delete(event)
+    }) as typeof stub.host.listen
+    await expect(registerPrintService()).rejects.toBe('Failed to listen: gone')
+    expect([...live]).toEqual([])
+  })
+})
+
 describe('handlePrintEvent', () => {
   it('prints the copies one after the other in their own frames and traces every step', async () => {
     const job = handlePrintEvent({ payload: { htmlContent: '<p>receipt</p>', copies: 2 } })
