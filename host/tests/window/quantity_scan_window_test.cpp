@@ -115,8 +115,8 @@ TEST(QuantityScanWindow, AScanAfterAHandTypedQuantityIsANewLineAndEnterGoesBackT
   Road road("quantity-scan");
 
   auto products = plain_products(backend.world());
-  ASSERT_GE(products.size(), 3u) << "the demo catalogue has too few plain products";
   // Brands told apart by the cart's text.
+  ASSERT_GE(products.size(), 9u) << "the demo catalogue has too few plain products";
   const Product first = products[0], second = products[1], third = products[2];
   ASSERT_EQ(std::set<std::string>({lower(first.brand), lower(second.brand), lower(third.brand)}).size(), 3u);
 
@@ -171,6 +171,29 @@ TEST(QuantityScanWindow, AScanAfterAHandTypedQuantityIsANewLineAndEnterGoesBackT
   EXPECT_EQ(qty_of(s, first), "2") << describe(s);
   EXPECT_EQ(qty_of(s, second), "3") << describe(s);
   EXPECT_EQ(std::count(s.toasts.begin(), s.toasts.end(), kStockToast), 0) << describe(s);
+
+  road.step("a cart longer than its list: a click on the right half of a line's + adds one");
+  for (std::size_t i = 3; i < 9; ++i) {
+    ASSERT_TRUE(scan(products[i].code));
+    ASSERT_TRUE(settles([&](const Screen& now) { return now.lines == i + 1 && now.search.empty(); }));
+  }
+  const Product& last = products[8];
+  // Where the list's scroll bar would lie when it is drawn over the lines.
+  auto right_of_plus = [&]() -> std::optional<Point> {
+    json v = page.value(R"JS(
+      const plus = document.querySelector('#cartList .cart-line[data-sid="' + )JS" + json(last.sid).dump() + R"JS( + '"] .qty-plus')
+      if (!plus) return null
+      plus.scrollIntoView({ block: 'nearest' })
+      const r = plus.getBoundingClientRect()
+      return { x: Math.round(r.right - 4), y: Math.round(r.y + r.height / 2) }
+    )JS");
+    if (!v.is_object()) return std::nullopt;
+    return Point{v["x"].get<int>(), v["y"].get<int>()};
+  };
+  auto plus = right_of_plus();
+  ASSERT_TRUE(plus) << page.last_error();
+  ASSERT_TRUE(pointer.click(*plus));
+  EXPECT_TRUE(settles([&](const Screen& now) { return qty_of(now, last) == "2"; }, 10s));
 
   ASSERT_TRUE(request_close(run.window->id));
   EXPECT_EQ(run.process->wait_exit(30s), 0) << run.describe();
