@@ -8,6 +8,10 @@
 //    cart's totals on screen;
 //  - the page's main-thread tasks over 50 ms during the scans, and from the payment's Enter
 //    to "Invoice Processed!" on screen (a heartbeat: WebKitGTK has no "longtask" entries);
+//  - in the full cart, a quantity's + and −, a category chip and a search that finds nothing,
+//    each from its click or last key to its pixels;
+//  - then, while the whole catalogue is saved again and its search table rebuilt, the next
+//    customer's scans and payment, with the payment's Enter to its queue entry on disk;
 //  - the web process's main-thread CPU time per scan (which a loaded machine does not
 //    inflate as it does the wall-clock figures), and its memory at the end.
 // Prints figures and fails only when it cannot get them; not part of the test suites
@@ -177,6 +181,26 @@ constexpr const char* kRecorder = R"JS(
     setTimeout(beat, 10)
   }
   setTimeout(beat, 10)
+  // Every transaction of the page's databases, when asked for and when complete (printed for
+  // the payments with TILLORA_BENCH_IDB set).
+  B.transactions = []
+  const transaction = IDBDatabase.prototype.transaction
+  IDBDatabase.prototype.transaction = function (stores, ...rest) {
+    const tx = transaction.call(this, stores, ...rest)
+    const entry = [now(), null, this.name + ':' + [].concat(stores).join('+'), tx.mode]
+    B.transactions.push(entry)
+    tx.addEventListener('complete', () => (entry[1] = now()))
+    return tx
+  }
+  // When each write to the sales' upload queue is on disk (its transaction complete).
+  B.queueWrites = []
+  for (const method of ['add', 'put']) {
+    const original = IDBObjectStore.prototype[method]
+    IDBObjectStore.prototype[method] = function (...args) {
+      if (this.name === 'offlineInvoices') this.transaction.addEventListener('complete', () => B.queueWrites.push(now()), { once: true })
+      return original.apply(this, args)
+    }
+  }
   if ((PerformanceObserver.supportedEntryTypes ?? []).includes('longtask'))
     new PerformanceObserver((list) => { for (const e of list.getEntries()) B.longtasks.push([e.startTime, e.duration]) }).observe({ entryTypes: ['longtask'] })
   return 'installed'
@@ -234,6 +258,31 @@ struct ScanTimes {
   double sent = 0;   // Enter sent, epoch ms
   double drawn = 0;  // first changed pixel of the cart's totals, epoch ms (0: none)
 };
+
+struct Payment {
+  double sent = 0;   // its Enter sent, epoch ms
+  double shown = 0;  // "Invoice Processed!" on screen, epoch ms
+};
+
+// The page's script that saves the whole cached catalogue again, every record changed (its
+// stock one higher), so that the search table is rebuilt whole, as after a full download.
+constexpr const char* kFullSave = R"JS(
+  const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
+  const sync = pinia._s.get('offlineSync')
+  const list = await sync.getProductsFromLocalForage()
+  const B = window.__bench
+  B.save = { start: performance.now(), end: null, products: list.length }
+  sync.saveProductsToLocalForage(list.map((p) => ({ ...p, stockQty: Number(p.stockQty) + 1 }))).then(
+    () => { B.save.end = performance.now() },
+    (error) => { B.save.error = String(error) })
+  return list.length
+)JS";
+
+// The typing search runs once the keys have paused this long.
+constexpr int kSearchPauseMs = 300;
+
+// An area's middle, to point at.
+Point middle(Area a) { return {a.at.x + a.width / 2, a.at.y + a.height / 2}; }
 
 class SalesBench {
  public:
@@ -303,27 +352,8 @@ class SalesBench {
     for (std::size_t i = 0; i < products.size(); ++i) {
       if (static_cast<long>(i) == profile_from) start_profilers(profilers_);
       if (static_cast<long>(i) == profile_to) stop_profilers(profilers_);
-      // The scan before may still be drawing (the list scrolls a frame later): its pixels
-      // must not count as this scan's.
-      const auto before = settled_for(300ms, 3s);
-      for (char digit : products[i].code) {
-        keys.tap(std::string(1, digit));
-        std::this_thread::sleep_for(4ms);
-      }
-      ScanTimes t;
-      t.sent = epoch_ms();
-      keys.tap("Return");
-      for (const double end = t.sent + 5000; epoch_ms() < end;) {
-        auto now = pixels_of(*run_->origin, kCartTotals);
-        if (now != before) {
-          t.drawn = epoch_ms();
-          if (i < 5 && std::getenv("TILLORA_BENCH_SHOTS")) print_changed_box(before, now);
-          break;
-        }
-      }
+      ScanTimes t = scan_one(products[i].code, keys, i < 5 && std::getenv("TILLORA_BENCH_SHOTS"));
       scans_.push_back(t);
-      // A scan that put nothing in the cart leaves its code in the field.
-      if (t.drawn == 0) press("ctrl+a BackSpace");
       codes_.push_back(products[i].code);
       if (i == 10 && std::getenv("TILLORA_BENCH_SHOTS")) road_.screenshot(*run_, "after a scan");
       std::this_thread::sleep_for(pace);
@@ -336,8 +366,86 @@ class SalesBench {
     return ::testing::AssertionSuccess();
   }
 
+  // A few screen changes other than a scan, each from its click or key to its pixels: a
+  // quantity change in the cart (+, then − on its last line, so that the total comes back),
+  // another category chosen and then "All" again, a search that finds nothing.
+  ::testing::AssertionResult change_the_screen(XTestKeys& keys) {
+    road_.step("quantity changes, categories and a search that finds nothing");
+    changes_from_ = epoch_ms();
+    const auto pace = std::chrono::milliseconds(setting("TILLORA_BENCH_PACE_MS", 250));
+    Pointer pointer(*run_->origin);
+    const auto click = [&] {
+      const double sent = epoch_ms();
+      keys.click();
+      return sent;
+    };
+    cart_lines_ = evaluate("return document.querySelectorAll('#cartList .cart-line').length").value("value", 0);
+    if (std::getenv("TILLORA_BENCH_SHOTS")) road_.screenshot(*run_, "the full cart");
+    for (int i = 0; i < 20; ++i) {
+      auto button = box_of(std::string("#cartList .cart-line:last-child ") + (i % 2 ? ".qty-minus" : ".qty-plus"));
+      if (!button) return ::testing::AssertionFailure() << "no quantity button on the cart's last line";
+      pointer.hover(middle(*button));
+      quantity_changes_.push_back(drawn_after(kCartTotals, click));
+      std::this_thread::sleep_for(pace);
+    }
+    auto grid = box_of(".product-grid");
+    if (!grid) return ::testing::AssertionFailure() << "no product grid";
+    const Area first_cards{grid->at, grid->width, std::min(grid->height, 120)};
+    for (int i = 0; i < 20; ++i) {
+      auto chip = box_of(i % 2 ? ".chips .chip:first-child" : ".chips .chip:nth-child(2)");
+      if (!chip) return ::testing::AssertionFailure() << "no category chips";
+      pointer.hover(middle(*chip));
+      category_views_.push_back(drawn_after(first_cards, click));
+      std::this_thread::sleep_for(pace);
+    }
+    // A text that finds nothing changes the grid once the typing pauses (an Enter on it
+    // changes nothing): from its last key, the pause included.
+    pointer.click(kTillSearchField);
+    for (int i = 0; i < 10; ++i) {
+      no_hit_searches_.push_back(drawn_after(first_cards, [&] {
+        double sent = 0;
+        for (char c : std::string("qqzzxxjj")) {
+          sent = epoch_ms();
+          keys.tap(std::string(1, c));
+          std::this_thread::sleep_for(4ms);
+        }
+        return sent;
+      }));
+      press("ctrl+a BackSpace");
+      page_holds(*run_, "return document.querySelectorAll('.product-card').length > 0", 10s);
+      std::this_thread::sleep_for(pace);
+    }
+    changes_to_ = epoch_ms();
+    return ::testing::AssertionSuccess();
+  }
+
+  // Right after a sale, the whole catalogue saved again and its search table rebuilt, and
+  // meanwhile the next customer's scans and payment.
+  ::testing::AssertionResult sell_during_a_full_save(const std::vector<Product>& products, XTestKeys& keys) {
+    road_.step("a sale while the whole catalogue is saved again");
+    auto closed = dismiss(road_, *run_, kInvoiceProcessedClose, kInvoiceProcessedLook, "\"Invoice Processed!\"'s close");
+    if (!closed) return closed;
+    Pointer(*run_->origin).click(kTillSearchField);
+    std::this_thread::sleep_for(500ms);
+    const pid_t host = run_->process->pid();
+    const long helpers_before = helpers_cpu(host);
+    json started = evaluate(kFullSave);
+    if (!started.value("ok", false)) return ::testing::AssertionFailure() << "full save: " << started.dump();
+    const auto pace = std::chrono::milliseconds(setting("TILLORA_BENCH_PACE_MS", 250));
+    for (const auto& p : products) {
+      ScanTimes t = scan_one(p.code, keys, false);
+      if (t.drawn == 0) press("ctrl+a BackSpace");
+      save_scans_.push_back(t);
+      std::this_thread::sleep_for(pace);
+    }
+    auto paid = pay(expected_total(products), keys, save_payment_);
+    save_helpers_cpu_ms_ = (helpers_cpu(host) - helpers_before) * 1000.0 / sysconf(_SC_CLK_TCK);
+    return paid;
+  }
+
   // Payment by keys, from its Enter to "Invoice Processed!" on screen.
-  ::testing::AssertionResult pay(double total, XTestKeys& keys) {
+  ::testing::AssertionResult pay(double total, XTestKeys& keys) { return pay(total, keys, payment_); }
+  ::testing::AssertionResult pay(double total, XTestKeys& keys, Payment& payment) {
     road_.step("the payment");
     std::this_thread::sleep_for(1s);
     press("alt+p");
@@ -351,11 +459,11 @@ class SalesBench {
       type_text(std::to_string(std::lround(std::ceil(total) + 100)), 15);
     }
     std::this_thread::sleep_for(500ms);
-    pay_sent_ = epoch_ms();
+    payment.sent = epoch_ms();
     keys.tap("Return");
     if (!wait_until([&] { return alert_shown(*run_, kInvoiceProcessedLook); }, 30s))
       return ::testing::AssertionFailure() << "no \"Invoice Processed!\"; " << road_.screenshot(*run_);
-    pay_shown_ = epoch_ms();
+    payment.shown = epoch_ms();
     stop_profilers(profilers_);
     return ::testing::AssertionSuccess();
   }
@@ -401,11 +509,18 @@ class SalesBench {
     // In the page's own clock: from the first scan's key-down to a second after the last's.
     auto key_at = [&](std::size_t i) { return i < enters.size() ? enters[i].value("key", 0.0) : 0.0; };
     if (!scans_.empty()) report_stalls("main-thread tasks > 50 ms during the scans", page, key_at(0), key_at(scans_.size() - 1) + 1000);
-    if (pay_sent_ > 0) {
-      std::printf("BENCH %-52s %7.1f ms\n", "payment's Enter to \"Invoice Processed!\" on screen", pay_shown_ - pay_sent_);
-      const double paid_key = key_at(scans_.size());
-      report_stalls("main-thread tasks > 50 ms in the payment", page, paid_key, paid_key + pay_shown_ - pay_sent_);
+    // The page's clock against the wall clock, for the spans measured from outside.
+    const double page_offset = enters.empty() ? 0 : enters[0].value("wall", 0.0) - enters[0].value("key", 0.0);
+    const auto page_at = [&](double epoch) { return epoch - page_offset; };
+    report_payment("", page, payment_, page_at);
+    if (!quantity_changes_.empty()) {
+      print_spread("quantity + or − clicked to pixels (" + std::to_string(cart_lines_) + "-line cart)", quantity_changes_);
+      print_spread("category chip clicked to the grid's pixels", category_views_);
+      print_spread("no-hit search's last key to the grid's pixels", no_hit_searches_);
+      std::printf("BENCH   (of which the typing pause before the search runs: %d ms)\n", kSearchPauseMs);
+      report_stalls("main-thread tasks > 50 ms in these changes", page, page_at(changes_from_), page_at(changes_to_));
     }
+    if (!save_scans_.empty()) report_full_save(page, page_at);
     std::printf("BENCH %-52s %7.1f ms\n", "web process main-thread CPU per second, idle", idle_ms_per_second_);
     std::printf("BENCH %-52s %7.1f ms (all its threads %.1f ms)\n", "web process main-thread CPU per scan and pause",
                 main_thread_ms_per_scan_, web_ms_per_scan_);
@@ -413,6 +528,58 @@ class SalesBench {
   }
 
  private:
+  // A payment: its Enter to "Invoice Processed!" on screen and to the sale's queue entry on
+  // disk, and the main thread's long tasks in between.
+  template <typename PageClock>
+  void report_payment(const std::string& when, const json& page, const Payment& payment, PageClock page_at) {
+    if (payment.sent <= 0) return;
+    std::printf("BENCH %-52s %7.1f ms\n", ("payment's Enter to \"Invoice Processed!\" on screen" + when).c_str(),
+                payment.shown - payment.sent);
+    double key = std::nan("");
+    for (const auto& e : page.value("enters", json::array()))
+      if (e.value("wall", 0.0) >= payment.sent - 1) {
+        key = e.value("key", 0.0);
+        break;
+      }
+    for (const auto& written : page.value("queueWrites", json::array()))
+      if (std::isfinite(key) && written.get<double>() >= key) {
+        std::printf("BENCH %-52s %7.1f ms\n", ("payment's Enter key-down to its queue entry on disk" + when).c_str(),
+                    written.get<double>() - key);
+        break;
+      }
+    report_stalls("main-thread tasks > 50 ms in the payment" + when, page, page_at(payment.sent), page_at(payment.shown));
+    if (std::getenv("TILLORA_BENCH_IDB") && std::isfinite(key)) {
+      for (const auto& t : page.value("stalls", json::array()))
+        if (t[0].get<double>() + t[1].get<double>() >= key && t[0].get<double>() <= page_at(payment.shown))
+          std::printf("BENCH   main thread busy from +%.0f ms for %.0f ms\n", t[0].get<double>() - key, t[1].get<double>());
+      for (const auto& t : page.value("transactions", json::array()))
+        if (t[0].get<double>() >= key - 5 && t[0].get<double>() <= page_at(payment.shown))
+          std::printf("BENCH   transaction at +%.0f ms, complete at +%s ms: %s %s\n", t[0].get<double>() - key,
+                      t[1].is_number() ? std::to_string(std::lround(t[1].get<double>() - key)).c_str() : "-",
+                      t[2].get<std::string>().c_str(), t[3].get<std::string>().c_str());
+    }
+  }
+
+  template <typename PageClock>
+  void report_full_save(const json& page, PageClock page_at) {
+    const json save = page.value("save", json::object());
+    const double start = save.value("start", 0.0);
+    std::printf("BENCH whole catalogue saved again (%d products): ", save.value("products", 0));
+    if (save.contains("error")) std::printf("failed: %s\n", save["error"].dump().c_str());
+    else if (save["end"].is_number()) std::printf("done %.0f ms after its start\n", save["end"].get<double>() - start);
+    else std::printf("not done at the end\n");
+    std::printf("BENCH   the payment's Enter came %.0f ms after the save's start; storage and web processes' CPU meanwhile %.0f ms\n",
+                page_at(save_payment_.sent) - start, save_helpers_cpu_ms_);
+    std::vector<double> drawn;
+    int missed = 0;
+    for (const auto& t : save_scans_)
+      if (t.drawn == 0) ++missed;
+      else drawn.push_back(t.drawn - t.sent);
+    print_spread("during it: Enter sent to pixels (" + std::to_string(missed) + " drew nothing)", drawn);
+    report_stalls("during it: main-thread tasks > 50 ms", page, start, page_at(save_payment_.shown));
+    report_payment(" (during it)", page, save_payment_, page_at);
+  }
+
   void report_stalls(const std::string& what, const json& page, double from, double to) {
     std::vector<double> lengths;
     for (const auto& s : page.value("stalls", json::array()))
@@ -435,14 +602,59 @@ class SalesBench {
                 kCartTotals.at.y + y0, kCartTotals.at.y + y1);
   }
 
-  // The cart column once it has not changed for `quiet`.
-  std::vector<std::uint8_t> settled_for(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
-    auto shown = pixels_of(*run_->origin, kCartTotals);
+  // One scan typed as the scanner types it: the Enter sent, and the first change of the
+  // cart's totals on screen (none within 5 s: the code is left in the field, and removed).
+  ScanTimes scan_one(const std::string& code, XTestKeys& keys, bool show_change) {
+    // The scan before may still be drawing (the list scrolls a frame later): its pixels
+    // must not count as this scan's.
+    const auto before = settled_for(kCartTotals, 300ms, 3s);
+    for (char digit : code) {
+      keys.tap(std::string(1, digit));
+      std::this_thread::sleep_for(4ms);
+    }
+    ScanTimes t;
+    t.sent = epoch_ms();
+    keys.tap("Return");
+    for (const double end = t.sent + 5000; epoch_ms() < end;) {
+      auto now = pixels_of(*run_->origin, kCartTotals);
+      if (now != before) {
+        t.drawn = epoch_ms();
+        if (show_change) print_changed_box(before, now);
+        break;
+      }
+    }
+    if (t.drawn == 0) press("ctrl+a BackSpace");
+    return t;
+  }
+
+  // From `act` (which sends the deciding key or click and says when) to the first change of
+  // `area` on screen, once the screen has settled; NaN when nothing changed within 5 s.
+  double drawn_after(Area area, const std::function<double()>& act) {
+    const auto before = settled_for(area, 300ms, 3s);
+    const double sent = act();
+    for (const double end = sent + 5000; epoch_ms() < end;)
+      if (pixels_of(*run_->origin, area) != before) return epoch_ms() - sent;
+    return std::nan("");
+  }
+
+  // A page element's box in window coordinates, scrolled into view first.
+  std::optional<Area> box_of(const std::string& selector) {
+    json box = evaluate("const e = document.querySelector(" + json(selector).dump() +
+                        "); if (!e) return null; e.scrollIntoView({ block: 'nearest', inline: 'nearest' }); "
+                        "const r = e.getBoundingClientRect(); return [r.x, r.y, r.width, r.height].map(Math.round)")
+                   .value("value", json());
+    if (!box.is_array() || box.size() != 4) return std::nullopt;
+    return Area{{box[0].get<int>(), box[1].get<int>()}, box[2].get<int>(), box[3].get<int>()};
+  }
+
+  // An area of the screen once it has not changed for `quiet`.
+  std::vector<std::uint8_t> settled_for(Area area, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+    auto shown = pixels_of(*run_->origin, area);
     auto since = std::chrono::steady_clock::now();
     const auto end = since + timeout;
     while (std::chrono::steady_clock::now() - since < quiet && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(10ms);
-      auto now = pixels_of(*run_->origin, kCartTotals);
+      auto now = pixels_of(*run_->origin, area);
       if (now != shown) {
         shown = std::move(now);
         since = std::chrono::steady_clock::now();
@@ -491,7 +703,11 @@ class SalesBench {
   std::list<ShellProcess> profilers_;
   std::vector<ScanTimes> scans_;
   std::vector<std::string> codes_;
-  double pay_sent_ = 0, pay_shown_ = 0;
+  Payment payment_, save_payment_;
+  int cart_lines_ = 0;
+  std::vector<double> quantity_changes_, category_views_, no_hit_searches_;
+  std::vector<ScanTimes> save_scans_;
+  double save_helpers_cpu_ms_ = 0, changes_from_ = 0, changes_to_ = 0;
   double main_thread_ms_per_scan_ = 0, web_ms_per_scan_ = 0, idle_ms_per_second_ = 0;
 };
 
@@ -528,11 +744,20 @@ TEST(TillWindowBench, Figures) {
   std::printf("BENCH %ld generated products; of %zu plain ones picked, the till finds %zu by their codes\n", size,
               candidates, products.size());
   ASSERT_GE(products.size(), scans) << "too few products for the scans";
+  // The rest, up to 30, for the sale during a full save.
+  std::vector<Product> later(products.begin() + static_cast<long>(scans),
+                             products.begin() + static_cast<long>(std::min(products.size(), scans + 30)));
   products.resize(scans);
   auto scanned = bench.scan_all(products, keys);
   ASSERT_TRUE(scanned) << scanned.message();
+  auto changed = bench.change_the_screen(keys);
+  if (!changed) std::printf("BENCH the screen changes were not measured: %s\n", changed.message());
   auto paid = bench.pay(expected_total(products), keys);
   if (!paid) std::printf("BENCH the payment was not measured: %s\n", paid.message());
+  if (paid && !later.empty()) {
+    auto sold = bench.sell_during_a_full_save(later, keys);
+    if (!sold) std::printf("BENCH the sale during a full save was not measured: %s\n", sold.message());
+  }
   bench.report();
   print_load();
 }

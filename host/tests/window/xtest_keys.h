@@ -1,7 +1,7 @@
 #pragma once
-// Keys sent through the X server's XTest extension from this process, for timing them: an
-// xdotool run costs a process start before its first key, which a measured key must not
-// carry. Xlib and XTest are opened at run time, as request_close does (the tests link no X
+// Keys and clicks sent through the X server's XTest extension from this process, for timing
+// them: an xdotool run costs a process start before its first key, which a measured key must
+// not carry. Xlib and XTest are opened at run time, as request_close does (the tests link no X
 // library and Xlib's macros clash with the test framework). Include after window_harness.h.
 #include <dlfcn.h>
 
@@ -19,7 +19,8 @@ class XTestKeys {
     sync_ = reinterpret_cast<int (*)(void*, int)>(dlsym(x11_, "XSync"));
     close_display_ = reinterpret_cast<int (*)(void*)>(dlsym(x11_, "XCloseDisplay"));
     fake_key_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst_, "XTestFakeKeyEvent"));
-    if (open_display && string_to_keysym_ && keysym_to_keycode_ && sync_ && close_display_ && fake_key_)
+    fake_button_ = reinterpret_cast<int (*)(void*, unsigned, int, unsigned long)>(dlsym(xtst_, "XTestFakeButtonEvent"));
+    if (open_display && string_to_keysym_ && keysym_to_keycode_ && sync_ && close_display_ && fake_key_ && fake_button_)
       display_ = open_display(nullptr);
   }
   ~XTestKeys() {
@@ -42,6 +43,14 @@ class XTestKeys {
     sync_(display_, 0);
   }
 
+  // Press and release of the first pointer button where the pointer is.
+  void click() {
+    fake_button_(display_, 1, 1, 0);
+    sync_(display_, 0);
+    fake_button_(display_, 1, 0, 0);
+    sync_(display_, 0);
+  }
+
  private:
   void* x11_ = nullptr;
   void* xtst_ = nullptr;
@@ -51,6 +60,7 @@ class XTestKeys {
   int (*sync_)(void*, int) = nullptr;
   int (*close_display_)(void*) = nullptr;
   int (*fake_key_)(void*, unsigned, int, unsigned long) = nullptr;
+  int (*fake_button_)(void*, unsigned, int, unsigned long) = nullptr;
 };
 
 }  // namespace tillora::window_test
