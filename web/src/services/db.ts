@@ -46,6 +46,7 @@ export const STORE_KEYS = Object.freeze({
 const BLOB_PROBE_STORE = 'local-forage-detect-blob-support'
 
 let storesCreated: Promise<void> | null = null
+let keptOpen: IDBDatabase | null = null
 
 /**
  * Every store of tilloraDB, created in one opening before any handle uses the database.
@@ -65,9 +66,16 @@ function createMissingStores(): Promise<void> {
       request.onsuccess = () => {
         const db = request.result
         const complete = wanted.every((name) => db.objectStoreNames.contains(name))
-        db.close()
-        if (complete || version !== undefined) resolve()
-        else open(db.version + 1)
+        if (!complete && version === undefined) {
+          db.close()
+          open(db.version + 1)
+          return
+        }
+        // Kept open until the handles have opened theirs, so that the database is not closed
+        // between the two openings.
+        db.onversionchange = () => db.close()
+        keptOpen = db
+        resolve()
       }
       request.onerror = () => resolve()
     }
@@ -78,6 +86,11 @@ function createMissingStores(): Promise<void> {
     }
   })
   return storesCreated
+}
+
+function closeKeptConnection(): void {
+  keptOpen?.close()
+  keptOpen = null
 }
 
 const handles = new Map<TilloraStoreName, TilloraStore>()
@@ -97,7 +110,9 @@ export function openTilloraStore(name: TilloraStoreName): TilloraStore {
     // Every request of a handle waits for its ready(); that waits for the stores.
     const ready = store.ready.bind(store)
     store.ready = ((callback?: (error: unknown) => void) =>
-      createMissingStores().then(() => ready(callback))) as typeof store.ready
+      createMissingStores()
+        .then(() => ready(callback))
+        .finally(closeKeptConnection)) as typeof store.ready
     handles.set(name, store)
   }
   return store
