@@ -182,22 +182,26 @@ constexpr const char* kRecorder = R"JS(
   }
   setTimeout(beat, 10)
   // Every transaction of the page's databases, when asked for and when complete (printed for
-  // the payments with TILLORA_BENCH_IDB set).
+  // the payments with TILLORA_BENCH_IDB set), and those that write the sales' upload queue.
+  // The time is taken by the first listener of "complete": the page's own listener resumes
+  // the sale's code, and everything that code does at once runs before later listeners.
   B.transactions = []
+  B.queueWrites = []
+  const entries = new WeakMap()
   const transaction = IDBDatabase.prototype.transaction
   IDBDatabase.prototype.transaction = function (stores, ...rest) {
     const tx = transaction.call(this, stores, ...rest)
     const entry = [now(), null, this.name + ':' + [].concat(stores).join('+'), tx.mode]
     B.transactions.push(entry)
+    entries.set(tx, entry)
     tx.addEventListener('complete', () => (entry[1] = now()))
     return tx
   }
-  // When each write to the sales' upload queue is on disk (its transaction complete).
-  B.queueWrites = []
   for (const method of ['add', 'put']) {
     const original = IDBObjectStore.prototype[method]
     IDBObjectStore.prototype[method] = function (...args) {
-      if (this.name === 'offlineInvoices') this.transaction.addEventListener('complete', () => B.queueWrites.push(now()), { once: true })
+      const entry = entries.get(this.transaction)
+      if (this.name === 'offlineInvoices' && entry && !B.queueWrites.includes(entry)) B.queueWrites.push(entry)
       return original.apply(this, args)
     }
   }
@@ -542,9 +546,9 @@ class SalesBench {
         break;
       }
     for (const auto& written : page.value("queueWrites", json::array()))
-      if (std::isfinite(key) && written.get<double>() >= key) {
+      if (std::isfinite(key) && written[0].get<double>() >= key && written[1].is_number()) {
         std::printf("BENCH %-52s %7.1f ms\n", ("payment's Enter key-down to its queue entry on disk" + when).c_str(),
-                    written.get<double>() - key);
+                    written[1].get<double>() - key);
         break;
       }
     report_stalls("main-thread tasks > 50 ms in the payment" + when, page, page_at(payment.sent), page_at(payment.shown));
