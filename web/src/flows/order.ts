@@ -14,7 +14,7 @@ import { printOrderSlip } from '@/services/receiptPrinter'
 import { useAuthStore } from '@/stores/auth'
 import { useCartStore, type CartLine } from '@/stores/cart'
 import { useLoaderStore } from '@/stores/loader'
-import { useOfflineSyncStore, type ProductRecord } from '@/stores/offlineSync'
+import { findProductBySid, type ProductRecord } from '@/stores/offlineSync'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { useOrdersStore } from '@/stores/orders'
 import { usePaymentStore } from '@/stores/payment'
@@ -164,22 +164,20 @@ export async function processOrder(): Promise<void> {
 async function putInvoiceLines(invoice: Record<string, unknown>, fromCache: boolean): Promise<void> {
   const lines = invoiceLines(invoice)
   if (lines.length === 0) throw new InvoiceDataError(NO_INVOICE_ITEMS)
-  const cached = await useOfflineSyncStore().getProductsFromLocalForage()
-  const bySid = new Map<string, ProductRecord>()
-  for (const p of Array.isArray(cached) ? cached : []) {
-    if (p && p.SID !== undefined && p.SID !== null && !bySid.has(String(p.SID))) bySid.set(String(p.SID), p)
-  }
+  // Only the lines' own products are copied from the cache: a copy of the whole catalogue
+  // held the page for half a second at 50,000 products.
+  const known = await Promise.all(lines.map((raw) => findProductBySid((raw as { SID?: unknown } | null)?.SID)))
   const cart = useCartStore()
   // The cart belongs to this invoice from now on: lines of another invoice (or of an
   // unrelated sale) must never be paid under its invID.
   cart.emptyCart()
-  for (const raw of lines) {
+  for (const [at, raw] of lines.entries()) {
     const line = (raw ?? {}) as Record<string, unknown>
-    const known = bySid.get(String(line.SID))
+    const cached = known[at]
     const carriesProduct = !fromCache && (line.sellingPrice !== undefined || line.brand !== undefined)
     // A joined line keeps its own fields, but takes the cached product's SID: the back
     // end may send it as text, and one product must stay one line in the cart.
-    const product = carriesProduct ? ({ ...line, SID: known?.SID ?? line.SID } as unknown as ProductRecord) : known
+    const product = carriesProduct ? ({ ...line, SID: cached?.SID ?? line.SID } as unknown as ProductRecord) : cached
     if (!product) {
       console.log('Product not found for SID ' + String(line.SID) + ', line skipped')
       continue
