@@ -54,6 +54,14 @@ describe('stock endpoints', () => {
     assert.equal(page.json.body.data.length, 34)
   })
 
+  test('stockDelta moves every row\'s stock and leaves the rest of the catalogue as it was', async () => {
+    await b.control('POST', 'catalogue', { storeID: 1, size: 50, seed: 4 })
+    const before = (await b.control('GET', 'state?include=catalogue')).catalogues['1']
+    await b.control('POST', 'catalogue', { storeID: 1, stockDelta: 3 })
+    const after = (await b.control('GET', 'state?include=catalogue')).catalogues['1']
+    assert.deepEqual(after, before.map((r) => ({ ...r, stockQty: String(Number(r.stockQty) + 3) })))
+  })
+
   test('noNegativeQty and noExpired leave those rows out; the count follows the store settings', async () => {
     await b.control('POST', 'catalogue', { storeID: 1, size: 500, seed: 3 })
     const all = await fetchAll(b, 1, { noNegativeQty: 'false', noExpired: 'false' })

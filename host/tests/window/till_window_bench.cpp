@@ -10,13 +10,15 @@
 //    to "Invoice Processed!" on screen (a heartbeat: WebKitGTK has no "longtask" entries);
 //  - in the full cart, a quantity's + and −, a category chip and a search that finds nothing,
 //    each from its click or last key to its pixels;
-//  - then, while the whole catalogue is saved again and its search table rebuilt, the next
+//  - then, while the whole catalogue is reloaded and its search table rebuilt, the next
 //    customer's scans and payment, with the payment's Enter to its queue entry on disk;
+//  - then sales one after another (one line each), the web process's memory every 50;
 //  - the web process's main-thread CPU time per scan (which a loaded machine does not
 //    inflate as it does the wall-clock figures), and its memory at the end.
 // Prints figures and fails only when it cannot get them; not part of the test suites
 // (bench/window.sh runs it). Settings: TILLORA_BENCH_PRODUCTS (50000), TILLORA_BENCH_SCANS
-// (200), TILLORA_BENCH_STARTS (5 warm, 3 cold; 0 skips the starts), TILLORA_BENCH_PACE_MS
+// (200), TILLORA_BENCH_STARTS (5 warm, 3 cold; 0 skips the starts), TILLORA_BENCH_SALES (200
+// one after another at the end; 0 skips them), TILLORA_BENCH_PACE_MS
 // (250, between scans), TILLORA_BENCH_PROFILE, TILLORA_BENCH_TIMELINE and TILLORA_BENCH_PERF
 // (files: the web inspector's script profile, its timeline of the main thread's tasks, and
 // perf's samples of the web process over scans TILLORA_BENCH_PROFILE_FROM to _TO, 20 to 60,
@@ -181,7 +183,7 @@ constexpr const char* kRecorder = R"JS(
     setTimeout(beat, 10)
   }
   setTimeout(beat, 10)
-  // Every transaction of the page's databases, when asked for and when complete (printed for
+  // The transactions of the page's databases, when asked for and when complete (printed for
   // the payments with TILLORA_BENCH_IDB set), and those that write the sales' upload queue.
   // The time is taken by the first listener of "complete": the page's own listener resumes
   // the sale's code, and everything that code does at once runs before later listeners.
@@ -189,8 +191,12 @@ constexpr const char* kRecorder = R"JS(
   B.queueWrites = []
   const entries = new WeakMap()
   const transaction = IDBDatabase.prototype.transaction
+  // Kept only while a measured payment runs (B.recording): a whole catalogue's writes alone
+  // would make the records too large to read back.
+  B.recording = false
   IDBDatabase.prototype.transaction = function (stores, ...rest) {
     const tx = transaction.call(this, stores, ...rest)
+    if (!B.recording) return tx
     const entry = [now(), null, this.name + ':' + [].concat(stores).join('+'), tx.mode]
     B.transactions.push(entry)
     entries.set(tx, entry)
@@ -268,18 +274,17 @@ struct Payment {
   double shown = 0;  // "Invoice Processed!" on screen, epoch ms
 };
 
-// The page's script that saves the whole cached catalogue again, every record changed (its
-// stock one higher), so that the search table is rebuilt whole, as after a full download.
-constexpr const char* kFullSave = R"JS(
+// The page's own "Reload Products": the whole catalogue downloaded and saved, its search
+// table brought up to it (rebuilt whole when every record changed).
+constexpr const char* kFullReload = R"JS(
   const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
   const sync = pinia._s.get('offlineSync')
-  const list = await sync.getProductsFromLocalForage()
   const B = window.__bench
-  B.save = { start: performance.now(), end: null, products: list.length }
-  sync.saveProductsToLocalForage(list.map((p) => ({ ...p, stockQty: Number(p.stockQty) + 1 }))).then(
+  B.save = { start: performance.now(), end: null }
+  sync.fetchAllStocksAndSave('reset').then(
     () => { B.save.end = performance.now() },
     (error) => { B.save.error = String(error) })
-  return list.length
+  return true
 )JS";
 
 // The typing search runs once the keys have paused this long.
@@ -423,18 +428,22 @@ class SalesBench {
     return ::testing::AssertionSuccess();
   }
 
-  // Right after a sale, the whole catalogue saved again and its search table rebuilt, and
-  // meanwhile the next customer's scans and payment.
-  ::testing::AssertionResult sell_during_a_full_save(const std::vector<Product>& products, XTestKeys& keys) {
-    road_.step("a sale while the whole catalogue is saved again");
+  // Right after a sale, the whole catalogue reloaded with every record changed and its
+  // search table rebuilt, and meanwhile the next customer's scans and payment.
+  ::testing::AssertionResult sell_during_a_full_reload(const std::vector<Product>& products, XTestKeys& keys) {
+    road_.step("a sale while the whole catalogue is reloaded");
     auto closed = dismiss(road_, *run_, kInvoiceProcessedClose, kInvoiceProcessedLook, "\"Invoice Processed!\"'s close");
     if (!closed) return closed;
     Pointer(*run_->origin).click(kTillSearchField);
     std::this_thread::sleep_for(500ms);
+    // Every product's stock one higher at the back end, so that every record changes.
+    json changed = backend_.post("catalogue", {{"storeID", 1}, {"stockDelta", 1}});
+    if (!changed.is_object()) return ::testing::AssertionFailure() << "the back end's catalogue did not change";
+    reloaded_products_ = changed.value("count", 0UL);
     const pid_t host = run_->process->pid();
     const long helpers_before = helpers_cpu(host);
-    json started = evaluate(kFullSave);
-    if (!started.value("ok", false)) return ::testing::AssertionFailure() << "full save: " << started.dump();
+    json started = evaluate(kFullReload);
+    if (!started.value("ok", false)) return ::testing::AssertionFailure() << "reload: " << started.dump();
     const auto pace = std::chrono::milliseconds(setting("TILLORA_BENCH_PACE_MS", 250));
     for (const auto& p : products) {
       ScanTimes t = scan_one(p.code, keys, false);
@@ -447,9 +456,30 @@ class SalesBench {
     return paid;
   }
 
+  // Sales one after another, one scanned line each, paid by keys; the web process's memory
+  // after the first and after every 50th.
+  ::testing::AssertionResult sell_many(const std::vector<Product>& products, long sales, XTestKeys& keys) {
+    road_.step("sales one after another");
+    for (long i = 0; i < sales; ++i) {
+      auto closed = dismiss(road_, *run_, kInvoiceProcessedClose, kInvoiceProcessedLook, "\"Invoice Processed!\"'s close");
+      if (!closed) return closed;
+      Pointer(*run_->origin).click(kTillSearchField);
+      std::this_thread::sleep_for(300ms);
+      const Product& p = products[static_cast<std::size_t>(i) % products.size()];
+      if (scan_one(p.code, keys, false).drawn == 0)
+        return ::testing::AssertionFailure() << "sale " << i + 1 << ": the scan of " << p.code << " drew nothing";
+      Payment paid;
+      auto done = pay(expected_total({p}), keys, paid, false);
+      if (!done) return done;
+      if (i == 0 || (i + 1) % 50 == 0)
+        memory_by_sales_.emplace_back(i + 1, web_process_rss_kb(run_->process->pid()) / 1024);
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   // Payment by keys, from its Enter to "Invoice Processed!" on screen.
   ::testing::AssertionResult pay(double total, XTestKeys& keys) { return pay(total, keys, payment_); }
-  ::testing::AssertionResult pay(double total, XTestKeys& keys, Payment& payment) {
+  ::testing::AssertionResult pay(double total, XTestKeys& keys, Payment& payment, bool recorded = true) {
     road_.step("the payment");
     std::this_thread::sleep_for(1s);
     press("alt+p");
@@ -462,20 +492,23 @@ class SalesBench {
       press("ctrl+a");
       type_text(std::to_string(std::lround(std::ceil(total) + 100)), 15);
     }
+    if (recorded) evaluate("window.__bench.recording = true; return true");
     std::this_thread::sleep_for(500ms);
     payment.sent = epoch_ms();
     keys.tap("Return");
     if (!wait_until([&] { return alert_shown(*run_, kInvoiceProcessedLook); }, 30s))
       return ::testing::AssertionFailure() << "no \"Invoice Processed!\"; " << road_.screenshot(*run_);
     payment.shown = epoch_ms();
+    if (recorded) evaluate("window.__bench.recording = false; return true");
     stop_profilers(profilers_);
     return ::testing::AssertionSuccess();
   }
 
   void report() {
-    json page = evaluate("return window.__bench").value("value", json());
+    json answer = evaluate("return window.__bench");
+    json page = answer.value("value", json());
     if (!page.is_object()) {
-      std::printf("BENCH the page's records could not be read\n");
+      std::printf("BENCH the page's records could not be read: %s\n", answer.dump().substr(0, 300).c_str());
       return;
     }
     const json enters = page.value("enters", json::array());
@@ -531,6 +564,12 @@ class SalesBench {
     std::printf("BENCH %-52s %ld MB\n", "web process memory (VmRSS) at the end", web_process_rss_kb(run_->process->pid()) / 1024);
   }
 
+  void report_memory() {
+    std::printf("BENCH web process memory (VmRSS) after sales one after another:");
+    for (const auto& [sales, mb] : memory_by_sales_) std::printf("  %ld: %ld MB", sales, mb);
+    std::printf("\n");
+  }
+
  private:
   // A payment: its Enter to "Invoice Processed!" on screen and to the sale's queue entry on
   // disk, and the main thread's long tasks in between.
@@ -568,11 +607,11 @@ class SalesBench {
   void report_full_save(const json& page, PageClock page_at) {
     const json save = page.value("save", json::object());
     const double start = save.value("start", 0.0);
-    std::printf("BENCH whole catalogue saved again (%d products): ", save.value("products", 0));
+    std::printf("BENCH whole catalogue reloaded (%zu products at the back end, every stock changed): ", reloaded_products_);
     if (save.contains("error")) std::printf("failed: %s\n", save["error"].dump().c_str());
     else if (save["end"].is_number()) std::printf("done %.0f ms after its start\n", save["end"].get<double>() - start);
     else std::printf("not done at the end\n");
-    std::printf("BENCH   the payment's Enter came %.0f ms after the save's start; storage and web processes' CPU meanwhile %.0f ms\n",
+    std::printf("BENCH   the payment's Enter came %.0f ms after the reload's start; storage and web processes' CPU meanwhile %.0f ms\n",
                 page_at(save_payment_.sent) - start, save_helpers_cpu_ms_);
     std::vector<double> drawn;
     int missed = 0;
@@ -712,6 +751,8 @@ class SalesBench {
   std::vector<double> quantity_changes_, category_views_, no_hit_searches_;
   std::vector<ScanTimes> save_scans_;
   double save_helpers_cpu_ms_ = 0, changes_from_ = 0, changes_to_ = 0;
+  std::vector<std::pair<long, long>> memory_by_sales_;
+  std::size_t reloaded_products_ = 0;
   double main_thread_ms_per_scan_ = 0, web_ms_per_scan_ = 0, idle_ms_per_second_ = 0;
 };
 
@@ -748,7 +789,7 @@ TEST(TillWindowBench, Figures) {
   std::printf("BENCH %ld generated products; of %zu plain ones picked, the till finds %zu by their codes\n", size,
               candidates, products.size());
   ASSERT_GE(products.size(), scans) << "too few products for the scans";
-  // The rest, up to 30, for the sale during a full save.
+  // The rest, up to 30, for the sale during a full reload.
   std::vector<Product> later(products.begin() + static_cast<long>(scans),
                              products.begin() + static_cast<long>(std::min(products.size(), scans + 30)));
   products.resize(scans);
@@ -759,10 +800,15 @@ TEST(TillWindowBench, Figures) {
   auto paid = bench.pay(expected_total(products), keys);
   if (!paid) std::printf("BENCH the payment was not measured: %s\n", paid.message());
   if (paid && !later.empty()) {
-    auto sold = bench.sell_during_a_full_save(later, keys);
-    if (!sold) std::printf("BENCH the sale during a full save was not measured: %s\n", sold.message());
+    auto sold = bench.sell_during_a_full_reload(later, keys);
+    if (!sold) std::printf("BENCH the sale during a full reload was not measured: %s\n", sold.message());
   }
   bench.report();
+  if (const long sales = setting("TILLORA_BENCH_SALES", 200); paid && sales > 0) {
+    auto many = bench.sell_many(products, sales, keys);
+    if (!many) std::printf("BENCH the sales one after another were not all made: %s\n", many.message());
+    bench.report_memory();
+  }
   print_load();
 }
 

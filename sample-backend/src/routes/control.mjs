@@ -114,6 +114,16 @@ export function controlRoutes(server) {
     },
     'POST catalogue': ({ body }) => {
       const storeID = storeIdOf(body)
+      // Every row's stock moved by the same amount: a whole catalogue that changed, for a
+      // till's full reload, without sending the rows.
+      if (body.stockDelta !== undefined) {
+        const delta = parseInt(body.stockDelta, 10) || 0
+        const rows = state.catalogue(storeID)
+        for (const row of rows) row.stockQty = String((parseInt(row.stockQty, 10) || 0) + delta)
+        state.catalogueChanged()
+        state.changed()
+        return { storeID, count: rows.length }
+      }
       if (Array.isArray(body.rows)) {
         state.data.catalogues[String(storeID)] = structuredClone(body.rows)
         state.catalogueChanged()
