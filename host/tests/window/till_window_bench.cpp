@@ -280,8 +280,9 @@ constexpr const char* kFullReload = R"JS(
   const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
   const sync = pinia._s.get('offlineSync')
   const B = window.__bench
-  B.save = { start: performance.now(), end: null }
-  sync.fetchAllStocksAndSave('reset').then(
+  B.save = { start: performance.now(), downloaded: null, end: null }
+  const progress = (done, total) => { if (done >= total) B.save.downloaded ??= performance.now() }
+  sync.fetchAllStocksAndSave('reset', progress).then(
     () => { B.save.end = performance.now() },
     (error) => { B.save.error = String(error) })
   return true
@@ -609,7 +610,10 @@ class SalesBench {
     const double start = save.value("start", 0.0);
     std::printf("BENCH whole catalogue reloaded (%zu products at the back end, every stock changed): ", reloaded_products_);
     if (save.contains("error")) std::printf("failed: %s\n", save["error"].dump().c_str());
-    else if (save["end"].is_number()) std::printf("done %.0f ms after its start\n", save["end"].get<double>() - start);
+    else if (save["end"].is_number())
+      std::printf("downloaded %.0f ms and done %.0f ms after its start\n",
+                  save["downloaded"].is_number() ? save["downloaded"].get<double>() - start : std::nan(""),
+                  save["end"].get<double>() - start);
     else std::printf("not done at the end\n");
     std::printf("BENCH   the payment's Enter came %.0f ms after the reload's start; storage and web processes' CPU meanwhile %.0f ms\n",
                 page_at(save_payment_.sent) - start, save_helpers_cpu_ms_);
@@ -789,9 +793,10 @@ TEST(TillWindowBench, Figures) {
   std::printf("BENCH %ld generated products; of %zu plain ones picked, the till finds %zu by their codes\n", size,
               candidates, products.size());
   ASSERT_GE(products.size(), scans) << "too few products for the scans";
-  // The rest, up to 30, for the sale during a full reload.
+  // The next ones, for the sale during a full reload: few enough that the payment comes
+  // while the search table is still being rebuilt.
   std::vector<Product> later(products.begin() + static_cast<long>(scans),
-                             products.begin() + static_cast<long>(std::min(products.size(), scans + 30)));
+                             products.begin() + static_cast<long>(std::min(products.size(), scans + 10)));
   products.resize(scans);
   auto scanned = bench.scan_all(products, keys);
   ASSERT_TRUE(scanned) << scanned.message();
