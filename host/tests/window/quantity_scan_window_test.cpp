@@ -71,17 +71,22 @@ class Page {
     return s;
   }
 
-  // The centre of a line's quantity box in window coordinates (the page fills the window).
-  std::optional<Point> quantity_box(const Product& p) {
+  // A point of a line's element in window coordinates (the page fills the window), the
+  // element scrolled into view first: its centre, or `from_right` pixels inside its right edge.
+  std::optional<Point> point_in_line(const Product& p, const std::string& element, int from_right = 0) {
     json v = value(R"JS(
-      const box = document.querySelector('#cartList .cart-line[data-sid="' + )JS" + json(p.sid).dump() + R"JS(+ '"] .qty-input')
+      const box = document.querySelector('#cartList .cart-line[data-sid="' + )JS" + json(p.sid).dump() + R"JS( + '"] ' + )JS" +
+                   json(element).dump() + R"JS()
       if (!box) return null
+      box.scrollIntoView({ block: 'nearest' })
       const r = box.getBoundingClientRect()
-      return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 2) }
+      const fromRight = )JS" + std::to_string(from_right) + R"JS(
+      return { x: Math.round(fromRight ? r.right - fromRight : r.x + r.width / 2), y: Math.round(r.y + r.height / 2) }
     )JS");
     if (!v.is_object()) return std::nullopt;
     return Point{v["x"].get<int>(), v["y"].get<int>()};
   }
+  std::optional<Point> quantity_box(const Product& p) { return point_in_line(p, ".qty-input"); }
 
   const std::string& last_error() const { return last_error_; }
 
@@ -179,18 +184,7 @@ TEST(QuantityScanWindow, AScanAfterAHandTypedQuantityIsANewLineAndEnterGoesBackT
   }
   const Product& last = products[8];
   // Where the list's scroll bar would lie when it is drawn over the lines.
-  auto right_of_plus = [&]() -> std::optional<Point> {
-    json v = page.value(R"JS(
-      const plus = document.querySelector('#cartList .cart-line[data-sid="' + )JS" + json(last.sid).dump() + R"JS( + '"] .qty-plus')
-      if (!plus) return null
-      plus.scrollIntoView({ block: 'nearest' })
-      const r = plus.getBoundingClientRect()
-      return { x: Math.round(r.right - 4), y: Math.round(r.y + r.height / 2) }
-    )JS");
-    if (!v.is_object()) return std::nullopt;
-    return Point{v["x"].get<int>(), v["y"].get<int>()};
-  };
-  auto plus = right_of_plus();
+  auto plus = page.point_in_line(last, ".qty-plus", 4);
   ASSERT_TRUE(plus) << page.last_error();
   ASSERT_TRUE(pointer.click(*plus));
   EXPECT_TRUE(settles([&](const Screen& now) { return qty_of(now, last) == "2"; }, 10s));
