@@ -11,14 +11,17 @@
 //  - in the full cart, a quantity's + and −, a category chip and a search that finds nothing,
 //    each from its click or last key to its pixels;
 //  - then, while the whole catalogue is reloaded and its search table rebuilt, the next
-//    customer's scans and payment, with the payment's Enter to its queue entry on disk;
+//    customer's scans and payment, with the payment's Enter to its queue entry on disk and
+//    what a small read of the page's database waits meanwhile;
 //  - then sales one after another (one line each), the web process's memory every 50;
 //  - the web process's main-thread CPU time per scan (which a loaded machine does not
 //    inflate as it does the wall-clock figures), and its memory at the end.
 // Prints figures and fails only when it cannot get them; not part of the test suites
 // (bench/window.sh runs it). Settings: TILLORA_BENCH_PRODUCTS (50000), TILLORA_BENCH_SCANS
 // (200), TILLORA_BENCH_STARTS (5 warm, 3 cold; 0 skips the starts), TILLORA_BENCH_SALES (200
-// one after another at the end; 0 skips them), TILLORA_BENCH_PACE_MS
+// one after another at the end; 0 skips them), TILLORA_BENCH_RELOAD_SCANS (25, the scans
+// during the full reload before its payment), TILLORA_BENCH_IDB (set: the payments' and the
+// reload's transactions, the reload's scans one by one), TILLORA_BENCH_PACE_MS
 // (250, between scans), TILLORA_BENCH_PROFILE, TILLORA_BENCH_TIMELINE and TILLORA_BENCH_PERF
 // (files: the web inspector's script profile, its timeline of the main thread's tasks, and
 // perf's samples of the web process over scans TILLORA_BENCH_PROFILE_FROM to _TO, 20 to 60,
@@ -32,7 +35,9 @@
 #include "till_road.h"
 #include "xtest_keys.h"
 
+#include <cmath>
 #include <list>
+#include <map>
 
 namespace tillora::window_test {
 namespace {
@@ -282,6 +287,25 @@ constexpr const char* kFullReload = R"JS(
   const B = window.__bench
   B.save = { start: performance.now(), downloaded: null, end: null }
   const progress = (done, total) => { if (done >= total) B.save.downloaded ??= performance.now() }
+  // What any small read of the page's database waits while the reload runs: the storage
+  // process serves every database of the page from one queue.
+  B.save.probes = []
+  B.recording = true
+  const opening = indexedDB.open('tilloraDB')
+  opening.onsuccess = () => {
+    const db = opening.result
+    const store = db.objectStoreNames[0]
+    const probe = () => {
+      if (B.save.end !== null || B.save.error) return db.close()
+      const t0 = performance.now()
+      const read = db.transaction(store, 'readonly').objectStore(store).get('probe')
+      read.onsuccess = read.onerror = () => {
+        B.save.probes.push([t0, performance.now() - t0])
+        setTimeout(probe, 50)
+      }
+    }
+    probe()
+  }
   sync.fetchAllStocksAndSave('reset', progress).then(
     () => { B.save.end = performance.now() },
     (error) => { B.save.error = String(error) })
@@ -454,6 +478,9 @@ class SalesBench {
     }
     auto paid = pay(expected_total(products), keys, save_payment_);
     save_helpers_cpu_ms_ = (helpers_cpu(host) - helpers_before) * 1000.0 / sysconf(_SC_CLK_TCK);
+    // The reload's own length is reported too, and the sales after it meet a quiet till.
+    wait_until([&] { return evaluate("const s = window.__bench.save; return s.end !== null || 'error' in s").value("value", false); },
+               300s);
     return paid;
   }
 
@@ -579,12 +606,8 @@ class SalesBench {
     if (payment.sent <= 0) return;
     std::printf("BENCH %-52s %7.1f ms\n", ("payment's Enter to \"Invoice Processed!\" on screen" + when).c_str(),
                 payment.shown - payment.sent);
-    double key = std::nan("");
-    for (const auto& e : page.value("enters", json::array()))
-      if (e.value("wall", 0.0) >= payment.sent - 1) {
-        key = e.value("key", 0.0);
-        break;
-      }
+    const json* enter = enter_after(page, payment.sent);
+    const double key = enter ? enter->value("key", 0.0) : std::nan("");
     for (const auto& written : page.value("queueWrites", json::array()))
       if (std::isfinite(key) && written[0].get<double>() >= key && written[1].is_number()) {
         std::printf("BENCH %-52s %7.1f ms\n", ("payment's Enter key-down to its queue entry on disk" + when).c_str(),
@@ -604,6 +627,15 @@ class SalesBench {
     }
   }
 
+  // The page's record of the first Enter key-down after `sent` (epoch ms); null when none.
+  static const json* enter_after(const json& page, double sent) {
+    const auto found = page.find("enters");
+    if (found == page.end()) return nullptr;
+    for (const auto& e : *found)
+      if (e.value("wall", 0.0) >= sent - 1) return &e;
+    return nullptr;
+  }
+
   template <typename PageClock>
   void report_full_save(const json& page, PageClock page_at) {
     const json save = page.value("save", json::object());
@@ -614,15 +646,63 @@ class SalesBench {
       std::printf("downloaded %.0f ms and done %.0f ms after its start\n",
                   save["downloaded"].is_number() ? save["downloaded"].get<double>() - start : std::nan(""),
                   save["end"].get<double>() - start);
-    else std::printf("not done at the end\n");
+    else std::printf("downloaded %.0f ms after its start, not done at the end\n",
+                     save["downloaded"].is_number() ? save["downloaded"].get<double>() - start : std::nan(""));
     std::printf("BENCH   the payment's Enter came %.0f ms after the reload's start; storage and web processes' CPU meanwhile %.0f ms\n",
                 page_at(save_payment_.sent) - start, save_helpers_cpu_ms_);
-    std::vector<double> drawn;
-    int missed = 0;
-    for (const auto& t : save_scans_)
-      if (t.drawn == 0) ++missed;
-      else drawn.push_back(t.drawn - t.sent);
-    print_spread("during it: Enter sent to pixels (" + std::to_string(missed) + " drew nothing)", drawn);
+    // The scans by what the reload was doing at their Enter: downloading, or saving the list
+    // and rebuilding the search table (the save), or done.
+    const double downloaded = save["downloaded"].is_number() ? save["downloaded"].get<double>() : INFINITY;
+    const double end = save["end"].is_number() ? save["end"].get<double>() : INFINITY;
+    struct Phase {
+      const char* name;
+      std::vector<double> drawn, dom, frame_end;
+      int missed = 0;
+    };
+    Phase phases[] = {{"while it downloads"}, {"while it saves"}, {"after it"}};
+    for (const auto& t : save_scans_) {
+      const json* e = enter_after(page, t.sent);
+      const double key = e ? e->value("key", 0.0) : page_at(t.sent);
+      Phase& phase = phases[key < downloaded ? 0 : key < end ? 1 : 2];
+      if (t.drawn == 0) ++phase.missed;
+      else phase.drawn.push_back(t.drawn - t.sent);
+      if (!e) continue;
+      phase.dom.push_back((*e)["dom"].is_number() ? (*e)["dom"].get<double>() - key : std::nan(""));
+      phase.frame_end.push_back((*e)["frameEnd"].is_number() ? (*e)["frameEnd"].get<double>() - key : std::nan(""));
+      if (std::getenv("TILLORA_BENCH_IDB"))
+        std::printf("BENCH   scan at %.0f ms: key-down to frame drawn %.0f ms, Enter sent to pixels %.0f ms\n",
+                    key - start, phase.frame_end.back(), t.drawn ? t.drawn - t.sent : std::nan(""));
+    }
+    for (const Phase& phase : phases) {
+      if (phase.drawn.empty() && phase.missed == 0) continue;
+      const std::string when = std::string(phase.name) + ": ";
+      print_spread(when + "Enter sent to pixels (" + std::to_string(phase.missed) + " drew nothing)", phase.drawn);
+      print_spread(when + "Enter key-down to the cart's DOM change", phase.dom);
+      print_spread(when + "Enter key-down to the next frame drawn", phase.frame_end);
+    }
+    std::vector<double> waits;
+    double longest_at = 0, longest = 0;
+    for (const auto& p : save.value("probes", json::array())) {
+      waits.push_back(p[1].get<double>());
+      if (p[1].get<double>() > longest) longest = p[1].get<double>(), longest_at = p[0].get<double>() - start;
+    }
+    print_spread("during it: a small read of the page's database, asked to answered", waits);
+    if (!waits.empty()) std::printf("BENCH   the longest at %.0f ms after the reload's start\n", longest_at);
+    if (std::getenv("TILLORA_BENCH_IDB")) {
+      std::map<long, double> worst_by_second;
+      for (const auto& p : save.value("probes", json::array())) {
+        double& w = worst_by_second[std::lround(std::floor((p[0].get<double>() - start) / 1000))];
+        w = std::max(w, p[1].get<double>());
+      }
+      std::printf("BENCH   longest read in each second of the reload:");
+      for (const auto& [second, w] : worst_by_second) std::printf(" %ld:%.0f", second, w);
+      std::printf("\n");
+      for (const auto& t : page.value("transactions", json::array()))
+        if (t[0].get<double>() >= start && (!t[1].is_number() || t[1].get<double>() - t[0].get<double>() > 200))
+          std::printf("BENCH   reload's transaction from %.0f ms to %s ms: %s %s\n", t[0].get<double>() - start,
+                      t[1].is_number() ? std::to_string(std::lround(t[1].get<double>() - start)).c_str() : "-",
+                      t[2].get<std::string>().c_str(), t[3].get<std::string>().c_str());
+    }
     report_stalls("during it: main-thread tasks > 50 ms", page, start, page_at(save_payment_.shown));
     report_payment(" (during it)", page, save_payment_, page_at);
   }
@@ -783,7 +863,8 @@ TEST(TillWindowBench, Figures) {
   auto products = plain_products(backend.world());
   const auto scans = static_cast<std::size_t>(setting("TILLORA_BENCH_SCANS", 200));
   std::shuffle(products.begin(), products.end(), std::mt19937(7));
-  products.resize(std::min(products.size(), scans * 2));
+  const auto reload_scans = static_cast<std::size_t>(setting("TILLORA_BENCH_RELOAD_SCANS", 25));
+  products.resize(std::min(products.size(), scans * 2 + reload_scans));
 
   SalesBench bench(home.path(), backend, bus.address());
   auto opened = bench.open_sales_screen();
@@ -793,10 +874,10 @@ TEST(TillWindowBench, Figures) {
   std::printf("BENCH %ld generated products; of %zu plain ones picked, the till finds %zu by their codes\n", size,
               candidates, products.size());
   ASSERT_GE(products.size(), scans) << "too few products for the scans";
-  // The next ones, for the sale during a full reload: few enough that the payment comes
-  // while the search table is still being rebuilt.
+  // The next ones, for the sale during a full reload: scans through its download and into
+  // its save, few enough that the payment comes while the search table is still rebuilt.
   std::vector<Product> later(products.begin() + static_cast<long>(scans),
-                             products.begin() + static_cast<long>(std::min(products.size(), scans + 10)));
+                             products.begin() + static_cast<long>(std::min(products.size(), scans + reload_scans)));
   products.resize(scans);
   auto scanned = bench.scan_all(products, keys);
   ASSERT_TRUE(scanned) << scanned.message();

@@ -405,7 +405,7 @@ const bench = {
         r.onerror = () => fail(r.error)
       })
     }
-    const write = (db: IDBDatabase, ops: SliceOp[]) => runInSlices(db, 'products', ops, 'relaxed')
+    const write = (db: IDBDatabase, ops: SliceOp[]) => runInSlices(db, 'products', ops, { durability: 'relaxed' })
     const adds = (data: unknown[]): SliceOp[] => data.map((r) => ({ run: (os: IDBObjectStore) => os.add(r) }))
     const clear: SliceOp = { run: (os) => os.clear() }
     const out: Record<string, number> = {}

@@ -7,6 +7,12 @@
 // the first request of the slice before: that keeps the transaction alive (all of it
 // commits or none of it does), keeps the database busy with the rest of the previous slice
 // meanwhile, and lets the page run its other tasks in between.
+//
+// The browser's storage serves every database of the page from one queue, so a request of
+// a sale waits behind every request already sent before it. A write that only keeps a copy
+// up to date (`background`) therefore sends its next slice once the last one is done, and
+// keeps each slice to about BACKGROUND_TURN_MS of the storage's time: a sale's request
+// then waits at most one such turn, not the tens of milliseconds a full slice takes.
 
 /** One request on the object store; its result, if wanted, goes to `done`. */
 export interface SliceOp {
@@ -16,6 +22,13 @@ export interface SliceOp {
 
 /** How long one slice may take, in milliseconds. */
 const SLICE_MS = 6
+
+/** How long a background slice may keep the storage busy, in milliseconds. */
+const BACKGROUND_TURN_MS = 2
+
+/** Bounds of a background slice's number of requests (it starts at the lower). */
+const BACKGROUND_MIN = 1
+const BACKGROUND_MAX = 512
 
 /** A read made first; when `holds` says no, nothing is written and the write fails with `error()`. */
 interface SliceGuard {
@@ -31,6 +44,14 @@ interface SliceGuard {
  */
 type SliceOps = readonly SliceOp[] | { count: number; at(i: number): SliceOp }
 
+interface SliceOptions {
+  durability?: IDBTransactionDurability
+  /** A read made first that decides whether anything is written. */
+  guard?: SliceGuard
+  /** The write yields the storage to the page's other requests between its slices. */
+  background?: boolean
+}
+
 /**
  * Runs `ops` in order in one readwrite transaction on `storeName`. Resolves once the
  * transaction has committed; rejects (nothing written) when a request or the commit fails.
@@ -39,8 +60,7 @@ export function runInSlices(
   db: IDBDatabase,
   storeName: string,
   ops: SliceOps,
-  durability: IDBTransactionDurability = 'default',
-  guard?: SliceGuard,
+  { durability = 'default', guard, background = false }: SliceOptions = {},
 ): Promise<void> {
   const count = 'count' in ops ? ops.count : ops.length
   const at = 'count' in ops ? (i: number) => ops.at(i) : (i: number) => (ops as readonly SliceOp[])[i]
@@ -60,9 +80,12 @@ export function runInSlices(
     }
     const store = tx.objectStore(storeName)
     let next = 0
+    let budget = background ? BACKGROUND_MIN : Infinity
     const slice = () => {
       const t0 = performance.now()
       let first: IDBRequest | null = null
+      let last: IDBRequest | null = null
+      let made = 0
       try {
         // At least one request per slice, so a coarse clock cannot stall the loop.
         do {
@@ -70,7 +93,9 @@ export function runInSlices(
           const request = op.run(store)
           if (op.done) request.addEventListener('success', () => op.done?.(request.result))
           first ??= request
-        } while (next < count && performance.now() - t0 < SLICE_MS)
+          last = request
+          made++
+        } while (next < count && made < budget && performance.now() - t0 < SLICE_MS)
       } catch (error) {
         failed = error
         try {
@@ -80,9 +105,19 @@ export function runInSlices(
         }
         return
       }
-      // The next slice is made once the first request of this one is done, so the database
-      // always has the rest of this slice to work on meanwhile.
-      if (next < count && first) first.addEventListener('success', slice)
+      if (next >= count || !first || !last) return
+      if (!background) {
+        // The next slice is made once the first request of this one is done, so the
+        // database always has the rest of this slice to work on meanwhile.
+        first.addEventListener('success', slice)
+        return
+      }
+      last.addEventListener('success', () => {
+        // The slice's time, waits behind others' requests included, sizes the next one.
+        const took = Math.max(performance.now() - t0, 0.1)
+        budget = Math.min(BACKGROUND_MAX, Math.max(BACKGROUND_MIN, Math.round((made * BACKGROUND_TURN_MS) / took)))
+        slice()
+      })
     }
     if (!guard) {
       if (count > 0) slice()

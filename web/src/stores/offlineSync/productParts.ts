@@ -174,7 +174,7 @@ export async function writeParts(
     await runInSlices(db, storeName, ops)
     return
   }
-  await runInSlices(db, storeName, ops, 'default', markGuard(layout.mark))
+  await runInSlices(db, storeName, ops, { guard: markGuard(layout.mark) })
 }
 
 /**

@@ -36,6 +36,10 @@ export class SearchDbHandle implements SearchDbOpener {
   }
 }
 
+// The table is a copy of the cached list: its writes need not wait for the disk, and they
+// give way to the page's other requests (a sale's) between their slices.
+const BACKGROUND = { durability: 'relaxed', background: true } as const
+
 // Above this share of changed rows a rebuild is cheaper than rewriting each row in place.
 const DELTA_LIMIT_SHARE = 0.5
 
@@ -83,33 +87,71 @@ async function connection(db: ProductSearchDatabase): Promise<IDBDatabase> {
   return db.backendDB()
 }
 
+// Rows removed by one request when the table is emptied. WebKit's storage empties a whole
+// indexed table in one go for seconds, and every other request of the page waits meanwhile.
+const CLEAR_STEP = 8
+
+/** The lowest and highest row id of the table; null when it is empty. */
+function idBounds(idb: IDBDatabase, storeName: string): Promise<[number, number] | null> {
+  return new Promise((resolve, reject) => {
+    const tx = idb.transaction(storeName, 'readonly')
+    const os = tx.objectStore(storeName)
+    const low = os.openKeyCursor(null, 'next')
+    const high = os.openKeyCursor(null, 'prev')
+    tx.oncomplete = () =>
+      resolve(low.result && high.result ? [low.result.primaryKey as number, high.result.primaryKey as number] : null)
+    tx.onabort = () => reject(tx.error ?? new Error('The search table could not be read'))
+  })
+}
+
+/**
+ * The requests that empty the table, a few rows each, from the ids it held when asked;
+ * the last one removes whatever came above them meanwhile, so that the table ends as
+ * empty as a clear leaves it.
+ */
+function clearingOps(bounds: [number, number] | null): SliceOp[] {
+  if (!bounds) return [{ run: (os) => os.clear() }]
+  const [low, high] = bounds
+  const ops: SliceOp[] = []
+  for (let from = low; from <= high; from += CLEAR_STEP) {
+    const range = IDBKeyRange.bound(from, Math.min(from + CLEAR_STEP - 1, high))
+    ops.push({ run: (os) => os.delete(range) })
+  }
+  const above = IDBKeyRange.lowerBound(high, true)
+  ops.push({ run: (os) => os.delete(above) })
+  return ops
+}
+
 /** Clears the table and adds every record of `list`, in one transaction. */
 async function replaceTable(db: ProductSearchDatabase, list: ProductRecord[]): Promise<void> {
   const state = stateOf(db)
   state.base = null
+  const idb = await connection(db)
+  const clearing = clearingOps(await idBounds(idb, db.products.name))
+  const c = clearing.length
   // The table's key generator gives the rows of one transaction consecutive ids, so only
   // the first and the last id are listened for: a listener on every row's request would
   // run tens of thousands of times on the page's thread.
   let first = NaN
   let last = NaN
-  const clear: SliceOp = { run: (os) => os.clear() }
   // The requests are made as their turn comes: a whole table's worth of them at once
   // would hold the page's thread (and its memory) for nothing.
   const at = (i: number): SliceOp => {
-    if (i === 0) return clear
-    const p = list[i - 1]
-    if (i === 1 || i === list.length) {
+    if (i < c) return clearing[i]
+    const n = i - c + 1
+    const p = list[n - 1]
+    if (n === 1 || n === list.length) {
       return {
         run: (os) => os.add(tableRow(p)),
         done: (key) => {
-          if (i === 1) first = key as number
-          if (i === list.length) last = key as number
+          if (n === 1) first = key as number
+          if (n === list.length) last = key as number
         },
       }
     }
     return { run: (os) => os.add(tableRow(p)) }
   }
-  await runInSlices(await connection(db), db.products.name, { count: list.length + 1, at }, 'relaxed')
+  await runInSlices(idb, db.products.name, { count: list.length + c, at }, BACKGROUND)
   if (list.length > 0 && last - first !== list.length - 1) {
     // Not the ids expected: the rows cannot be named, so the next change rebuilds.
     state.ids = new Map()
@@ -226,7 +268,7 @@ async function applyDelta(db: ProductSearchDatabase, prev: ProductRecord[], next
     ops.push({ run: (os) => os.add(tableRow(p)), done: (key) => (addedKeys[i] = key as number) }),
   )
   ops.push({ run: (os) => os.count(), done: (n) => (rows = n as number) })
-  await runInSlices(await connection(db), db.products.name, ops, 'relaxed')
+  await runInSlices(await connection(db), db.products.name, ops, BACKGROUND)
   for (const sid of delta.removedSids) state.ids.delete(sid)
   const seen = new Set<number>()
   delta.added.forEach((p, i) => {
@@ -263,7 +305,7 @@ async function rowsStep(
       await connection(db),
       db.products.name,
       rows.map((p, i) => ({ run: (os) => os.put({ ...tableRow(p), id: ids[i] }) })),
-      'relaxed',
+      BACKGROUND,
     )
     state.base = after
   } catch (error) {
