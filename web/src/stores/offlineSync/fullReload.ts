@@ -11,6 +11,7 @@ import type { ReloadProgress } from './session'
 import { describeError, errorText } from '@/services/errors'
 import { yielder } from './idbSlices'
 import { convertStockRows, isActiveProduct, type ProductRecord } from './productRecord'
+import { cashierPause } from '@/utils/cashierPause'
 
 const FULL_RELOAD_PAGE_SIZE = 100
 
@@ -104,6 +105,7 @@ export async function fetchAllStocksAndSave(
     do {
       let rows: unknown
       try {
+        await cashierPause()
         const answer = (
           await api.get(buildApiUrl('stock/fetchAllStock'), {
             params: { needle: '', storeID, request: 'external', offset, rowCount: FULL_RELOAD_PAGE_SIZE, ...flags },
