@@ -27,6 +27,7 @@ import { nextSaleId } from '@/stores/payment/saleIds'
 import { useTenderStore } from '@/stores/tender'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { useTillProductsStore } from '@/stores/tillProducts'
+import { inFrameAfterNext } from '@/utils/frames'
 import { dec } from '@/utils/money'
 
 // The record without what a new attempt would change by itself (its id and time): two
@@ -76,8 +77,14 @@ function finishSale(record: InvoiceRecord, soldLines?: CartLine[]): void {
   usePaymentStore().closePaymentModal()
   useCartStore().emptyCart(soldLines)
   const autoPrint = useAuthStore().getStoreD?.settings?.AutoPrint === 'Y'
-  if (autoPrint) {
-    void printReceipt(record)
+  if (autoPrint) void printReceipt(record)
+  // The closed dialog and the emptied cart are drawn first: the alert lays the page out as
+  // it opens, and both in one go held the till for 60 ms and more.
+  void inFrameAfterNext().then(() => showOutcome(record, autoPrint))
+}
+
+function showOutcome(record: InvoiceRecord, printed: boolean): void {
+  if (printed) {
     if (dec(record.change).gt(0)) void showInvoiceProcessed(record.change, 'Done').then(() => focusSearch())
     return
   }

@@ -5,9 +5,16 @@ import Swal, { type SweetAlertIcon, type SweetAlertOptions, type SweetAlertResul
 type DialogOptions = SweetAlertOptions
 type DialogAnswer = SweetAlertResult
 
+// The page fills the window (html and body at 100%, nothing scrolls), so the dialogs leave
+// their heights alone: switching them to "auto" while a dialog shows made the browser lay
+// out the whole till again as it opened and as it closed, a task of 50 ms and more.
+function fire(options: DialogOptions): Promise<DialogAnswer> {
+  return Swal.fire({ heightAuto: false, ...options })
+}
+
 /** Opens a dialog as described; a flow with its own buttons and body builds on this. */
 export function askDialog(options: DialogOptions): Promise<DialogAnswer> {
-  return Swal.fire(options)
+  return fire(options)
 }
 
 /** Whether an alert shows (it then holds the keyboard); false while the page is going away. */
@@ -48,7 +55,7 @@ export function plainAlert(
   text: string,
   extra: { timer?: number; showConfirmButton?: boolean; confirmButtonColor?: string } = {},
 ): Promise<DialogAnswer> {
-  return Swal.fire({ icon, title, text, ...extra })
+  return fire({ icon, title, text, ...extra })
 }
 
 interface BoxColours {
@@ -95,7 +102,7 @@ function rows(lines: string[]): HTMLElement {
  */
 export function errorAlert(title: string, text: string | string[]): Promise<DialogAnswer> {
   const body = Array.isArray(text) ? { html: rows(text) } : { text }
-  return Swal.fire({
+  return fire({
     icon: 'error',
     title,
     ...body,
@@ -113,7 +120,7 @@ export function successAlert(
   showConfirmButton = false,
   confirmButtonText?: string,
 ): Promise<DialogAnswer> {
-  return Swal.fire({
+  return fire({
     icon: 'success',
     title,
     html: body,
@@ -129,7 +136,7 @@ export function successAlert(
 
 /** A warning in the orange box, with an "OK" button. */
 export function warningAlert(title: string, text: string | string[]): Promise<DialogAnswer> {
-  return Swal.fire({
+  return fire({
     icon: 'warning',
     title,
     html: messageBox(Array.isArray(text) ? text : [text], ORANGE),
@@ -145,7 +152,7 @@ let loadingPopup: HTMLElement | null = null
 
 /** A waiting dialog with a spinner that neither Escape nor a click outside closes. */
 export function showLoading(title: string): void {
-  void Swal.fire({
+  void fire({
     title,
     allowOutsideClick: false,
     allowEscapeKey: false,
