@@ -27,7 +27,8 @@
 // perf's samples of the web process over scans TILLORA_BENCH_PROFILE_FROM to _TO, 20 to 60,
 // are written there; a _TO past the last scan covers the payment too),
 // TILLORA_BENCH_SHOTS (set: a screenshot after a scan), TILLORA_BENCH_SETUP (a file: a script
-// evaluated in the page before the scans, to try a style or a change without a rebuild).
+// evaluated in the page before the scans, to try a style or a change without a rebuild; what
+// it leaves in window.__benchNotes is printed at the end).
 #include "window_harness.h"
 
 #include "inspector.h"
@@ -539,6 +540,10 @@ class SalesBench {
       std::printf("BENCH the page's records could not be read: %s\n", answer.dump().substr(0, 300).c_str());
       return;
     }
+    if (std::getenv("TILLORA_BENCH_SETUP")) {
+      json notes = evaluate("return window.__benchNotes ?? null").value("value", json());
+      if (!notes.is_null()) std::printf("BENCH the set-up script's notes: %s\n", notes.dump().c_str());
+    }
     const json enters = page.value("enters", json::array());
     std::vector<double> dom, frame, frame_end, sent_to_pixels, key_to_pixels, sent_to_key;
     int missed = 0;
@@ -704,6 +709,11 @@ class SalesBench {
                       t[2].get<std::string>().c_str(), t[3].get<std::string>().c_str());
     }
     report_stalls("during it: main-thread tasks > 50 ms", page, start, page_at(save_payment_.shown));
+    if (std::getenv("TILLORA_BENCH_IDB"))
+      for (const auto& t : page.value("stalls", json::array()))
+        if (t[0].get<double>() >= start && t[0].get<double>() <= page_at(save_payment_.shown))
+          std::printf("BENCH   main thread busy from %.0f ms after the reload's start for %.0f ms\n", t[0].get<double>() - start,
+                      t[1].get<double>());
     report_payment(" (during it)", page, save_payment_, page_at);
   }
 
