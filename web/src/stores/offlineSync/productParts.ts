@@ -146,7 +146,8 @@ export function wholeLayout(length: number): PartLayout {
  * Writes `list` with `layout`: the parts named in `dirty` (indexes into the layout; all
  * when omitted), and removes the parts of `removed` (numbers), the parts numbered above
  * the layout's last when the list was written whole, and the old single value. One
- * transaction, made a slice at a time.
+ * transaction, made a slice at a time, giving way to a sale's requests between slices (a
+ * sale that meets a list write stores its queue entry on its own).
  */
 export async function writeParts(
   store: TilloraStore,
@@ -171,10 +172,10 @@ export async function writeParts(
     const last = layout.numbers.length ? layout.numbers[layout.numbers.length - 1] : -1
     ops.push({ run: (os) => os.delete(IDBKeyRange.bound(partKey(last + 1), PART_END)) })
     ops.push({ run: (os) => os.put(layout.mark, MARK_KEY) })
-    await runInSlices(db, storeName, ops)
+    await runInSlices(db, storeName, ops, { background: true })
     return
   }
-  await runInSlices(db, storeName, ops, { guard: markGuard(layout.mark) })
+  await runInSlices(db, storeName, ops, { guard: markGuard(layout.mark), background: true })
 }
 
 /**
