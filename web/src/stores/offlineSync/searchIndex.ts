@@ -91,6 +91,10 @@ async function connection(db: ProductSearchDatabase): Promise<IDBDatabase> {
 // indexed table in one go for seconds, and every other request of the page waits meanwhile.
 const CLEAR_STEP = 8
 
+// A table whose ids spread wider than this (far beyond any catalogue's) is emptied in one
+// request rather than by a flood of requests over ids it does not hold.
+const CLEAR_SPAN_LIMIT = 2_000_000
+
 /** The lowest and highest row id of the table; null when it is empty. */
 function idBounds(idb: IDBDatabase, storeName: string): Promise<[number, number] | null> {
   return new Promise((resolve, reject) => {
@@ -110,7 +114,7 @@ function idBounds(idb: IDBDatabase, storeName: string): Promise<[number, number]
  * empty as a clear leaves it.
  */
 function clearingOps(bounds: [number, number] | null): SliceOp[] {
-  if (!bounds) return [{ run: (os) => os.clear() }]
+  if (!bounds || bounds[1] - bounds[0] > CLEAR_SPAN_LIMIT) return [{ run: (os) => os.clear() }]
   const [low, high] = bounds
   const ops: SliceOp[] = []
   for (let from = low; from <= high; from += CLEAR_STEP) {

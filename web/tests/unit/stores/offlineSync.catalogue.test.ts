@@ -303,12 +303,12 @@ describe('search table', () => {
     expect(await db.products.count()).toBe(refilled ? 500 : rows)
   })
 
-  it('leaves exactly the cached list after a rebuild, whatever ids the table held', async () => {
+  it.each([5_000, 3_000_000])('leaves exactly the cached list after a rebuild, with gaps and a row %i ids above the rest', async (above) => {
     const sync = await cacheOf(300)
     const db = openProductSearchDb()!
     const ids = await db.products.orderBy(':id').primaryKeys()
     await db.products.bulkDelete(ids.filter((id) => id % 3 === 0))
-    await db.products.add({ ...(await db.products.get(ids[1]))!, id: ids[ids.length - 1] + 5000 })
+    await db.products.add({ ...(await db.products.get(ids[1]))!, id: ids[ids.length - 1] + above })
     await sync.initializeProductsDB(true)
     expect((await tableRows()).map((r) => r.SID)).toEqual(Array.from({ length: 300 }, (_, i) => i + 1))
   })
