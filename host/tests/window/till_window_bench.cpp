@@ -479,6 +479,7 @@ class SalesBench {
     }
     auto paid = pay(expected_total(products), keys, save_payment_);
     save_helpers_cpu_ms_ = (helpers_cpu(host) - helpers_before) * 1000.0 / sysconf(_SC_CLK_TCK);
+    save_memory_mb_ = web_process_rss_kb(host) / 1024;
     // The reload's own length is reported too, and the sales after it meet a quiet till.
     wait_until([&] { return evaluate("const s = window.__bench.save; return s.end !== null || 'error' in s").value("value", false); },
                300s);
@@ -715,6 +716,7 @@ class SalesBench {
           std::printf("BENCH   main thread busy from %.0f ms after the reload's start for %.0f ms\n", t[0].get<double>() - start,
                       t[1].get<double>());
     report_payment(" (during it)", page, save_payment_, page_at);
+    std::printf("BENCH %-52s %ld MB\n", "web process memory (VmRSS) after that payment", save_memory_mb_);
   }
 
   void report_stalls(const std::string& what, const json& page, double from, double to) {
@@ -845,6 +847,7 @@ class SalesBench {
   std::vector<double> quantity_changes_, category_views_, no_hit_searches_;
   std::vector<ScanTimes> save_scans_;
   double save_helpers_cpu_ms_ = 0, changes_from_ = 0, changes_to_ = 0;
+  long save_memory_mb_ = 0;
   std::vector<std::pair<long, long>> memory_by_sales_;
   std::size_t reloaded_products_ = 0;
   double main_thread_ms_per_scan_ = 0, web_ms_per_scan_ = 0, idle_ms_per_second_ = 0;
