@@ -554,13 +554,9 @@ class SalesBench {
       else sent_to_pixels.push_back(s.drawn - s.sent);
       if (i >= enters.size()) continue;
       const json& e = enters[i];
-      const double key = e.value("key", 0.0);
-      auto after_key = [&](const char* field) {
-        return e[field].is_number() ? e[field].get<double>() - key : std::nan("");
-      };
-      dom.push_back(after_key("dom"));
-      frame.push_back(after_key("frame"));
-      frame_end.push_back(after_key("frameEnd"));
+      dom.push_back(after_key(e, "dom"));
+      frame.push_back(after_key(e, "frame"));
+      frame_end.push_back(after_key(e, "frameEnd"));
       sent_to_key.push_back(e.value("wall", 0.0) - s.sent);
       if (s.drawn) key_to_pixels.push_back(s.drawn - e.value("wall", 0.0));
     }
@@ -622,15 +618,26 @@ class SalesBench {
       }
     report_stalls("main-thread tasks > 50 ms in the payment" + when, page, page_at(payment.sent), page_at(payment.shown));
     if (std::getenv("TILLORA_BENCH_IDB") && std::isfinite(key)) {
-      for (const auto& t : page.value("stalls", json::array()))
-        if (t[0].get<double>() + t[1].get<double>() >= key && t[0].get<double>() <= page_at(payment.shown))
-          std::printf("BENCH   main thread busy from +%.0f ms for %.0f ms\n", t[0].get<double>() - key, t[1].get<double>());
+      list_stalls(page, key, page_at(payment.shown), "+", "");
       for (const auto& t : page.value("transactions", json::array()))
         if (t[0].get<double>() >= key - 5 && t[0].get<double>() <= page_at(payment.shown))
           std::printf("BENCH   transaction at +%.0f ms, complete at +%s ms: %s %s\n", t[0].get<double>() - key,
                       t[1].is_number() ? std::to_string(std::lround(t[1].get<double>() - key)).c_str() : "-",
                       t[2].get<std::string>().c_str(), t[3].get<std::string>().c_str());
     }
+  }
+
+  // Milliseconds from an Enter's key-down to the moment the page noted in `field`; NaN when none.
+  static double after_key(const json& enter, const char* field) {
+    return enter[field].is_number() ? enter[field].get<double>() - enter.value("key", 0.0) : std::nan("");
+  }
+
+  // Each main-thread stall over `from`..`to` (page clock), from `from`: "<prefix>N ms<suffix>".
+  static void list_stalls(const json& page, double from, double to, const char* prefix, const char* suffix) {
+    for (const auto& t : page.value("stalls", json::array()))
+      if (t[0].get<double>() + t[1].get<double>() >= from && t[0].get<double>() <= to)
+        std::printf("BENCH   main thread busy from %s%.0f ms%s for %.0f ms\n", prefix, t[0].get<double>() - from, suffix,
+                    t[1].get<double>());
   }
 
   // The page's record of the first Enter key-down after `sent` (epoch ms); null when none.
@@ -646,23 +653,21 @@ class SalesBench {
   void report_full_save(const json& page, PageClock page_at) {
     const json save = page.value("save", json::object());
     const double start = save.value("start", 0.0);
+    // Its phases' ends in the page's clock, infinite while not reached.
+    const double downloaded = save["downloaded"].is_number() ? save["downloaded"].get<double>() : INFINITY;
+    const double end = save["end"].is_number() ? save["end"].get<double>() : INFINITY;
     std::printf("BENCH whole catalogue reloaded (%zu products at the back end, every stock changed): ", reloaded_products_);
     if (save.contains("error")) std::printf("failed: %s\n", save["error"].dump().c_str());
-    else if (save["end"].is_number())
-      std::printf("downloaded %.0f ms and done %.0f ms after its start\n",
-                  save["downloaded"].is_number() ? save["downloaded"].get<double>() - start : std::nan(""),
-                  save["end"].get<double>() - start);
-    else std::printf("downloaded %.0f ms after its start, not done at the end\n",
-                     save["downloaded"].is_number() ? save["downloaded"].get<double>() - start : std::nan(""));
+    else if (std::isfinite(end))
+      std::printf("downloaded %.0f ms and done %.0f ms after its start\n", downloaded - start, end - start);
+    else std::printf("downloaded %.0f ms after its start, not done at the end\n", downloaded - start);
     std::printf("BENCH   the payment's Enter came %.0f ms after the reload's start; storage and web processes' CPU meanwhile %.0f ms\n",
                 page_at(save_payment_.sent) - start, save_helpers_cpu_ms_);
     // The scans by what the reload was doing at their Enter: downloading, or saving the list
     // and rebuilding the search table (the save), or done.
-    const double downloaded = save["downloaded"].is_number() ? save["downloaded"].get<double>() : INFINITY;
-    const double end = save["end"].is_number() ? save["end"].get<double>() : INFINITY;
     struct Phase {
       const char* name;
-      std::vector<double> drawn, dom, frame_end;
+      std::vector<double> drawn{}, dom{}, frame_end{};
       int missed = 0;
     };
     Phase phases[] = {{"while it downloads"}, {"while it saves"}, {"after it"}};
@@ -673,8 +678,8 @@ class SalesBench {
       if (t.drawn == 0) ++phase.missed;
       else phase.drawn.push_back(t.drawn - t.sent);
       if (!e) continue;
-      phase.dom.push_back((*e)["dom"].is_number() ? (*e)["dom"].get<double>() - key : std::nan(""));
-      phase.frame_end.push_back((*e)["frameEnd"].is_number() ? (*e)["frameEnd"].get<double>() - key : std::nan(""));
+      phase.dom.push_back(after_key(*e, "dom"));
+      phase.frame_end.push_back(after_key(*e, "frameEnd"));
       if (std::getenv("TILLORA_BENCH_IDB"))
         std::printf("BENCH   scan at %.0f ms: key-down to frame drawn %.0f ms, Enter sent to pixels %.0f ms\n",
                     key - start, phase.frame_end.back(), t.drawn ? t.drawn - t.sent : std::nan(""));
@@ -688,18 +693,17 @@ class SalesBench {
     }
     std::vector<double> waits;
     double longest_at = 0, longest = 0;
+    std::map<long, double> worst_by_second;
     for (const auto& p : save.value("probes", json::array())) {
-      waits.push_back(p[1].get<double>());
-      if (p[1].get<double>() > longest) longest = p[1].get<double>(), longest_at = p[0].get<double>() - start;
+      const double at = p[0].get<double>() - start, wait = p[1].get<double>();
+      waits.push_back(wait);
+      if (wait > longest) longest = wait, longest_at = at;
+      double& worst = worst_by_second[std::lround(std::floor(at / 1000))];
+      worst = std::max(worst, wait);
     }
     print_spread("during it: a small read of the page's database, asked to answered", waits);
     if (!waits.empty()) std::printf("BENCH   the longest at %.0f ms after the reload's start\n", longest_at);
     if (std::getenv("TILLORA_BENCH_IDB")) {
-      std::map<long, double> worst_by_second;
-      for (const auto& p : save.value("probes", json::array())) {
-        double& w = worst_by_second[std::lround(std::floor((p[0].get<double>() - start) / 1000))];
-        w = std::max(w, p[1].get<double>());
-      }
       std::printf("BENCH   longest read in each second of the reload:");
       for (const auto& [second, w] : worst_by_second) std::printf(" %ld:%.0f", second, w);
       std::printf("\n");
@@ -710,11 +714,7 @@ class SalesBench {
                       t[2].get<std::string>().c_str(), t[3].get<std::string>().c_str());
     }
     report_stalls("during it: main-thread tasks > 50 ms", page, start, page_at(save_payment_.shown));
-    if (std::getenv("TILLORA_BENCH_IDB"))
-      for (const auto& t : page.value("stalls", json::array()))
-        if (t[0].get<double>() >= start && t[0].get<double>() <= page_at(save_payment_.shown))
-          std::printf("BENCH   main thread busy from %.0f ms after the reload's start for %.0f ms\n", t[0].get<double>() - start,
-                      t[1].get<double>());
+    if (std::getenv("TILLORA_BENCH_IDB")) list_stalls(page, start, page_at(save_payment_.shown), "", " after the reload's start");
     report_payment(" (during it)", page, save_payment_, page_at);
     std::printf("BENCH %-52s %ld MB\n", "web process memory (VmRSS) after that payment", save_memory_mb_);
   }
