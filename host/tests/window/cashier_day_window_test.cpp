@@ -104,11 +104,13 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     road.step("the cashier unlocks on the lock screen");
     ASSERT_TRUE(unlock(road, run, "cashier", "1234"));
 
-    road.step("a scan before any shift goes into the opening balance's entry, not behind it");
-    // No click: the opening dialog has the keyboard, so the code reaches neither the search
-    // field nor the cart, and Alt+P opens nothing over it.
-    EXPECT_TRUE(keys_seen(run, [&] { type_text(products[0].code, 6); }, products[0].code.substr(products[0].code.size() - 1)))
+    road.step("a scan before any shift is refused by the opening balance's dialog, and reaches nothing behind it");
+    // No click: the opening dialog has the keyboard. The scan is typed neither into its
+    // entry nor into the search field or the cart, and Alt+P opens nothing over it.
+    EXPECT_TRUE(keys_seen(run, [&] { scan(products[0].code); }, products[0].code.substr(products[0].code.size() - 1)))
         << "the code's keys never reached the page; " << road.screenshot(run);
+    EXPECT_TRUE(page_holds(run, kScanRefusedShown, 10s)) << "no refusal of the scan; " << road.screenshot(run);
+    EXPECT_TRUE(page_holds(run, field_holds("#openingBalanceInput", ""), 0ms)) << road.screenshot(run);
     EXPECT_TRUE(press_seen(run, "alt+p", "p")) << "Alt+P never reached the page";
     EXPECT_TRUE(frames_painted(run));
     EXPECT_TRUE(shows(page_text(run), "Enter Opening Balance")) << road.screenshot(run);

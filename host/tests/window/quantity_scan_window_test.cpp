@@ -153,7 +153,7 @@ TEST(QuantityScanWindow, AScanAfterAHandTypedQuantityIsANewLineAndEnterGoesBackT
 
   road.step("the cashier clicks the first line's quantity box and types 2, no Enter");
   ASSERT_TRUE(focus([&] { return page.quantity_box(first); }, "qty:" + first.sid)) << describe(s) << "; " << road.screenshot(run);
-  ASSERT_TRUE(type_text("2", 150));
+  ASSERT_TRUE(type_text("2", 150ms));
   ASSERT_TRUE(settles([&](const Screen& now) { return qty_of(now, first) == "2"; }));
 
   road.step("the second product is scanned while the quantity box has the focus");
@@ -165,7 +165,7 @@ TEST(QuantityScanWindow, AScanAfterAHandTypedQuantityIsANewLineAndEnterGoesBackT
 
   road.step("the cashier types 3 into the second line's quantity box, then Enter");
   ASSERT_TRUE(focus([&] { return page.quantity_box(second); }, "qty:" + second.sid)) << describe(s) << "; " << road.screenshot(run);
-  ASSERT_TRUE(type_text("3", 150));
+  ASSERT_TRUE(type_text("3", 150ms));
   ASSERT_TRUE(settles([&](const Screen& now) { return qty_of(now, second) == "3"; }));
   ASSERT_TRUE(press("Return"));
   ASSERT_TRUE(settles([&](const Screen& now) { return now.focus == "productInput"; }));
@@ -188,6 +188,16 @@ TEST(QuantityScanWindow, AScanAfterAHandTypedQuantityIsANewLineAndEnterGoesBackT
   ASSERT_TRUE(plus) << page.last_error();
   ASSERT_TRUE(pointer.click(*plus));
   EXPECT_TRUE(settles([&](const Screen& now) { return qty_of(now, last) == "2"; }, 10s));
+
+  road.step("a 13-digit scan in the payment dialog is refused: \"Cash Received\" keeps what it had, no sale is made");
+  const std::string cash_field = "input[aria-label=\"Cash Received\"]";
+  ASSERT_TRUE(press("alt+p"));
+  ASSERT_TRUE(page_holds(run, focus_in(cash_field), 20s)) << describe(page.screen()) << "; " << road.screenshot(run);
+  ASSERT_TRUE(scan("4006381333931"));
+  EXPECT_TRUE(page_holds(run, kScanRefusedShown, 10s)) << "no refusal of the scan; " << road.screenshot(run);
+  EXPECT_TRUE(page_holds(run, field_holds(cash_field, ""), 0ms)) << road.screenshot(run);
+  EXPECT_TRUE(page_holds(run, std::string(kNoAlert), 0ms)) << "a sale was made from the scan; " << road.screenshot(run);
+  EXPECT_EQ(page.screen().lines, 9u);
 
   ASSERT_TRUE(request_close(run.window->id));
   EXPECT_EQ(run.process->wait_exit(30s), 0) << run.describe();

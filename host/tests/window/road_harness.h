@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "inspector.h"
+#include "xtest_keys.h"
 
 namespace tillora::window_test {
 
@@ -270,29 +271,32 @@ class Pointer {
   Origin origin_;
 };
 
-inline bool type_text(const std::string& text, int delay_ms = 25) {
-  return xdotool("type --delay " + std::to_string(delay_ms) + " '" + text + "'");
+// The keys of the test process itself through XTest, opened once.
+inline XTestKeys& test_keys() {
+  static XTestKeys keys;
+  return keys;
+}
+
+// A person's fastest typing, well apart from a scanner's pace.
+constexpr auto kPersonKeyGap = std::chrono::milliseconds(60);
+// A keyboard-wedge scanner's pace.
+constexpr unsigned kScannerKeyGapMs = 2;
+
+// Text typed as a person types it (`gap` between keys, never less than a person's fastest).
+inline bool type_text(const std::string& text, std::chrono::milliseconds gap = kPersonKeyGap) {
+  if (!test_keys().ready()) return false;
+  test_keys().paced(text, std::max(gap, kPersonKeyGap));
+  return true;
 }
 inline bool press(const std::string& keys) { return xdotool("key " + keys); }
 
-// The X key name of a character of a code (letters and digits are their own names).
-inline std::string key_name(char c) {
-  static const std::map<char, std::string> names{{'-', "minus"}, {'.', "period"}, {'/', "slash"},
-                                                 {'_', "underscore"}, {' ', "space"}, {'+', "plus"}};
-  auto it = names.find(c);
-  return it != names.end() ? it->second : std::string(1, c);
-}
-
-// A keyboard-wedge scanner: the code's keys a few milliseconds apart, then Enter, all in one
-// xdotool call, so that a busy machine opens no gap before the Enter that a burst into a
-// field other than the search field would not survive. (`type` ends a chain, and its
-// newline is no Return key, so the keys go by name.) The pace is the scanner's own and is
-// what the page tells a scan by; a device keeps it whatever the machine does, so the
-// stand-in runs ahead of the other programs (without the right to, it runs as it is).
+// A keyboard-wedge scanner: the code's keys and Enter at the scanner's own pace, which the
+// page tells a scan by. A device keeps it whatever the machine does; here the X server
+// spaces the keys itself, so a busy test process cannot open gaps in the burst.
 inline bool scan(const std::string& code) {
-  std::string keys;
-  for (char c : code) keys += key_name(c) + " ";
-  return std::system(("nice -n -15 xdotool key --delay 6 " + keys + "Return >/dev/null 2>&1").c_str()) == 0;
+  if (!test_keys().ready()) return false;
+  test_keys().burst(code, kScannerKeyGapMs);
+  return true;
 }
 
 // Polls until `done`, giving the input `act` again every `every` (a screen that is still

@@ -128,6 +128,10 @@ inline int queued_badge(const std::string& text) {
 // The page's alert has ended: its layer has left the page once its fade-out ran (an alert
 // replacing another keeps the layer), as a test for page_holds.
 constexpr std::string_view kNoAlert = "return !document.querySelector('.swal2-container')";
+// The toast of a scan refused because a dialog or an alert shows over the sales screen.
+inline const std::string kScanRefusedShown =
+    "return [...document.querySelectorAll('.ajs-message')].some((t) => t.textContent.trim() === "
+    "'Scan not added: close this dialog first, then scan again')";
 
 // Clicks an alert dialog's button until the dialog has left the page and the screen.
 inline ::testing::AssertionResult dismiss(Road& road, const AppRun& run, Point button, const AlertLook& look,
@@ -242,7 +246,7 @@ inline ::testing::AssertionResult ring_up(Road& road, const AppRun& run, const s
     const bool typed = !typed_search.empty() && i + 1 == lines.size();
     enter([&] {
       if (typed) {
-        type_text(typed_search, 40);
+        type_text(typed_search);
         // Enter looks up what the field holds: every typed key first.
         page_holds(run, field_holds("#productInput", typed_search), 10s);
         press("Return");
@@ -284,7 +288,7 @@ inline ::testing::AssertionResult ring_up(Road& road, const AppRun& run, const s
     if (!act_until([&] { pointer.click(kCashReceived); }, [&] { return page_holds(run, focus_in(cash_field), 2s); }, 0ms, 20s))
       continue;
     press("ctrl+a");
-    type_text(amount, 15);
+    type_text(amount);
     if (page_holds(run, holds_amount, 5s)) return ::testing::AssertionSuccess();
   }
   return ::testing::AssertionFailure() << "step \"" << road.current() << "\": \"Cash Received\" never held " << amount

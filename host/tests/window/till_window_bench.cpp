@@ -520,7 +520,7 @@ class SalesBench {
       Pointer(*run_->origin).click(kCashReceived);
       std::this_thread::sleep_for(200ms);
       press("ctrl+a");
-      type_text(std::to_string(std::lround(std::ceil(total) + 100)), 15);
+      type_text(std::to_string(std::lround(std::ceil(total) + 100)));
     }
     if (recorded) evaluate("window.__bench.recording = true; return true");
     std::this_thread::sleep_for(500ms);

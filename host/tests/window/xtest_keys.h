@@ -5,7 +5,21 @@
 // library and Xlib's macros clash with the test framework). Include after window_harness.h.
 #include <dlfcn.h>
 
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+
 namespace tillora::window_test {
+
+// The X key name of a character of a code (letters and digits are their own names).
+inline std::string key_name(char c) {
+  static const std::map<char, std::string> names{{'-', "minus"}, {'.', "period"}, {'/', "slash"},
+                                                 {'_', "underscore"}, {' ', "space"}, {'+', "plus"}};
+  auto it = names.find(c);
+  return it != names.end() ? it->second : std::string(1, c);
+}
 
 class XTestKeys {
  public:
@@ -43,6 +57,26 @@ class XTestKeys {
     sync_(display_, 0);
   }
 
+  // The keys of `text`, then Return unless `enter` is false, handed to the X server in one
+  // go with the server itself spacing them `gap_ms` apart: a keyboard-wedge scanner's pace,
+  // which no stall of this process can stretch (the server stamps each key as it takes it).
+  // Returns once the server has taken them all.
+  void burst(const std::string& text, unsigned gap_ms, bool enter = true) {
+    for (char c : text) key(c, gap_ms);
+    if (enter) key('\n', gap_ms);
+    sync_(display_, 0);
+  }
+
+  // A person's typing: each key taken by the server before the next one follows `gap_ms`
+  // later, so a busy server cannot bunch them into what looks like a scanner's burst.
+  void paced(const std::string& text, std::chrono::milliseconds gap) {
+    for (char c : text) {
+      key(c, 0);
+      sync_(display_, 0);
+      std::this_thread::sleep_for(gap);
+    }
+  }
+
   // Press and release of the first pointer button where the pointer is.
   void click() {
     fake_button_(display_, 1, 1, 0);
@@ -52,6 +86,20 @@ class XTestKeys {
   }
 
  private:
+  unsigned code_of(const std::string& keysym) { return keysym_to_keycode_(display_, string_to_keysym_(keysym.c_str())); }
+
+  // One character's press and release (Shift around capitals and shifted signs), the press
+  // `delay_ms` after the key before it.
+  void key(char c, unsigned delay_ms) {
+    const bool shift = std::isupper(static_cast<unsigned char>(c)) || c == '_' || c == '+';
+    const unsigned code = code_of(c == '\n' ? "Return" : key_name(c));
+    const unsigned shift_code = code_of("Shift_L");
+    if (shift) fake_key_(display_, shift_code, 1, delay_ms);
+    fake_key_(display_, code, 1, shift ? 0 : delay_ms);
+    fake_key_(display_, code, 0, 0);
+    if (shift) fake_key_(display_, shift_code, 0, 0);
+  }
+
   void* x11_ = nullptr;
   void* xtst_ = nullptr;
   void* display_ = nullptr;

@@ -1,32 +1,37 @@
-// A keyboard-wedge scanner types a code far faster than a person, then Enter. Such a
-// burst that reaches any element of the sales screen but the search field (a line's
-// quantity box, a button, nothing at all), outside a dialog, is a scan: it goes through
-// the search field, and the element it reached keeps what it had before the burst.
+// A keyboard-wedge scanner types a code far faster than a person, then Enter. Its burst is
+// recognised wherever the keys land on the sales screen, in its dialogs and in alerts too:
+// a burst is never typed into a field, and its Enter never confirms a dialog or presses a
+// button. Only the search field of the screen itself takes a scan's keys as they come.
 //
-// A character typed elsewhere is therefore held back for a moment: when the next ones
-// follow at a scanner's pace and an Enter ends them, they are a scan; otherwise the
-// held characters are typed where they were meant to go, a moment late.
+// A character typed into any other text field is therefore held back for a moment: when
+// the next ones follow at a scanner's pace and an Enter ends them, they are a scan and the
+// field keeps what it had; otherwise the held characters are typed where they were meant
+// to go, a moment late. Keys that reach a button or a select are not held (they keep their
+// own keys); only the Enter of a burst is taken from them.
 import { onBeforeUnmount, onMounted } from 'vue'
 import { alertShown } from '@/services/dialogs'
+import { isScanBurst, joinsRun, SCAN_BURST } from './scanRule'
 
-/**
- * The burst rule: at least `minLength` characters, each following the one before it, and
- * the Enter following the last, within `maxGapMs`. People type 5 to 10 characters a
- * second at most; a scanner types one every few milliseconds.
- */
-const SCAN_BURST = Object.freeze({ maxGapMs: 50, minLength: 4 })
+/** Where a scan was made: on the sales screen, inside one of its dialogs, or over an alert. */
+export type ScanPlace = 'screen' | 'dialog' | 'alert'
 
-// How long a character waits for the next one before it is typed where it was meant to go.
-const HOLD_MS = SCAN_BURST.maxGapMs * 2
+// A dialog of the screen (its own, or a Bootstrap one such as the sync's progress), shown.
+const DIALOG = '[role="dialog"], .modal.show'
 
-// A dialog of the screen, shown; its fields take their keys as they come.
-const DIALOG = '[role="dialog"], .modal.show, .swal2-container'
+// How long a held character waits for the next one before it is typed where it was meant
+// to go. A key whose time stamp shows it was part of the run all along takes the typed
+// characters back, so this is about how late a person's typing shows, not about the rule.
+const HOLD_MS = SCAN_BURST.maxGapMs
+
+type TextField = HTMLInputElement | HTMLTextAreaElement
 
 interface Run {
   target: EventTarget | null
   text: string
-  /** The time stamp of the last key of the run. */
-  last: number
+  /** The time stamps of the run's keys. */
+  times: number[]
+  /** The run's target is a text field, whose characters are held back. */
+  held: boolean
 }
 
 /** A run typed out after its wait, kept until its next key would be too late. */
@@ -35,23 +40,40 @@ interface TypedOut extends Run {
   before: { value: string; start: number; end: number } | null
 }
 
-function textField(target: EventTarget | null): HTMLInputElement | HTMLTextAreaElement | null {
+function textField(target: EventTarget | null): TextField | null {
   if (target instanceof HTMLTextAreaElement) return target
-  if (target instanceof HTMLInputElement && /^(text|search|tel|number|)$/.test(target.type)) return target
+  if (target instanceof HTMLInputElement && /^(text|search|tel|number|password|email|url|)$/.test(target.type)) return target
   return null
 }
 
-function emitInput(field: HTMLInputElement | HTMLTextAreaElement): void {
+function editable(target: EventTarget | null): boolean {
+  const field = textField(target)
+  return !!field && !field.disabled && !field.readOnly
+}
+
+// A field whose characters are being held carries this mark (a test waits for it to go).
+const HELD_MARK = 'data-keys-held'
+
+function markHeld(target: EventTarget | null, held: boolean): void {
+  if (!(target instanceof Element)) return
+  if (held) target.setAttribute(HELD_MARK, '')
+  else target.removeAttribute(HELD_MARK)
+}
+
+function emitInput(field: TextField): void {
   field.dispatchEvent(new Event('input', { bubbles: true }))
 }
 
-/** Types `text` at the field's selection, as the keys would have. */
+/** Types `text` at the field's selection a character at a time, as the keys would have. */
 function typeInto(target: EventTarget | null, text: string): TypedOut['before'] {
   const field = textField(target)
-  if (!field || field.disabled || field.readOnly) return null
-  const before = { value: field.value, start: field.selectionStart ?? field.value.length, end: field.selectionEnd ?? field.value.length }
-  field.setRangeText(text, before.start, before.end, 'end')
-  emitInput(field)
+  if (!field || !editable(field)) return null
+  const end = () => field.value.length
+  const before = { value: field.value, start: field.selectionStart ?? end(), end: field.selectionEnd ?? end() }
+  for (const c of text) {
+    field.setRangeText(c, field.selectionStart ?? end(), field.selectionEnd ?? end(), 'end')
+    emitInput(field)
+  }
   return before
 }
 
@@ -67,18 +89,33 @@ function isBurstKey(event: KeyboardEvent): boolean {
   return event.key.length === 1 && !event.ctrlKey && !event.altKey && !event.metaKey
 }
 
-interface ScanBurstOptions {
-  /** The id of the search field, which takes its own keys. */
-  searchFieldId: string
-  /** Runs the code through the search field as a scan. */
-  scan: (code: string) => unknown
+function isPlainEnter(event: KeyboardEvent): boolean {
+  return event.key === 'Enter' && !event.altKey && !event.ctrlKey && !event.metaKey
 }
 
-/** The window key handler of the rule (exported for the unit tests). */
-function makeScanBurstHandler(options: ScanBurstOptions): { onKeydown: (event: KeyboardEvent) => void; stop: () => void } {
+function placeNow(): ScanPlace {
+  if (alertShown()) return 'alert'
+  return document.querySelector(DIALOG) ? 'dialog' : 'screen'
+}
+
+interface ScanBurstOptions {
+  /** The id of the search field, which takes its own keys while nothing is shown over the screen. */
+  searchFieldId: string
+  /** What becomes of a scan, by where it was made. */
+  scan: (code: string, place: ScanPlace) => unknown
+}
+
+/** The window key handlers of the rule. */
+export function makeScanBurstHandler(options: ScanBurstOptions): {
+  onKeydown: (event: KeyboardEvent) => void
+  onKeyup: (event: KeyboardEvent) => void
+  stop: () => void
+} {
   let run: Run | null = null
   let typedOut: TypedOut | null = null
   let timer: ReturnType<typeof setTimeout> | null = null
+  // The Enter of a scan was taken: its key-up must not act either (several fields act on it).
+  let swallowEnterUp = false
 
   function clearTimer(): void {
     if (timer) clearTimeout(timer)
@@ -89,71 +126,95 @@ function makeScanBurstHandler(options: ScanBurstOptions): { onKeydown: (event: K
   function release(): void {
     clearTimer()
     if (!run) return
-    const held = run
+    const done = run
     run = null
-    typedOut = { ...held, before: typeInto(held.target, held.text) }
+    markHeld(done.target, false)
+    typedOut = done.held ? { ...done, before: typeInto(done.target, done.text) } : null
   }
 
-  function watched(event: KeyboardEvent): boolean {
-    if (event.isComposing || alertShown()) return false
+  function forget(): void {
+    clearTimer()
+    if (run) markHeld(run.target, false)
+    run = null
+    typedOut = null
+  }
+
+  function searchFieldTakes(event: KeyboardEvent): boolean {
     const target = event.target
-    if (target instanceof Element) {
-      if (target.id === options.searchFieldId) return false
-      if (target.closest(DIALOG)) return false
+    return target instanceof Element && target.id === options.searchFieldId && placeNow() === 'screen'
+  }
+
+  function addKey(event: KeyboardEvent, at: number): void {
+    const target = event.target
+    if (run && run.target === target && joinsRun(run.times.at(-1)!, at)) {
+      run.text += event.key
+      run.times.push(at)
+    } else if (!run && typedOut && typedOut.target === target && joinsRun(typedOut.times.at(-1)!, at)) {
+      // The wait ran out while the burst's next keys were still on their way: the
+      // characters typed out belong to the burst after all.
+      restore(typedOut.target, typedOut.before)
+      run = { target, text: typedOut.text + event.key, times: [...typedOut.times, at], held: true }
+      typedOut = null
+    } else {
+      release()
+      typedOut = null
+      run = { target, text: event.key, times: [at], held: editable(target) }
     }
-    return document.querySelector(DIALOG) === null
+    if (!run.held) return
+    markHeld(target, true)
+    event.preventDefault()
+    clearTimer()
+    timer = setTimeout(release, HOLD_MS)
+  }
+
+  /** The run that this Enter ends, when it is a burst (a run already typed out is taken back). */
+  function burstEndedBy(at: number): Run | null {
+    if (run && isScanBurst(run.times, at)) return run
+    if (!run && typedOut && isScanBurst(typedOut.times, at)) {
+      restore(typedOut.target, typedOut.before)
+      return typedOut
+    }
+    return null
   }
 
   function onKeydown(event: KeyboardEvent): void {
     // A scanner presses Shift around capitals: it neither ends nor adds to a run.
     if (event.key === 'Shift' || event.key === 'CapsLock') return
-    if (!watched(event)) {
+    if (event.isComposing || searchFieldTakes(event)) {
       release()
       return
     }
     const at = event.timeStamp
     if (isBurstKey(event)) {
-      event.preventDefault()
-      if (run && at - run.last <= SCAN_BURST.maxGapMs && run.target === event.target) {
-        run.text += event.key
-        run.last = at
-      } else if (!run && typedOut && at - typedOut.last <= SCAN_BURST.maxGapMs && typedOut.target === event.target) {
-        // The wait ran out while the burst's next keys were still on their way: the
-        // characters typed out belong to the burst after all.
-        restore(typedOut.target, typedOut.before)
-        run = { target: typedOut.target, text: typedOut.text + event.key, last: at }
-        typedOut = null
-      } else {
-        release()
-        run = { target: event.target, text: event.key, last: at }
-        typedOut = null
-      }
-      clearTimer()
-      timer = setTimeout(release, HOLD_MS)
+      addKey(event, at)
       return
     }
-    if (event.key === 'Enter' && run && !event.altKey && !event.ctrlKey && !event.metaKey) {
-      if (run.text.length >= SCAN_BURST.minLength && at - run.last <= SCAN_BURST.maxGapMs) {
-        event.preventDefault()
-        event.stopImmediatePropagation()
-        clearTimer()
-        const code = run.text
-        run = null
-        typedOut = null
-        void options.scan(code)
-        return
-      }
+    const burst = isPlainEnter(event) ? burstEndedBy(at) : null
+    if (burst) {
+      event.preventDefault()
+      event.stopImmediatePropagation()
+      swallowEnterUp = true
+      forget()
+      void options.scan(burst.text, placeNow())
+      return
     }
     // Any other key: what was held is typed first, then the key does what it does.
     release()
   }
 
+  function onKeyup(event: KeyboardEvent): void {
+    if (!swallowEnterUp || event.key !== 'Enter') return
+    swallowEnterUp = false
+    event.preventDefault()
+    event.stopImmediatePropagation()
+  }
+
   return {
     onKeydown,
+    onKeyup,
     stop() {
-      clearTimer()
-      run = null
-      typedOut = null
+      forget()
+      swallowEnterUp = false
     },
   }
 }
@@ -161,9 +222,13 @@ function makeScanBurstHandler(options: ScanBurstOptions): { onKeydown: (event: K
 /** The rule on the window while the calling component is mounted (register it before other key handlers). */
 export function useScanBurst(options: ScanBurstOptions): void {
   const handler = makeScanBurstHandler(options)
-  onMounted(() => window.addEventListener('keydown', handler.onKeydown, true))
+  onMounted(() => {
+    window.addEventListener('keydown', handler.onKeydown, true)
+    window.addEventListener('keyup', handler.onKeyup, true)
+  })
   onBeforeUnmount(() => {
     window.removeEventListener('keydown', handler.onKeydown, true)
+    window.removeEventListener('keyup', handler.onKeyup, true)
     handler.stop()
   })
 }

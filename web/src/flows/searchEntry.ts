@@ -1,6 +1,10 @@
 // The search field's Enter and a scan typed elsewhere: the product found goes into the
 // cart; a sales representative's "INV-" code reopens that order, and a dedicated
-// cashier's code loads the unpaid invoice.
+// cashier's code loads the unpaid invoice. A scan made over a dialog goes nowhere but a
+// toast, and one over the alert after a sale closes it and starts the next cart.
+import type { ScanPlace } from '@/composables/scanBurst'
+import { closeAlertForScan } from '@/services/dialogs'
+import { Notifier } from '@/services/notifier'
 import { useCartStore } from '@/stores/cart'
 import { useOfflineSyncStore } from '@/stores/offlineSync'
 import { useTillProductsStore } from '@/stores/tillProducts'
@@ -27,10 +31,20 @@ export function onSearchEnter(text: string): Promise<void> {
  * A code that a scanner typed into another element of the screen: it goes into the
  * search field and is looked up there, as if it had been scanned into it.
  */
-export function scanIntoSearch(code: string): Promise<void> {
+function scanIntoSearch(code: string): Promise<void> {
   const products = useTillProductsStore()
   products.inputNeedle = code
   products.focusSearchInput()
   if (products.isDedicatedCashier) return searchUnpaidEnter(code)
   return onSearchEnter(code)
+}
+
+/** The one text of a scan that was not taken, because a dialog or an alert shows over the screen. */
+export const SCAN_REFUSED = 'Scan not added: close this dialog first, then scan again'
+
+/** A scanner's burst, wherever it was made. */
+export function takeScan(code: string, place: ScanPlace): Promise<void> | void {
+  if (place === 'screen') return scanIntoSearch(code)
+  if (place === 'alert' && closeAlertForScan(() => void scanIntoSearch(code))) return
+  Notifier.error(SCAN_REFUSED, 3)
 }

@@ -12,9 +12,30 @@ function fire(options: DialogOptions): Promise<DialogAnswer> {
   return Swal.fire({ heightAuto: false, ...options })
 }
 
-/** Opens a dialog as described; a flow with its own buttons and body builds on this. */
-export function askDialog(options: DialogOptions): Promise<DialogAnswer> {
-  return fire(options)
+// The popup of the alert that a scan closes (the one after a finished sale), while it shows.
+let closedByScan: HTMLElement | null = null
+
+/**
+ * Opens a dialog as described; a flow with its own buttons and body builds on this. With
+ * `closedByScan`, a scan made while it shows closes it as a dismissal (no button pressed).
+ */
+export function askDialog(options: DialogOptions, behaviour: { closedByScan?: boolean } = {}): Promise<DialogAnswer> {
+  const answer = fire(options)
+  closedByScan = behaviour.closedByScan ? Swal.getPopup() : null
+  return answer
+}
+
+/**
+ * Closes the alert that shows when a scan closes it, then runs `then` once it is gone;
+ * false (and nothing done) when no such alert shows.
+ */
+export function closeAlertForScan(then: () => void): boolean {
+  const popup = Swal.getPopup()
+  if (!alertShown() || popup === null || popup !== closedByScan) return false
+  closedByScan = null
+  Swal.close()
+  whenNoAlert(then)
+  return true
 }
 
 /** Whether an alert shows (it then holds the keyboard); false while the page is going away. */

@@ -3,7 +3,7 @@
 // gives it back when it closes; a repeated toast shows once; an alert without a button
 // closes with Escape.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
-import { Backend, keepPageAcrossTests, launchBrowser, type TestBrowser } from './support'
+import { Backend, keepPageAcrossTests, launchBrowser, scanKeys, typeByHand, type TestBrowser } from './support'
 import { TillPage, type TillUser } from './pages/TillPage'
 import { PaymentPage } from './pages/PaymentPage'
 import { CREDENTIALS } from './fixtures/demoWorld'
@@ -73,16 +73,19 @@ describe('the sales screen dialogs and the keyboard', () => {
     await expect.poll(() => till.currentUserName()).toBe(NAMES[user])
   }
 
-  it('"Enter Opening Balance" holds the keyboard: a scan goes into its entry, no shortcut acts behind it', async () => {
+  it('"Enter Opening Balance" holds the keyboard: a scan is refused and typed nowhere, no shortcut acts behind it', async () => {
     await logOut()
     await unlock('salesRep')
     await till.openingDialog.waitFor()
     await expect.poll(focused).toBe('openingBalanceInput')
-    // A scanner's keys without any click go into the entry: nothing reaches the search
-    // field or the cart, and no shortcut acts behind the dialog.
-    await page().keyboard.type(PRODUCT.productCode, { delay: 1 })
-    expect(await till.openingDialog.locator('input').inputValue()).not.toBe('')
+    // A scanner's burst is refused: it goes neither into the entry nor to the search field
+    // or the cart, and no shortcut acts behind the dialog.
+    await scanKeys(page(), PRODUCT.productCode)
+    await till.settle()
+    await till.expectToast('Scan not added: close this dialog first, then scan again')
+    expect(await till.openingDialog.locator('input').inputValue()).toBe('')
     expect(await till.searchField.inputValue()).toBe('')
+    await till.clearToasts()
     await till.key('Alt+P')
     await till.key('Alt+A')
     expect(await pay.dialog.count()).toBe(0)
@@ -120,7 +123,7 @@ describe('the sales screen dialogs and the keyboard', () => {
     const cashierShift = (await pay.shifts()).find((s) => s.userID === 11 && s.isActive === 0)!
     await till.key('Alt+C')
     await closingDialog().waitFor()
-    await page().keyboard.type('500')
+    await typeByHand(page(), '500')
     // The back office closes the cashier's shift; the next synchronisation logs him out.
     await backend.closeShift(String(cashierShift.uniqueID))
     await till.key('Alt+S')
@@ -147,8 +150,7 @@ describe('the sales screen dialogs and the keyboard', () => {
     await till.key('Alt+P')
     await pay.dialog.waitFor()
     await expect.poll(focused).toBe('cashReceived')
-    await page().keyboard.type('5000')
-    await page().keyboard.press('Enter')
+    await typeByHand(page(), '5000', { enter: true })
     expect(await pay.alertTitle()).toBe('Invoice Processed!')
     expect(await pay.alertText()).toBe('Change: 3065')
     await page().keyboard.press('Escape')
@@ -161,7 +163,8 @@ describe('the sales screen dialogs and the keyboard', () => {
     await till.key('Alt+C')
     await closingDialog().waitFor()
     await expect.poll(focused).toBe('cashClosed')
-    await page().keyboard.type('12')
+    await typeByHand(page(), '12')
+    await till.settle()
     expect(await closingDialog().locator('#cashClosed').inputValue()).toBe('12')
     expect(await till.searchField.inputValue()).toBe('')
     expect(await closingDialog().locator('.till-modal-close').evaluate((b) => getComputedStyle(b).color)).toBe('rgb(220, 38, 38)')

@@ -3,7 +3,7 @@
 // from the opening balance to its upload, the checks, credit sales, printing, one sale
 // per confirmation, a failed queue write, and the close of the shift.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
-import { Backend, launchBrowser, type TestBrowser } from './support'
+import { Backend, launchBrowser, typeByHand, type TestBrowser } from './support'
 import { TillPage } from './pages/TillPage'
 import { PaymentPage } from './pages/PaymentPage'
 
@@ -182,9 +182,11 @@ describe('payment and shifts', () => {
     await till.key('Alt+C')
     const counted = pay.closingDialog.locator('#cashClosed')
     await counted.click()
-    await till.page.keyboard.type('abc')
+    await typeByHand(till.page, 'abc')
+    await till.settle()
     expect(await counted.inputValue()).toBe('')
-    await till.page.keyboard.type('99999999999999')
+    await typeByHand(till.page, '99999999999999')
+    await till.settle()
     expect(await counted.inputValue()).toBe('999,999,999,999')
     await pay.closingDialog.locator('.till-modal-close').click()
     await till.close()

@@ -1,7 +1,10 @@
 import { askDialog, GREEN, messageBox } from '@/services/dialogs'
 import { dec } from '@/utils/money'
 
-/** The dialog after a finished sale or an accepted order; the change owed, if any, in the green box. */
+/**
+ * The dialog after a finished sale or an accepted order; the change owed, if any, in the
+ * green box. The next customer's first scan closes it as a dismissal and goes into the cart.
+ */
 export function showInvoiceProcessed(change: number, button: 'Done' | 'Print'): Promise<{ isConfirmed?: boolean }> {
   const owed = dec(change).gt(0)
   return askDialog({
@@ -11,5 +14,5 @@ export function showInvoiceProcessed(change: number, button: 'Done' | 'Print'): 
     confirmButtonText: button,
     showCloseButton: true,
     allowOutsideClick: false,
-  })
+  }, { closedByScan: true })
 }

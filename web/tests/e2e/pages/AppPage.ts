@@ -36,6 +36,8 @@ export class AppPage {
    * input's handlers and Vue's update have run, the result is painted), then a task.
    */
   async settle(): Promise<void> {
+    // Characters a field holds back while it tells a scan from typing are typed first.
+    await this.page.waitForFunction(() => document.querySelector('[data-keys-held]') === null)
     await this.page.evaluate(
       () => new Promise<void>((ok) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(ok, 0)))),
     )

@@ -8,6 +8,7 @@
 //   expect(await pay.alertText()).toBe('Change: 600')
 import type { Locator } from 'playwright-core'
 import type { TillPage } from './TillPage'
+import { typeByHand } from '../support/keys'
 
 export type AmountField = 'cash' | 'pos' | 'transfer' | 'discount'
 
@@ -53,7 +54,7 @@ export class PaymentPage {
   async amount(field: AmountField, text: string): Promise<void> {
     const input = this.dialog.locator(FIELD_IDS[field])
     await input.click()
-    if (text !== '') await this.page.keyboard.type(text)
+    if (text !== '') await typeByHand(this.page, text)
     await this.till.settle()
   }
 
@@ -65,7 +66,7 @@ export class PaymentPage {
   async chooseCustomer(search: string): Promise<void> {
     const input = this.dialog.locator('#creditCustomer')
     await input.click()
-    await this.page.keyboard.type(search)
+    await typeByHand(this.page, search)
     await this.dialog.locator('.select-option').first().click()
     await this.till.settle()
   }

@@ -16,6 +16,7 @@ import type { TestBrowser } from '../support/browser'
 import type { Backend } from '../support/backend'
 import { CREDENTIALS } from '../fixtures/demoWorld'
 import { runPendingSearch } from '../support/pageState'
+import { scanKeys } from '../support/keys'
 
 /** The time between two keys a person types (a scanner's keys come a few ms apart). */
 const HAND_KEY_MS = 150
@@ -265,8 +266,7 @@ export class TillPage extends ShellPage {
    * search field first), and waits until the search field has taken it.
    */
   async scanWhereFocused(code: string): Promise<void> {
-    await this.page.keyboard.type(code)
-    await this.page.keyboard.press('Enter')
+    await scanKeys(this.page, code)
     await this.settle()
   }
 

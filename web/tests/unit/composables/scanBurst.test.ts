@@ -1,0 +1,130 @@
+// The scanner's burst told from a person's typing by the keys' time stamps alone (so the
+// machine's load plays no part), and what the window handler does with each: a burst is
+// never typed into a field and its Enter reaches nothing else; typing goes where it was
+// meant to, and buttons keep their own keys.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { isScanBurst } from '@/composables/scanRule'
+import { makeScanBurstHandler, type ScanPlace } from '@/composables/scanBurst'
+
+/** Key times of `length` characters `gap` ms apart, and the Enter `gap` after the last. */
+function evenRun(length: number, gap: number): { times: number[]; enter: number } {
+  const times = Array.from({ length }, (_, i) => 1000 + i * gap)
+  return { times, enter: times.at(-1)! + gap }
+}
+
+describe('the burst rule', () => {
+  const gaps = [1, 10, 20, 30, 35, 48, 60]
+  const lengths = [3, 4, 8, 13, 20]
+  const table = gaps.flatMap((gap) => lengths.map((length) => [gap, length, gap <= 20] as const))
+
+  it.each(table)('keys %i ms apart, %i characters: a scan is %s', (gap, length, scan) => {
+    const { times, enter } = evenRun(length, gap)
+    expect(isScanBurst(times, enter)).toBe(scan)
+  })
+
+  const uneven: Array<[string, number[], boolean]> = [
+    ['two characters, however fast', [0, 2, 4], false],
+    ['one late key of a stalled machine inside a scanner burst', [0, 4, 8, 98, 102, 106, 110], true],
+    ['a gap wider than any burst keeps', [0, 4, 8, 130, 134, 138, 142], false],
+    ['a person\'s quick pair of keys inside a 35 ms run', [0, 35, 40, 75, 110], false],
+    ['a person at 30 to 48 ms a key', [0, 30, 78, 110, 150], false],
+    ['a burst whose Enter comes after a person\'s pause', [0, 3, 6, 9, 12, 140], false],
+  ]
+  it.each(uneven)('%s', (_label, stamps, scan) => {
+    expect(isScanBurst(stamps.slice(0, -1), stamps.at(-1)!)).toBe(scan)
+  })
+})
+
+describe('the window handler', () => {
+  let scans: Array<[string, ScanPlace]>
+  let handler: ReturnType<typeof makeScanBurstHandler>
+  let reachedBehind: string[]
+  const behind = (event: KeyboardEvent) => reachedBehind.push(`${event.type}:${event.key}`)
+
+  function key(target: Element, k: string, at: number, type: 'keydown' | 'keyup' = 'keydown'): KeyboardEvent {
+    const event = new KeyboardEvent(type, { key: k, bubbles: true, cancelable: true })
+    Object.defineProperty(event, 'timeStamp', { value: at })
+    target.dispatchEvent(event)
+    return event
+  }
+  /** Each character, then Enter, at the given times (one more time than characters). */
+  function typeAt(target: Element, text: string, stamps: number[]): KeyboardEvent {
+    ;[...text].forEach((c, i) => {
+      key(target, c, stamps[i]!)
+      key(target, c, stamps[i]!, 'keyup')
+    })
+    const enter = key(target, 'Enter', stamps.at(-1)!)
+    key(target, 'Enter', stamps.at(-1)!, 'keyup')
+    return enter
+  }
+  const pace = (length: number, gap: number) => Array.from({ length: length + 1 }, (_, i) => i * gap)
+
+  beforeEach(() => {
+    vi.useFakeTimers()
+    scans = []
+    reachedBehind = []
+    document.body.innerHTML = `
+      <input id="productInput" />
+      <input id="qty" value="2" />
+      <button id="plus" type="button">+</button>`
+    handler = makeScanBurstHandler({ searchFieldId: 'productInput', scan: (code, place) => scans.push([code, place]) })
+    window.addEventListener('keydown', handler.onKeydown, true)
+    window.addEventListener('keyup', handler.onKeyup, true)
+    window.addEventListener('keydown', behind, true)
+    window.addEventListener('keyup', behind, true)
+  })
+  afterEach(() => {
+    for (const type of ['keydown', 'keyup'] as const) {
+      window.removeEventListener(type, type === 'keydown' ? handler.onKeydown : handler.onKeyup, true)
+      window.removeEventListener(type, behind, true)
+    }
+    handler.stop()
+    vi.useRealTimers()
+  })
+  const field = (id: string) => document.getElementById(id) as HTMLInputElement
+
+  it('takes a burst into a dialog\'s amount field as a scan made in the dialog: the field keeps its text, the Enter goes no further', () => {
+    document.body.insertAdjacentHTML('beforeend', '<div role="dialog"><input id="cash" value="50" /></div>')
+    const enter = typeAt(field('cash'), '12345670', pace(8, 2))
+    vi.runAllTimers()
+    expect(scans).toEqual([['12345670', 'dialog']])
+    expect(field('cash').value).toBe('50')
+    expect(enter.defaultPrevented).toBe(true)
+    expect(reachedBehind.filter((k) => k.endsWith(':Enter'))).toEqual([])
+  })
+
+  it('types a person\'s fast run into the field it was meant for, and lets its Enter act there', () => {
+    field('qty').select()
+    typeAt(field('qty'), '1000', [0, 35, 68, 116, 150])
+    expect(scans).toEqual([])
+    expect(field('qty').value).toBe('1000')
+    expect(reachedBehind).toContain('keydown:Enter')
+  })
+
+  it('takes back the characters typed out when the burst\'s next keys were late to arrive', () => {
+    field('qty').select()
+    key(field('qty'), '1', 0)
+    key(field('qty'), '2', 3)
+    vi.advanceTimersByTime(150)
+    expect(field('qty').value).toBe('12')
+    typeAt(field('qty'), '345', [6, 9, 12, 15])
+    expect(scans).toEqual([['12345', 'screen']])
+    expect(field('qty').value).toBe('2')
+  })
+
+  it('leaves a button its own keys, and takes only the Enter of a burst that reached it', () => {
+    const space = key(field('plus'), ' ', 0)
+    expect(space.defaultPrevented).toBe(false)
+    const enter = typeAt(field('plus'), '4006381', pace(7, 3).map((t) => t + 1000))
+    expect(enter.defaultPrevented).toBe(true)
+    expect(scans).toEqual([['4006381', 'screen']])
+  })
+
+  it('leaves the search field its keys while nothing shows over the screen', () => {
+    const first = key(field('productInput'), '1', 0)
+    typeAt(field('productInput'), '2345', pace(4, 2).map((t) => t + 2))
+    expect(first.defaultPrevented).toBe(false)
+    expect(scans).toEqual([])
+    expect(reachedBehind).toContain('keydown:Enter')
+  })
+})
