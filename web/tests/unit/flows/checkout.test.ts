@@ -21,6 +21,7 @@ vi.mock('sweetalert2', () => ({
   default: {
     fire: vi.fn(async () => ({ isConfirmed: false, isDenied: false, isDismissed: true })),
     isVisible: vi.fn(() => false),
+    getPopup: vi.fn(() => null),
     close: vi.fn(),
   },
 }))

@@ -18,6 +18,7 @@ vi.mock('sweetalert2', () => ({
       return dialogs.answer
     }),
     isVisible: () => false,
+    getPopup: () => null,
   },
 }))
 
