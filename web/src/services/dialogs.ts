@@ -137,7 +137,9 @@ export function successAlert(
 /**
  * A question with two answers of equal weight, a row a line: 'first', 'second', or null
  * when it was closed. Neither button takes the focus (the close button does), so an Enter
- * pressed by mistake answers nothing.
+ * pressed by mistake answers nothing. The focus is not handed back to the field that had
+ * it: the sales screen's amount fields empty themselves when they receive the focus, and
+ * the question is about what they hold.
  */
 export async function chooseBetween(
   title: string,
@@ -156,6 +158,7 @@ export async function chooseBetween(
     denyButtonColor: '#0d6efd',
     showCloseButton: true,
     focusConfirm: false,
+    returnFocus: false,
     allowOutsideClick: false,
   })
   if (answer.isConfirmed) return 'first'
