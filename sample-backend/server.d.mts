@@ -32,7 +32,7 @@ export interface LoggedRequest {
   refused?: string
 }
 
-export type FaultKind = 'refuse' | 'error' | 'drop' | 'dropAnswer' | 'delay' | 'wrongEcho' | 'missingEcho' | 'missingBalance'
+export type FaultKind = 'refuse' | 'error' | 'drop' | 'dropAnswer' | 'cutAnswer' | 'delay' | 'wrongEcho' | 'missingEcho' | 'missingBalance'
 
 export interface FaultSpec {
   path: string

@@ -93,14 +93,26 @@ export function createBackend(options = {}) {
   const server = { state, log: new RequestLog(), faults: new FaultTable(), signer: createTokenSigner(), options: opts }
   const control = controlRoutes(server)
 
-  function send(res, status, { json, raw, type, headers = {} }) {
+  function parts(status, { json, raw, type, headers = {} }) {
     const body = json !== undefined ? Buffer.from(JSON.stringify(json)) : raw ?? Buffer.alloc(0)
     const h = { ...headers, 'Cache-Control': 'no-store' }
     if (json !== undefined) h['Content-Type'] = 'application/json; charset=utf-8'
     else if (type) h['Content-Type'] = type
     if (status !== 204 && status !== 304) h['Content-Length'] = body.length
-    res.writeHead(status, h)
+    return { body, headers: h }
+  }
+
+  function send(res, status, answer) {
+    const { body, headers } = parts(status, answer)
+    res.writeHead(status, headers)
     res.end(status === 204 || res.req.method === 'HEAD' ? undefined : body)
+  }
+
+  /** The answer's head and half its body, then the connection closed once they are out. */
+  function cutOff(res, status, answer) {
+    const { body, headers } = parts(status, answer)
+    res.writeHead(status, headers)
+    res.write(body.subarray(0, Math.floor(body.length / 2)), () => res.socket?.destroy())
   }
 
   function corsHeaders(req) {
@@ -229,6 +241,11 @@ export function createBackend(options = {}) {
     if (rule?.kind === 'dropAnswer') {
       log.add({ ...entry, status: null })
       req.socket.destroy()
+      return
+    }
+    if (rule?.kind === 'cutAnswer') {
+      log.add({ ...entry, status: null })
+      cutOff(res, answer.status, { ...answer, headers: cors })
       return
     }
     log.add({ ...entry, status: answer.status })

@@ -5,6 +5,10 @@
 //   kind "drop"        close the connection without an answer (nothing is recorded)
 //   kind "dropAnswer"  handle the request (an upload is recorded), then close the
 //                      connection without sending the answer: the answer lost on the way
+//   kind "cutAnswer"   handle the request (an upload is recorded), send the answer's head
+//                      and half its body, then close the connection: the answer broken off
+//                      on the way. Unlike a connection closed before any answer, which a
+//                      browser may send again by itself, this reaches the page as a failure
 //   kind "delay"       wait `ms`, then answer normally
 //   kind "wrongEcho"   answer normally (the record is kept) but with another uniqueID
 //                      (`echo`, or the sent one with "9" appended)
@@ -13,7 +17,7 @@
 // Every rule may also carry `delayMs` (wait first), `times` (how many requests it
 // catches, 1 by default; `always: true` for every one), `skip` (let that many matching
 // requests pass first), `method` and `match` (members the query or JSON body must equal).
-export const FAULT_KINDS = ['refuse', 'error', 'drop', 'dropAnswer', 'delay', 'wrongEcho', 'missingEcho', 'missingBalance']
+export const FAULT_KINDS = ['refuse', 'error', 'drop', 'dropAnswer', 'cutAnswer', 'delay', 'wrongEcho', 'missingEcho', 'missingBalance']
 
 export function normaliseEndpoint(path) {
   return String(path ?? '').replace(/^\/+/, '').replace(/^apix\//, '').replace(/\?.*$/, '')

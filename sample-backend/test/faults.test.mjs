@@ -77,6 +77,23 @@ describe('fault injection', () => {
     assert.deepEqual(log.entries.map((e) => [e.fault ?? null, e.status, e.repeat ?? false]), [['dropAnswer', null, false], [null, 200, true]])
   })
 
+  test('a cut answer keeps the record and breaks off after the head: the status arrives, the body never whole', async () => {
+    await b.control('POST', 'faults', { path: UPLOAD, kind: 'cutAnswer' })
+    const res = await fetch(`${b.url}/apix/${UPLOAD}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(sale({ uniqueID: 'C1' })),
+    })
+    assert.equal(res.status, 200)
+    await assert.rejects(res.text())
+    assert.equal((await b.control('GET', 'state')).sales.length, 1)
+    const again = await b.api('POST', UPLOAD, sale({ uniqueID: 'C1' }))
+    assert.equal(again.json.body.uniqueID, 'C1')
+    assert.equal((await b.control('GET', 'state')).sales.length, 1)
+    const log = await b.control('GET', `requests?endpoint=${UPLOAD}`)
+    assert.deepEqual(log.entries.map((e) => [e.fault ?? null, e.status, e.repeat ?? false]), [['cutAnswer', null, false], [null, 200, true]])
+  })
+
   test('a delay holds the answer back, then answers normally', async () => {
     await b.control('POST', 'faults', { path: 'productCategory/load', kind: 'delay', ms: 300 })
     const t0 = Date.now()

@@ -40,6 +40,8 @@ export const STORE_KEYS = Object.freeze({
   tills: 'tills',
   printSettings: 'printSettings',
   heldInvoices: 'invoices',
+  /** In the store `customers`: the deposits posted without a definite answer. */
+  unconfirmedDeposits: 'unconfirmedDeposits',
 } as const)
 
 // localForage's own probe store, which it expects beside ours.

@@ -1,15 +1,19 @@
 // The customer-deposit dialog: a customer pays money into their account by cash, card
 // terminal or bank transfer. The deposit goes to the back end at once (never queued), and
-// the receipt prints the new balance that the back end answers.
+// the receipt prints the new balance that the back end answers. A deposit whose outcome
+// is unknown is kept until an answer settles it; the customer's next deposit asks the
+// cashier whether it is that one sent again or a new one.
 import { defineStore } from 'pinia'
 import { computed, ref } from 'vue'
 import { buildDepositBreakdown, buildDepositRecord, type DepositRecord } from '@/records/sale'
 import type { RecordId } from '@/records/till'
 import { api, buildApiUrl } from '@/services/api'
+import { chooseBetween } from '@/services/dialogs'
 import { errorText } from '@/services/errors'
 import { Notifier } from '@/services/notifier'
 import { printDepositReceipt } from '@/services/receiptPrinter'
 import { useAuthStore } from '@/stores/auth'
+import { useCurrencyStore } from '@/stores/currency'
 import { useLoaderStore } from '@/stores/loader'
 import { useOfflineSyncStore, type CustomerRecord } from '@/stores/offlineSync'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
@@ -20,10 +24,25 @@ import type { NumberFieldValue } from '@/utils/numberText'
 import { generateTimestamp } from '@/utils/timeId'
 // Posted to the same endpoint as sales, which answers a repeated id with the first answer.
 import { nextSaleId } from './payment/saleIds'
+import {
+  keepUnconfirmedDeposit,
+  settleUnconfirmedDeposit,
+  unconfirmedDepositIds,
+  unconfirmedDepositsOf,
+} from './deposit/unconfirmed'
 
 const TOAST_SECONDS = 5
 /** Long enough to be read out to the customer. */
 const UNCONFIRMED_SECONDS = 10
+
+// What the cashier sees of a deposit whose outcome is unknown, and the question it raises.
+const NOT_CONFIRMED = "Deposit not confirmed: the till asks about it at this customer's next deposit."
+const SAME_OR_NEW_TITLE = 'Unconfirmed Deposit'
+const unconfirmedLine = (amount: string, sentAt: string) =>
+  `A deposit of ${amount} for this customer, sent at ${sentAt}, was never confirmed.`
+const SAME_OR_NEW_QUESTION = 'Is this that deposit sent again, or a new deposit?'
+const SEND_AGAIN = 'Send It Again'
+const NEW_DEPOSIT = 'New Deposit'
 
 type AmountField = NumberFieldValue | string
 
@@ -75,12 +94,6 @@ function outcomeOfFailure(error: unknown): DepositOutcome {
   return { kind: 'unknown', reason: 'the back end did not answer' }
 }
 
-/** What makes two deposits the same deposit: a retry of one has the same customer, shift, means and amounts. */
-function depositContent(record: DepositRecord): string {
-  const { storeID, userID, cusID, tillSessionID, totalRcv, paymentData } = record
-  return JSON.stringify({ storeID, userID, cusID, tillSessionID, totalRcv, paymentData })
-}
-
 /** The customer's new balance from the answer, when it is a number (or numeric text). */
 function newBalanceOf(answer: unknown): number | null {
   const balance = (answer as { body?: { data?: { balance?: unknown } } } | null)?.body?.data?.balance
@@ -107,9 +120,6 @@ export const useDepositStore = defineStore('deposit', () => {
   const depositCusBalance = ref<number | ''>('')
   /** A deposit is being checked, posted or answered: a second press waits for nothing. */
   const isDepositing = ref(false)
-  // A deposit posted without a sure outcome, kept to be sent again unchanged (the back
-  // end answers a repeated uniqueID once), until an answer settles it.
-  let unconfirmed: { content: string; record: DepositRecord } | null = null
   // Bumped for every new sales screen: an opening started for an earlier screen opens nothing.
   let screen = 0
 
@@ -202,19 +212,73 @@ export const useDepositStore = defineStore('deposit', () => {
     Notifier.error(`Deposit failed: ${reason}. Nothing was deposited.`, TOAST_SECONDS)
   }
 
-  function notConfirmed(reason: string): void {
-    Notifier.error(
-      `Deposit not confirmed: ${reason}. It may have gone through: check the customer's balance. ` +
-        'Sending the same deposit again does not deposit it twice.',
-      UNCONFIRMED_SECONDS,
-    )
+  /**
+   * The unconfirmed deposit that the cashier says this one is (to go again as first
+   * built, under its uniqueID), 'new' for a new deposit, or null when the question was
+   * closed. Asked for each of the customer's unconfirmed deposits, the latest first.
+   */
+  async function sameOrNew(held: DepositRecord[]): Promise<DepositRecord | 'new' | null> {
+    const { formatCurrency } = useCurrencyStore()
+    for (const record of held) {
+      const lines = [unconfirmedLine(formatCurrency(record.totalRcv), record.invTimeStamp), SAME_OR_NEW_QUESTION]
+      const answer = await chooseBetween(SAME_OR_NEW_TITLE, lines, SEND_AGAIN, NEW_DEPOSIT)
+      if (answer === null) return null
+      if (answer === 'first') return record
+    }
+    return 'new'
   }
 
-  /** The record to post: the unconfirmed one again when this is the same deposit. */
-  function sameOrNew(record: DepositRecord): DepositRecord {
-    if (unconfirmed && unconfirmed.content === depositContent(record)) return unconfirmed.record
-    unconfirmed = null
-    return record
+  /** A fresh uniqueID, none of an unconfirmed deposit's: the back end would take it for that one. */
+  async function newDepositId(): Promise<string> {
+    const taken = await unconfirmedDepositIds()
+    let id = await nextSaleId()
+    while (taken.has(id)) id = await nextSaleId()
+    return id
+  }
+
+  /** A new deposit of what the dialog holds, built as the back end takes it. */
+  async function newDeposit(customer: CustomerRecord, tillSessionID: string): Promise<DepositRecord> {
+    const auth = useAuthStore()
+    const uniqueID = await newDepositId()
+    const payment = buildDepositBreakdown({
+      cash: amountOf(depositCashRcv.value),
+      posAmount: amountOf(depositPosRcv.value),
+      posBankID: depositPosBank.value,
+      posRefID: depositPosDesc.value.trim(),
+      transferAmount: amountOf(depositTransferRcv.value),
+      transferBankID: depositTransferBank.value,
+      transferRefID: depositTransferDesc.value.trim(),
+      customerID: customer.id,
+    })
+    return buildDepositRecord({
+      storeID: auth.getStoreD?.id as RecordId,
+      userID: auth.getUser?.id as RecordId,
+      userD: String(auth.getUser?.name ?? ''),
+      customer: { id: customer.id, name: customer.name, balance: customer.balance },
+      uniqueID,
+      tillSessionID,
+      payment,
+      invTimeStamp: generateTimestamp(),
+    })
+  }
+
+  async function postDeposit(record: DepositRecord): Promise<DepositOutcome> {
+    try {
+      return outcomeOfAnswer((await api.post(buildApiUrl('invoices/syncOfflineInvoices'), record)).data)
+    } catch (error) {
+      console.error('Error processing deposit:', error)
+      return outcomeOfFailure(error)
+    }
+  }
+
+  /** Keeps the deposit while its outcome is unknown; any definite answer settles it. */
+  async function recordOutcome(record: DepositRecord, outcome: DepositOutcome): Promise<void> {
+    try {
+      if (outcome.kind === 'unknown') await keepUnconfirmedDeposit(record)
+      else await settleUnconfirmedDeposit(record)
+    } catch (error) {
+      console.error('Error saving unconfirmed deposit:', error)
+    }
   }
 
   async function offerReceipt(record: DepositRecord, balance: number): Promise<void> {
@@ -247,53 +311,30 @@ export const useDepositStore = defineStore('deposit', () => {
         return
       }
       loader.showLoader()
-      const auth = useAuthStore()
-      const store = auth.getStoreD
-      const user = auth.getUser
-      const uniqueID = await nextSaleId()
-      const invTimeStamp = generateTimestamp()
+      const { getStoreD: store, getUser: user } = useAuthStore()
       const shift = await useTillPaymentSummaryStore().findOpenShift(store?.id as RecordId, user?.id as RecordId)
       if (!shift) {
         loader.hideLoader()
         console.error('Deposit stopped: no open shift for this store and user')
         return
       }
-      const payment = buildDepositBreakdown({
-        cash: amountOf(depositCashRcv.value),
-        posAmount: amountOf(depositPosRcv.value),
-        posBankID: depositPosBank.value,
-        posRefID: depositPosDesc.value.trim(),
-        transferAmount: amountOf(depositTransferRcv.value),
-        transferBankID: depositTransferBank.value,
-        transferRefID: depositTransferDesc.value.trim(),
-        customerID: customer.id,
-      })
-      const record = sameOrNew(buildDepositRecord({
-        storeID: store?.id as RecordId,
-        userID: user?.id as RecordId,
-        userD: String(user?.name ?? ''),
-        customer: { id: customer.id, name: customer.name, balance: customer.balance },
-        uniqueID,
-        tillSessionID: String(shift.uniqueID),
-        payment,
-        invTimeStamp,
-      }))
+      const held = await unconfirmedDepositsOf(store?.id as RecordId, customer.id)
+      loader.hideLoader()
+      const chosen = held.length > 0 ? await sameOrNew(held) : 'new'
+      // The question closed: nothing is sent, and the dialog keeps what was entered.
+      if (chosen === null) return
+      loader.showLoader()
+      const record = chosen === 'new' ? await newDeposit(customer, String(shift.uniqueID)) : chosen
       showDepositModal.value = false
 
-      let outcome: DepositOutcome
-      try {
-        outcome = outcomeOfAnswer((await api.post(buildApiUrl('invoices/syncOfflineInvoices'), record)).data)
-      } catch (error) {
-        console.error('Error processing deposit:', error)
-        outcome = outcomeOfFailure(error)
-      }
+      const outcome = await postDeposit(record)
+      await recordOutcome(record, outcome)
       loader.hideLoader()
       if (outcome.kind === 'unknown') {
-        unconfirmed = { content: depositContent(record), record }
-        notConfirmed(outcome.reason)
+        console.error('Deposit not confirmed:', outcome.reason)
+        Notifier.error(NOT_CONFIRMED, UNCONFIRMED_SECONDS)
         return
       }
-      unconfirmed = null
       if (outcome.kind === 'refused') {
         console.error('Deposit not accepted:', outcome.reason)
         failed(outcome.reason)

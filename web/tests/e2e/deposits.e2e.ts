@@ -1,12 +1,22 @@
 // Customer deposits in real Chromium against the sample back end, on the market's demo
 // till: the dialog by Alt+D and the menu, its checks, one POST per press, and the
-// receipt with the balance the back end answers; refusals print nothing.
+// receipt with the balance the back end answers; refusals print nothing. A deposit
+// without a definite answer is kept in the page's database, and the customer's next
+// deposit asks whether it is that one sent again or a new one.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Locator } from 'playwright-core'
 import { Backend, launchBrowser, type TestBrowser } from './support'
 import { TillPage } from './pages/TillPage'
 
 const SYNC = 'invoices/syncOfflineInvoices'
+const NOT_CONFIRMED = "Deposit not confirmed: the till asks about it at this customer's next deposit."
+
+interface Customer {
+  typed: string
+  option: string
+}
+const CHIDI: Customer = { typed: 'chidi', option: '08031234567 | CHIDI NWOSU' }
+const NGOZI: Customer = { typed: 'ngozi', option: '08124445566 | NGOZI OKEKE' }
 
 describe('customer deposits', () => {
   let browser: TestBrowser
@@ -25,11 +35,14 @@ describe('customer deposits', () => {
   // closed with the case, so nothing one case left open reaches the next.
   beforeEach(async () => {
     till = await TillPage.openSeated(browser, backend, { products: 30 })
+    // The profile is shared by the cases: no case starts with another's unconfirmed deposit.
+    await forgetUnconfirmed()
   })
   afterEach(async () => {
     await browser?.context.setOffline(false)
     await backend.clearFaults()
     await backend.editRecord('customers', 1, { balance: '-5000' })
+    await backend.editRecord('customers', 3, { balance: 12000 })
     await backend.clearRequests()
   })
 
@@ -37,7 +50,55 @@ describe('customer deposits', () => {
   const field = (id: string): Locator => till.page.locator(`#${id}`)
   const deposits = async () => (await backend.requests({ endpoint: SYNC, method: 'POST' })).filter((r) => Number(r.body?.invID) === 2)
 
-  async function openAndFill(cash: string, transfer: string): Promise<void> {
+  const question = (): Locator => till.page.locator('.swal2-popup', { hasText: 'Unconfirmed Deposit' })
+  const deposited = (): Locator => till.page.locator('.swal2-popup', { hasText: 'Deposited!' })
+  const sentIds = async () => (await deposits()).map((r) => String(r.body?.uniqueID))
+  async function balanceOf(id: number): Promise<number> {
+    const { customers } = await backend.state<{ customers: Array<{ id: number; balance: unknown }> }>()
+    return Number(customers.find((c) => c.id === id)?.balance)
+  }
+
+  /** The unconfirmed deposits as the page's database holds them (`edit` 'forget' empties the list). */
+  function unconfirmedList(edit: 'read' | 'forget' = 'read'): Promise<Array<{ uniqueID: string; cusID: number }>> {
+    return till.page.evaluate(
+      (forget) =>
+        new Promise((ok, fail) => {
+          const open = indexedDB.open('tilloraDB')
+          open.onerror = () => fail(open.error)
+          open.onsuccess = () => {
+            const db = open.result
+            const store = db.transaction('customers', forget ? 'readwrite' : 'readonly').objectStore('customers')
+            const request = forget ? store.delete('unconfirmedDeposits') : store.get('unconfirmedDeposits')
+            request.onerror = () => fail(request.error)
+            request.onsuccess = () => {
+              db.close()
+              ok(forget ? [] : (request.result ?? []))
+            }
+          }
+        }),
+      edit === 'forget',
+    )
+  }
+  const unconfirmed = () => unconfirmedList()
+  const forgetUnconfirmed = () => unconfirmedList('forget')
+
+  /** A deposit of 2,000 whose answer breaks off after the back end stored it. */
+  async function lostDeposit(): Promise<string> {
+    await openAndFill('2000', '')
+    await backend.addFault({ path: SYNC, kind: 'cutAnswer' })
+    await till.page.keyboard.press('Enter')
+    await expect.poll(() => till.toasts()).toContain(NOT_CONFIRMED)
+    await expect.poll(async () => (await unconfirmed()).length).toBe(1)
+    await till.clearToasts()
+    return (await unconfirmed())[0].uniqueID
+  }
+
+  async function closeDeposited(): Promise<void> {
+    await deposited().locator('.swal2-close').click()
+    await deposited().waitFor({ state: 'hidden' })
+  }
+
+  async function openAndFill(cash: string, transfer: string, who: Customer = CHIDI): Promise<void> {
     // A printed receipt leaves the focus in the print frame it removed: the cashier's
     // place is the search field.
     await till.searchField.focus()
@@ -45,9 +106,9 @@ describe('customer deposits', () => {
     await dialog().waitFor()
     await expect.poll(() => field('depositCashRcv').isDisabled()).toBe(true)
     await dialog().locator('.multiselect').click()
-    await till.page.keyboard.type('chidi')
-    await dialog().locator('.multiselect-option', { hasText: '08031234567 | CHIDI NWOSU' }).click()
-    await expect.poll(() => field('depositCurrentBalance').inputValue()).toBe('-₦5,000')
+    await till.page.keyboard.type(who.typed)
+    await dialog().locator('.multiselect-option', { hasText: who.option }).click()
+    await expect.poll(() => field('depositCashRcv').isDisabled()).toBe(false)
     await field('depositCashRcv').fill(cash)
     if (transfer) {
       await field('depositTransferBank').selectOption({ label: 'Tillora Market Ltd | 0123456789 (GTBank)' })
@@ -57,6 +118,7 @@ describe('customer deposits', () => {
 
   it('balance -5,000 paying 2,000 cash and 1,000 by transfer: one POST for two Enters, the receipt with the new balance', async () => {
     await openAndFill('2000', '1000')
+    expect(await field('depositCurrentBalance').inputValue()).toBe('-₦5,000')
     expect(await field('depositTotalReceived').inputValue()).toBe('₦3,000')
     expect(await field('depositNewBalance').inputValue()).toBe('-₦2,000')
     await till.screenshot('deposit-dialog')
@@ -105,10 +167,10 @@ describe('customer deposits', () => {
   })
 
   it.each([
-    ['refused', { kind: 'refuse', text: 'Account frozen' } as const, /Deposit failed: Account frozen\. Nothing was deposited\./],
-    ['HTTP 500', { kind: 'error', status: 500, text: 'Deposit service down' } as const, /Deposit not confirmed: Deposit service down\. .*check the customer's balance/],
-    ['without a new balance', { kind: 'missingBalance' } as const, /Deposit not confirmed: the back end sent no new balance\. .*check the customer's balance/],
-  ])('%s: nothing prints, and the cashier is told whether anything was deposited', async (_name, fault, told) => {
+    ['refused', { kind: 'refuse', text: 'Account frozen' } as const, /Deposit failed: Account frozen\. Nothing was deposited\./, 0],
+    ['HTTP 500', { kind: 'error', status: 500, text: 'Deposit service down' } as const, NOT_CONFIRMED, 1],
+    ['without a new balance', { kind: 'missingBalance' } as const, NOT_CONFIRMED, 1],
+  ])('%s: nothing prints, and the cashier is told whether anything was deposited', async (_name, fault, told, kept) => {
     await openAndFill('1500', '')
     await backend.addFault({ path: SYNC, ...fault })
     const printed = (await till.host.prints()).length
@@ -117,29 +179,102 @@ describe('customer deposits', () => {
     expect(await till.page.locator('.swal2-popup', { hasText: 'Deposited!' }).count()).toBe(0)
     await till.settle()
     expect(await till.host.prints()).toHaveLength(printed)
+    // Only a deposit whose outcome is unknown is kept to be asked about.
+    expect(await unconfirmed()).toHaveLength(kept)
   })
 
-  it('answered after the time-out: "not confirmed", and the same deposit sent again by keys is stored once', async () => {
-    await openAndFill('2000', '')
-    // The back end takes the deposit only after the page has given up waiting (30 s).
-    await backend.addFault({ path: SYNC, kind: 'delay', ms: 31_000 })
-    await till.page.keyboard.press('Enter')
-    await expect
-      .poll(async () => (await till.toasts()).join('|'), { timeout: 60_000 })
-      .toMatch(/Deposit not confirmed: the back end did not answer\. .*check the customer's balance/)
-    expect(await till.page.locator('.swal2-popup', { hasText: 'Deposited!' }).count()).toBe(0)
-    await till.clearToasts()
+  describe('a deposit without a definite answer', () => {
+    it('answered after the time-out, then a new 2,000 for the customer: the till asks, and "New Deposit" moves the balance by both', async () => {
+      await openAndFill('2000', '')
+      // The back end takes the deposit only after the page has given up waiting (30 s).
+      await backend.addFault({ path: SYNC, kind: 'delay', ms: 31_000 })
+      await till.page.keyboard.press('Enter')
+      await expect.poll(() => till.toasts(), { timeout: 60_000 }).toContain(NOT_CONFIRMED)
+      expect(await deposited().count()).toBe(0)
+      // The late request reaches the log once the back end has stored it.
+      await expect.poll(async () => (await deposits()).length, { timeout: 30_000 }).toBe(1)
+      expect(await balanceOf(1)).toBe(-3000)
+      const [first] = await sentIds()
+      expect((await unconfirmed()).map((r) => r.uniqueID)).toEqual([first])
+      await till.clearToasts()
 
-    await openAndFill('2000', '')
-    await till.page.keyboard.press('Enter')
-    await till.page.locator('.swal2-popup', { hasText: 'Deposited!' }).waitFor({ timeout: 30_000 })
-    // Both requests reach the log once answered, the late one included.
-    await expect.poll(async () => (await deposits()).length, { timeout: 30_000 }).toBe(2)
-    const [first, retry] = (await deposits()).map((r) => r.body as Record<string, unknown>)
-    expect(retry.uniqueID).toBe(first.uniqueID)
-    const { customers } = await backend.state<{ customers: Array<{ id: number; balance: unknown }> }>()
-    expect(Number(customers.find((c) => c.id === 1)?.balance)).toBe(-3000)
-    expect(await till.toasts()).toEqual([])
+      await openAndFill('2000', '')
+      await till.page.keyboard.press('Enter')
+      await question().waitFor()
+      const text = await question().innerText()
+      expect(text).toMatch(/A deposit of ₦2,000 for this customer, sent at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d, was never confirmed\./)
+      expect(text).toContain('Is this that deposit sent again, or a new deposit?')
+      await till.screenshot('deposit-unconfirmed-question')
+      await question().getByRole('button', { name: 'New Deposit' }).click()
+      await deposited().waitFor()
+      const [, second] = await sentIds()
+      expect(second).not.toBe(first)
+      expect(await balanceOf(1)).toBe(-1000)
+      // Nothing settled the first one: it is still kept.
+      expect((await unconfirmed()).map((r) => r.uniqueID)).toEqual([first])
+      await closeDeposited()
+    })
+
+    it('"Send It Again" goes under its uniqueID as first built and is stored once; an Enter on the question sends nothing', async () => {
+      const first = await lostDeposit()
+      expect(await balanceOf(1)).toBe(-3000)
+
+      // The cashier types another amount; the retry is the deposit as it was sent.
+      await openAndFill('1500', '')
+      await till.page.keyboard.press('Enter')
+      await question().waitFor()
+      // No answer has the focus: Enter closes the question, and the dialog keeps its entry.
+      await till.page.keyboard.press('Enter')
+      await question().waitFor({ state: 'hidden' })
+      await till.settle()
+      expect(await deposits()).toHaveLength(1)
+      expect(await dialog().isVisible()).toBe(true)
+      expect(await field('depositTotalReceived').inputValue()).toBe('₦1,500')
+
+      await till.page.keyboard.press('Enter')
+      await question().getByRole('button', { name: 'Send It Again' }).click()
+      await deposited().waitFor()
+      const [sent, again] = (await deposits()).map((r) => r.body)
+      expect(again).toEqual(sent)
+      expect(again?.uniqueID).toBe(first)
+      expect(await balanceOf(1)).toBe(-3000)
+      expect(await unconfirmed()).toEqual([])
+      const printed = (await till.host.prints()).length
+      await deposited().locator('.swal2-confirm', { hasText: 'Print' }).click()
+      await expect.poll(async () => (await till.host.prints()).length).toBe(printed + 1)
+      expect((await till.host.prints()).at(-1)!.htmlContent).toContain('-₦3,000')
+      await deposited().waitFor({ state: 'hidden' })
+
+      // Settled: the next deposit is not asked about.
+      await openAndFill('500', '')
+      await till.page.keyboard.press('Enter')
+      await deposited().waitFor()
+      expect(await question().count()).toBe(0)
+      expect(new Set(await sentIds()).size).toBe(2)
+      await closeDeposited()
+    })
+
+    it("kept through another customer's deposit and a restart: A's customer is still asked, and A is stored once", async () => {
+      const first = await lostDeposit()
+      await openAndFill('1000', '', NGOZI)
+      await till.page.keyboard.press('Enter')
+      await deposited().waitFor()
+      expect(await question().count()).toBe(0)
+      await closeDeposited()
+
+      await till.restartSeated(backend)
+      await openAndFill('2000', '')
+      await till.page.keyboard.press('Enter')
+      await question().getByRole('button', { name: 'Send It Again' }).click()
+      await deposited().waitFor()
+      const ids = await sentIds()
+      expect(ids).toHaveLength(3)
+      expect(ids.filter((id) => id === first)).toHaveLength(2)
+      expect(await balanceOf(1)).toBe(-3000)
+      expect(await balanceOf(3)).toBe(13000)
+      expect(await unconfirmed()).toEqual([])
+      await closeDeposited()
+    })
   })
 
   it('opens from the menu, and not offline', async () => {

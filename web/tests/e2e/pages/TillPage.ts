@@ -111,6 +111,12 @@ export class TillPage extends ShellPage {
     await this.afterUnlock(options)
   }
 
+  /** Reloads the tab as a restart of the program does, and seats the user again. */
+  async restartSeated(backend: Backend, options: TillOpenOptions = {}): Promise<void> {
+    await this.restart()
+    await this.seat(backend, options)
+  }
+
   private async waitForScreen(): Promise<'Login' | 'SelectTill' | 'Users' | 'Till'> {
     let found: Awaited<ReturnType<ShellPage['screen']>> = null
     await expect.poll(async () => (found = await this.screen()), { timeout: 15_000 }).not.toBeNull()

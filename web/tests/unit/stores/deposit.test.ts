@@ -1,7 +1,9 @@
 // Customer deposits against the sample back end: the dialog's preparation, its checks,
-// the record posted once, and a deposit that counts only when the back end answers the
-// customer's new balance.
+// the record posted once, a deposit that counts only when the back end answers the
+// customer's new balance, and one without an answer kept until the cashier says what
+// the customer's next deposit is.
 import { describe, expect, it, vi, beforeEach } from 'vitest'
+import { createPinia, setActivePinia } from 'pinia'
 
 const prints = vi.hoisted(() => ({ deposits: [] as Array<[unknown, unknown]> }))
 vi.mock('@/services/receiptPrinter', () => ({
@@ -9,6 +11,16 @@ vi.mock('@/services/receiptPrinter', () => ({
   printOrderSlip: vi.fn(async () => {}),
   printDepositReceipt: vi.fn(async (record: unknown, balance: unknown) => void prints.deposits.push([record, balance])),
   loadPrintSettings: vi.fn(async () => ({})),
+}))
+// The cashier's answers to "Unconfirmed Deposit", in order ('first': sent again, 'second': new, null: closed).
+const answers = vi.hoisted(() => ({ next: [] as Array<'first' | 'second' | null>, asked: [] as string[][] }))
+vi.mock('@/services/dialogs', async (original) => ({
+  ...(await original<typeof import('@/services/dialogs')>()),
+  chooseBetween: vi.fn(async (title: string, lines: string[], first: string, second: string) => {
+    answers.asked.push([title, ...lines, first, second])
+    if (answers.next.length === 0) throw new Error('asked once more than the test answers')
+    return answers.next.shift()!
+  }),
 }))
 
 import { useDepositStore } from '@/stores/deposit'
@@ -25,14 +37,17 @@ let toasts: Toasts
 beforeEach(() => {
   toasts = recordToasts()
   prints.deposits.length = 0
+  answers.next = []
+  answers.asked = []
 })
 
 const SYNC = 'invoices/syncOfflineInvoices'
+const NOT_CONFIRMED = /^Deposit not confirmed: the till asks about it at this customer's next deposit\.$/
 const posts = async () => (await backend.requests(SYNC)).filter((r) => r.method === 'POST')
 
 /** The cashier with the dialog open; customer 5 of the wholesale store owes 5,000. */
-async function openDialog(settings: Record<string, string> = {}, opts: { shift?: boolean } = {}) {
-  await backend.control('POST', 'records', { collection: 'customers', id: 5, set: { balance: '-5000' } })
+async function openDialog(settings: Record<string, string> = {}, opts: { shift?: boolean; keepBalance?: boolean } = {}) {
+  if (!opts.keepBalance) await backend.control('POST', 'records', { collection: 'customers', id: 5, set: { balance: '-5000' } })
   const { sync } = await seatWholesale(CASHIER, settings, opts)
   const confirm = vi.spyOn(sync, 'swalSuccess').mockResolvedValue({ isConfirmed: true })
   const deposit = useDepositStore()
@@ -157,9 +172,9 @@ describe('sending a deposit', () => {
 
   it.each([
     ['refused', { kind: 'refuse', text: 'Customer account frozen' }, /^Deposit failed: Customer account frozen\. Nothing was deposited\.$/],
-    ['HTTP 500', { kind: 'error', status: 500, text: 'Deposit service down' }, /^Deposit not confirmed: Deposit service down\. .*check the customer's balance/],
-    ['answered without the new balance', { kind: 'missingBalance' }, /^Deposit not confirmed: the back end sent no new balance\. .*check the customer's balance/],
-    ['no answer at all', { kind: 'drop' }, /^Deposit not confirmed: the back end did not answer\. .*check the customer's balance/],
+    ['HTTP 500', { kind: 'error', status: 500, text: 'Deposit service down' }, NOT_CONFIRMED],
+    ['answered without the new balance', { kind: 'missingBalance' }, NOT_CONFIRMED],
+    ['no answer at all', { kind: 'drop' }, NOT_CONFIRMED],
   ])('%s: nothing prints, and the cashier is told what is known of it', async (_name, fault, told) => {
     const { deposit, confirm } = await openDialog()
     fill(deposit, 2000, 1000)
@@ -172,34 +187,6 @@ describe('sending a deposit', () => {
     expect(useLoaderStore().isLoading).toBe(false)
   })
 
-  it('a deposit whose answer was lost goes again under its uniqueID and moves the balance once; the next one is new', async () => {
-    const { deposit, confirm } = await openDialog()
-    fill(deposit, 2000, '')
-    // The back end stores the deposit, and the answer never arrives.
-    await backend.control('POST', 'faults', { path: SYNC, kind: 'dropAnswer' })
-    await deposit.deposit()
-    expect(toasts.errors[0]).toMatch(/^Deposit not confirmed: /)
-
-    // The cashier enters the same deposit again; the customers now carry the new balance.
-    await deposit.depositModal()
-    fill(deposit, 2000, '')
-    await deposit.deposit()
-    const [first, retry] = await posts()
-    expect((retry.body as any).uniqueID).toBe((first.body as any).uniqueID)
-    expect(retry.body).toEqual(first.body)
-    expect(confirm).toHaveBeenCalledOnce()
-    expect(prints.deposits.map(([, b]) => b)).toEqual([-3000])
-    const customer = ((await backend.control('GET', 'state')) as any).customers.find((c: any) => c.id === 5)
-    expect(Number(customer.balance)).toBe(-3000)
-
-    // Settled: the same amounts once more are another deposit.
-    await deposit.depositModal()
-    fill(deposit, 2000, '')
-    await deposit.deposit()
-    const third = (await posts())[2]
-    expect((third.body as any).uniqueID).not.toBe((first.body as any).uniqueID)
-  })
-
   it('Enter pressed twice posts once', async () => {
     const { deposit } = await openDialog()
     fill(deposit, 2000, 1000)
@@ -207,5 +194,94 @@ describe('sending a deposit', () => {
     await Promise.all([deposit.deposit(), deposit.deposit()])
     expect(await posts()).toHaveLength(1)
     expect(prints.deposits).toHaveLength(1)
+  })
+})
+
+describe('a deposit whose outcome is unknown', () => {
+  const balance = async () => Number(((await backend.control('GET', 'state')) as any).customers.find((c: any) => c.id === 5).balance)
+  const ids = async () => (await posts()).map((p) => (p.body as any).uniqueID as string)
+
+  /** Deposit A of 2,000: the back end stores it and the answer is lost. */
+  async function lostDeposit() {
+    const opened = await openDialog()
+    fill(opened.deposit, 2000, '')
+    await backend.control('POST', 'faults', { path: SYNC, kind: 'dropAnswer' })
+    await opened.deposit.deposit()
+    expect(toasts.errors).toEqual([expect.stringMatching(NOT_CONFIRMED)])
+    expect(await balance()).toBe(-3000)
+    return opened
+  }
+
+  async function nextDeposit(deposit: ReturnType<typeof useDepositStore>, choices: Array<'first' | 'second' | null>, cash = 2000) {
+    answers.next.push(...choices)
+    await deposit.depositModal()
+    fill(deposit, cash, '')
+    await deposit.deposit()
+  }
+
+  it('the next deposit for the customer asks; a new one goes under a new uniqueID and the balance moves by both', async () => {
+    const { deposit } = await lostDeposit()
+    await nextDeposit(deposit, ['second'])
+    expect(answers.asked).toHaveLength(1)
+    const [title, line, question, again, fresh] = answers.asked[0]
+    expect([title, question, again, fresh]).toEqual(['Unconfirmed Deposit', 'Is this that deposit sent again, or a new deposit?', 'Send It Again', 'New Deposit'])
+    expect(line).toMatch(/^A deposit of ₦2,000 for this customer, sent at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d, was never confirmed\.$/)
+    const [a, b] = await ids()
+    expect(b).not.toBe(a)
+    expect(await balance()).toBe(-1000)
+    expect(prints.deposits.map(([, bal]) => bal)).toEqual([-1000])
+    // A is still unknown: the deposit after asks again.
+    await nextDeposit(deposit, [null])
+    expect(answers.asked).toHaveLength(2)
+  })
+
+  it('sent again: the record as first built, stored once; that settles it, also after a restart', async () => {
+    await lostDeposit()
+    // A restart: a new page state, the database as it was.
+    setActivePinia(createPinia())
+    const again = await openDialog({}, { keepBalance: true })
+    await nextDeposit(again.deposit, ['first'])
+    const [first, retry] = await posts()
+    expect(retry.body).toEqual(first.body)
+    expect(await balance()).toBe(-3000)
+    expect(prints.deposits.map(([, bal]) => bal)).toEqual([-3000])
+
+    await nextDeposit(again.deposit, [])
+    expect(answers.asked).toHaveLength(1)
+    expect(new Set(await ids()).size).toBe(2)
+  })
+
+  it('the question closed sends nothing and keeps the dialog; a refusal of the retry settles it', async () => {
+    const { deposit } = await lostDeposit()
+    await nextDeposit(deposit, [null])
+    expect(await posts()).toHaveLength(1)
+    expect(deposit.showDepositModal).toBe(true)
+    expect(deposit.isDepositing).toBe(false)
+
+    await backend.control('POST', 'faults', { path: SYNC, kind: 'refuse', text: 'Account frozen' })
+    answers.next.push('first')
+    await deposit.deposit()
+    expect(toasts.errors.at(-1)).toBe('Deposit failed: Account frozen. Nothing was deposited.')
+    await nextDeposit(deposit, [])
+    expect(answers.asked).toHaveLength(2)
+    expect(await balance()).toBe(-1000)
+  })
+
+  it('two unknown for one customer: asked about the latest first, and the earlier one can still go again', async () => {
+    const { deposit } = await lostDeposit()
+    // B, of 1,500, never reaches the back end.
+    await backend.control('POST', 'faults', { path: SYNC, kind: 'drop' })
+    await nextDeposit(deposit, ['second'], 1500)
+    const [a, b] = await ids()
+    expect(b).not.toBe(a)
+    await nextDeposit(deposit, ['second', 'first'])
+    expect(answers.asked.slice(1).map((q) => q[1].slice(0, 'A deposit of ₦2,000'.length))).toEqual(['A deposit of ₦1,500', 'A deposit of ₦2,000'])
+    expect((await ids()).at(-1)).toBe(a)
+    expect(await balance()).toBe(-3000)
+    // Only B is left to ask about.
+    await nextDeposit(deposit, ['first'])
+    expect(answers.asked).toHaveLength(4)
+    expect((await ids()).at(-1)).toBe(b)
+    expect(await balance()).toBe(-1500)
   })
 })
