@@ -5,7 +5,7 @@
 // deposit asks whether it is that one sent again or a new one.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Locator } from 'playwright-core'
-import { Backend, launchBrowser, type TestBrowser } from './support'
+import { Backend, launchBrowser, typeByHand, type TestBrowser } from './support'
 import { TillPage } from './pages/TillPage'
 
 const SYNC = 'invoices/syncOfflineInvoices'
@@ -106,7 +106,8 @@ describe('customer deposits', () => {
     await dialog().waitFor()
     await expect.poll(() => field('depositCashRcv').isDisabled()).toBe(true)
     await dialog().locator('.multiselect').click()
-    await till.page.keyboard.type(who.typed)
+    await typeByHand(till.page, who.typed)
+    await till.settle()
     await dialog().locator('.multiselect-option', { hasText: who.option }).click()
     await expect.poll(() => field('depositCashRcv').isDisabled()).toBe(false)
     await field('depositCashRcv').fill(cash)
