@@ -3,6 +3,7 @@
 // keyboard), and dispose() during a fade leaves callbacks that fail once it ends. This
 // keeps what was asked for and acts once the running fade has ended.
 import { Modal, type ModalOptions } from 'bootstrap'
+import { returnFocus } from '@/composables/dialogKeyboard'
 import { whenNoAlert } from '@/services/dialogs'
 
 type Phase = 'hidden' | 'showing' | 'shown' | 'hiding'
@@ -81,7 +82,8 @@ export class SettledModal {
     whenNoAlert(() => {
       const focused = document.activeElement
       const lost = !focused || focused === document.body || !focused.isConnected || this.element.contains(focused)
-      if (lost && target.isConnected) target.focus()
+      // Handed back as a return: a field of the dialog below keeps what was typed into it.
+      if (lost && target.isConnected) returnFocus(target)
     })
   }
 

@@ -13,9 +13,19 @@ export interface KeyRow {
   act: () => unknown
 }
 
+// What presses itself on Enter, as a button does: a dialog's Enter row leaves it the key.
+const PRESSABLE = 'button, [role="button"], [role="tab"], a[href], input[type="button"], input[type="submit"], input[type="reset"]'
+
+function pressable(target: EventTarget | null): boolean {
+  return target instanceof Element && target.matches(PRESSABLE)
+}
+
 function matches(row: KeyRow, event: KeyboardEvent): boolean {
   if (row.key === 'Enter') {
     if (event.key !== 'Enter' || event.altKey) return false
+    // Enter on a focused button (a tile, a bank, "Hold", "×") presses that button; Enter
+    // anywhere else in the dialog (a field, the dialog itself) is the dialog's own.
+    if (pressable(event.target)) return false
   } else {
     if (!event.altKey) return false
     const letter = event.key.length === 1 ? event.key.toLowerCase() : ''

@@ -4,6 +4,8 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest'
 import { Backend, launchBrowser, type TestBrowser } from './support'
 import { ShellPage } from './pages/ShellPage'
+import { PaymentPage } from './pages/PaymentPage'
+import { TillPage } from './pages/TillPage'
 import { CLEAN_MIX, CREDENTIALS, STORES } from './fixtures/demoWorld'
 
 const admin = CREDENTIALS.admin
@@ -176,6 +178,59 @@ describe('the app shell and its first screens', () => {
     await browser.context.setOffline(false)
     await app.toast('Back online').waitFor()
     expect(browser.pageErrors.filter((e) => e.startsWith('pageerror'))).toEqual([])
+    await app.close()
+  })
+
+  it('right after the registration the settings menu works by pointer over "Enter Opening Balance": no shift is opened, the keys stay in its entry', async () => {
+    const app = await ShellPage.open(browser)
+    await app.settled()
+    await app.adminLogin(CREDENTIALS.manager.username!, CREDENTIALS.manager.password!)
+    await app.selectTill.waitFor()
+    const beforeRegister = await lastSeq(backend)
+    await app.tillRow('TM-001').locator('button', { hasText: 'Register' }).click()
+    await productsLoaded(backend, beforeRegister)
+    await app.openingDialog.waitFor()
+    const entry = app.openingDialog.locator('#openingBalanceInput')
+    const entryFocused = () => entry.evaluate((el) => el === document.activeElement)
+    await expect.poll(entryFocused).toBe(true)
+    await app.page.keyboard.type('25')
+
+    // The gear and the menu's entries take the pointer (nothing covers them); what is typed
+    // meanwhile still lands in the entry, and no shortcut acts behind the dialog.
+    await app.menuButton.click()
+    await app.page.locator('[data-testid="settings-menu"]').waitFor()
+    expect((await app.menuItems.allInnerTexts()).map((t) => t.replace(/^\S+\s*/, '').trim())).toEqual(
+      ADMIN_MENU.filter((entry) => entry !== '-'),
+    )
+    await app.page.keyboard.type('00')
+    await app.page.keyboard.press('Alt+S')
+    expect(await entry.inputValue()).toBe('2500')
+    expect(await entryFocused()).toBe(true)
+    expect(await app.modal('syncProgressModal').isVisible()).toBe(false)
+
+    // "Printer Settings" has the keyboard while it shows, and gives it back to the entry.
+    await app.menuItems.filter({ hasText: 'Printer Settings' }).click()
+    await app.dialogShown('printSettingsModal')
+    expect(await app.page.evaluate(() => document.activeElement?.closest('#printSettingsModal') !== null)).toBe(true)
+    await app.page.keyboard.type('9')
+    expect(await entry.inputValue()).toBe('2500')
+    await app.page.keyboard.press('Escape')
+    await app.modal('printSettingsModal').waitFor({ state: 'hidden' })
+    await expect.poll(entryFocused).toBe(true)
+    await app.page.keyboard.type('0')
+    expect(await entry.inputValue()).toBe('25000')
+
+    // Tab and Shift+Tab never leave the dialog for the top bar.
+    for (const key of ['Shift+Tab', 'Tab', 'Tab', 'Tab', 'Tab']) {
+      await app.page.keyboard.press(key)
+      expect(await app.page.evaluate(() => document.activeElement?.closest('#topnav, .till-row') ?? null), key).toBeNull()
+    }
+
+    // Nothing of this opened a shift, on the device or at the back end.
+    expect(await new PaymentPage(new TillPage(app.page)).shifts()).toEqual([])
+    expect((await backend.state<{ shifts: unknown[] }>()).shifts).toEqual([])
+    expect(await backend.requests({ endpoint: 'till/syncOfflineBalance' })).toEqual([])
+    expect(await app.openingDialog.isVisible()).toBe(true)
     await app.close()
   })
 

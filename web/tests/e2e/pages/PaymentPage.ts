@@ -63,6 +63,17 @@ export class PaymentPage {
     await this.till.settle()
   }
 
+  /** Presses Tab, as a cashier at the keyboard does, until `target` has the focus. */
+  async tabTo(target: Locator): Promise<void> {
+    // Never more presses than the dialog has elements to stop at.
+    const stops = await this.dialog.locator('button, input, select, textarea, [tabindex]').count()
+    for (let i = 0; i <= stops; i++) {
+      if (await target.evaluate((el) => el === document.activeElement)) return
+      await this.page.keyboard.press('Tab')
+    }
+    throw new Error(`Tab never reached ${target}`)
+  }
+
   async chooseCustomer(search: string): Promise<void> {
     const input = this.dialog.locator('#creditCustomer')
     await input.click()

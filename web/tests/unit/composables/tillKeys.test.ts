@@ -48,6 +48,45 @@ describe('the key rows', () => {
     expect(event.defaultPrevented).toBe(prevented)
   })
 
+  it("leaves Enter to a focused button-like element and takes it everywhere else in the dialog", () => {
+    const dialog = document.createElement('div')
+    dialog.tabIndex = -1
+    dialog.innerHTML = [
+      '<button type="button" id="tile">Cash</button>',
+      '<div role="tab" tabindex="0" id="tab">Single</div>',
+      '<input type="submit" id="submit">',
+      '<input type="text" id="amount">',
+      '<input type="text" id="total" readonly>',
+    ].join('')
+    document.body.append(dialog)
+    const t = rows({ payment: true })
+    const pressed = (target: Element) => {
+      const event = key({ key: 'Enter', bubbles: true })
+      window.addEventListener('keydown', t.handler, true)
+      try {
+        target.dispatchEvent(event)
+      } finally {
+        window.removeEventListener('keydown', t.handler, true)
+      }
+      return event.defaultPrevented
+    }
+    try {
+      const byId = (id: string) => dialog.querySelector(`#${id}`)!
+      const table: Array<[Element, boolean]> = [
+        [byId('tile'), false],
+        [byId('tab'), false],
+        [byId('submit'), false],
+        [byId('amount'), true],
+        [byId('total'), true],
+        [dialog, true],
+      ]
+      expect(table.map(([target]) => pressed(target))).toEqual(table.map(([, prevented]) => prevented))
+      expect(t.acted).toEqual(['process', 'process', 'process'])
+    } finally {
+      dialog.remove()
+    }
+  })
+
   it('leaves every key to an alert dialog that is showing', () => {
     const t = rows({ payment: true })
     vi.mocked(Swal.isVisible).mockReturnValue(true)
