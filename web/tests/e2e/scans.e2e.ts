@@ -74,6 +74,7 @@ describe('a scanner\'s burst over the sales screen, its dialogs and its alerts',
     await scanKeys(till.page, 'SCAN-B')
     await pay.alert.waitFor({ state: 'detached' })
     await expect.poll(() => till.cartLines()).toEqual([{ brand: 'Sugar Cubes', qty: 1, total: '₦600' }])
+    await expect.poll(focused).toBe('productInput')
     expect(await printCalls()).toBe(prints)
     const [sale] = await pay.queuedSince(before)
     expect(sale).toMatchObject({ totalRcv: 2000, totalDue: 1800 })

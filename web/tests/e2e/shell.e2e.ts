@@ -2,7 +2,7 @@
 // end: a fresh device logs in, registers a till, locks, unlocks offline, and uses the
 // settings menu and its maintenance dialogs.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest'
-import { Backend, launchBrowser, type TestBrowser } from './support'
+import { Backend, launchBrowser, typeByHand, type TestBrowser } from './support'
 import { ShellPage } from './pages/ShellPage'
 import { PaymentPage } from './pages/PaymentPage'
 import { TillPage } from './pages/TillPage'
@@ -193,7 +193,8 @@ describe('the app shell and its first screens', () => {
     const entry = app.openingDialog.locator('#openingBalanceInput')
     const entryFocused = () => entry.evaluate((el) => el === document.activeElement)
     await expect.poll(entryFocused).toBe(true)
-    await app.page.keyboard.type('25')
+    await typeByHand(app.page, '25')
+    await app.settle()
 
     // The gear and the menu's entries take the pointer (nothing covers them); what is typed
     // meanwhile still lands in the entry, and no shortcut acts behind the dialog.
@@ -202,7 +203,8 @@ describe('the app shell and its first screens', () => {
     expect((await app.menuItems.allInnerTexts()).map((t) => t.replace(/^\S+\s*/, '').trim())).toEqual(
       ADMIN_MENU.filter((entry) => entry !== '-'),
     )
-    await app.page.keyboard.type('00')
+    await typeByHand(app.page, '00')
+    await app.settle()
     await app.page.keyboard.press('Alt+S')
     expect(await entry.inputValue()).toBe('2500')
     expect(await entryFocused()).toBe(true)
@@ -212,12 +214,14 @@ describe('the app shell and its first screens', () => {
     await app.menuItems.filter({ hasText: 'Printer Settings' }).click()
     await app.dialogShown('printSettingsModal')
     expect(await app.page.evaluate(() => document.activeElement?.closest('#printSettingsModal') !== null)).toBe(true)
-    await app.page.keyboard.type('9')
+    await typeByHand(app.page, '9')
+    await app.settle()
     expect(await entry.inputValue()).toBe('2500')
     await app.page.keyboard.press('Escape')
     await app.modal('printSettingsModal').waitFor({ state: 'hidden' })
     await expect.poll(entryFocused).toBe(true)
-    await app.page.keyboard.type('0')
+    await typeByHand(app.page, '0')
+    await app.settle()
     expect(await entry.inputValue()).toBe('25000')
 
     // Tab and Shift+Tab never leave the dialog for the top bar.

@@ -78,6 +78,8 @@ export class PaymentPage {
     const input = this.dialog.locator('#creditCustomer')
     await input.click()
     await typeByHand(this.page, search)
+    // The list filters once the field has taken the typed text.
+    await this.till.settle()
     await this.dialog.locator('.select-option').first().click()
     await this.till.settle()
   }
