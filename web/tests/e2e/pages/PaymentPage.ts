@@ -7,7 +7,7 @@
 //   await pay.confirm()                      // Enter, as the cashier does
 //   expect(await pay.alertText()).toBe('Change: 600')
 import type { Locator } from 'playwright-core'
-import type { TillPage } from './TillPage'
+import { HAND_KEY_MS, type TillPage } from './TillPage'
 
 export type AmountField = 'cash' | 'pos' | 'transfer' | 'discount'
 
@@ -49,11 +49,14 @@ export class PaymentPage {
     await this.till.settle()
   }
 
-  /** Types an amount into a field as a cashier does (the field empties itself on focus). */
+  amountField(field: AmountField): Locator {
+    return this.dialog.locator(FIELD_IDS[field])
+  }
+
+  /** Types an amount into a field as a cashier does, key by key (the field empties itself on focus). */
   async amount(field: AmountField, text: string): Promise<void> {
-    const input = this.dialog.locator(FIELD_IDS[field])
-    await input.click()
-    if (text !== '') await this.page.keyboard.type(text)
+    await this.amountField(field).click()
+    if (text !== '') await this.page.keyboard.type(text, { delay: HAND_KEY_MS })
     await this.till.settle()
   }
 
