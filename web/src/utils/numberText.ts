@@ -111,7 +111,8 @@ function placeAfter(text: string, count: number): number {
  * end when not given), stays after the digit it followed, wherever the grouping moved it.
  */
 export function keptFieldText(typed: unknown, caret?: number, rules: FieldRules = AMOUNT_FIELD): { text: string; caret: number } {
-  const raw = String(typed ?? '')
+  // A number is read by its plain decimals (1e-7 is not "17").
+  const raw = typeof typed === 'string' ? typed : digitsAndPoints(typed ?? '')
   const at = Math.max(0, Math.min(caret ?? raw.length, raw.length))
   const significant = (s: string) => s.replace(/[^0-9.]/g, '')
   let kept = /^\d*(\.\d{0,2})?/.exec(significant(raw))?.[0] ?? ''
