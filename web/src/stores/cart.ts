@@ -12,8 +12,8 @@ import type { RecordId } from '@/records/till'
 import { useAuthStore } from '@/stores/auth'
 import type { ProductRecord } from '@/stores/offlineSync'
 import { computeCartTotals, priceCartLine, type CartTotalsInput, type DiscountTier as PricingTier } from '@/utils/pricing'
-import { dec } from '@/utils/money'
-import { readDecimal } from '@/utils/numberText'
+import { AMOUNT_TOO_LARGE, aboveMoneyCeiling, dec } from '@/utils/money'
+import { keptQuantityText, readDecimal } from '@/utils/numberText'
 import { nextUniqueId } from '@/utils/timeId'
 
 /** A cart line: a copy of the product with the quantity and the line total. */
@@ -249,14 +249,22 @@ export const useCartStore = defineStore('cart', () => {
   }
 
   /**
-   * Key-up in a line's quantity field. While the cashier is still typing (`finished`
-   * false) a text that can still become a quantity ("0", "0.", "0.0") waits; the rule
-   * takes the finished value: one not above 0 becomes 1.
+   * Key-up in a line's quantity field. The typed text counts as the quantity box keeps it:
+   * at most two decimals like every amount, so the line's stored total is exactly its
+   * quantity times its price and no step of the quantity is worth less than a hundredth
+   * of the price; above the money ceiling it is refused and the line keeps its quantity.
+   * While the cashier is still typing (`finished` false) a text that can still become a
+   * quantity ("0", "0.", "0.0") waits; the rule takes the finished value: one not above 0
+   * becomes 1.
    */
   function qtyKeyUp(index: number, typed: unknown, finished = true): void {
     const line = cart.value[index]
     if (!line) return
-    const text = typeof typed === 'string' ? typed.trim() : typed
+    const text = keptQuantityText(typed)
+    if (aboveMoneyCeiling(text)) {
+      Notifier.error(AMOUNT_TOO_LARGE, 5)
+      return
+    }
     if (!finished && isUnfinishedQuantity(text)) return
     const n = readDecimal(text)
     setQuantity(line, Number.isFinite(n) && n > 0 ? n : 1, TYPED_STOCK_EXCEEDED)

@@ -1,7 +1,7 @@
 // The shift dialogs: the opening balance when the user has no open shift, and the close
 // with the counted amounts beside the booked totals, ending in a logout.
 import { defineStore } from 'pinia'
-import { computed, ref } from 'vue'
+import { computed, ref, type Ref } from 'vue'
 import { alertShown as swalIsOpen, askDialog } from '@/services/dialogs'
 import { buildClosedShiftRecord, buildOpenShiftRecord, type ShiftRecord } from '@/records/sale'
 import { offlineBalanceStore } from '@/services/db'
@@ -50,6 +50,8 @@ export const useShiftStore = defineStore('shift', () => {
   const PettyExpClosed = ref<NumberFieldValue>('')
   const ExpDesc = ref('')
 
+  // The entry stores what is typed as a number; the opening checks take a number or a text.
+  const formattedOpeningBalance = formattedNumberField(openingBalance as Ref<NumberFieldValue>)
   const formattedCashClosed = formattedNumberField(CashClosed)
   const formattedPosClosed = formattedNumberField(POSClosed)
   const formattedTransferClosed = formattedNumberField(TransferClosed)
@@ -278,6 +280,7 @@ export const useShiftStore = defineStore('shift', () => {
     showopeningBalanceModal,
     showclosingBalanceModal,
     openingBalance,
+    formattedOpeningBalance,
     CashClosed,
     POSClosed,
     TransferClosed,

@@ -83,22 +83,79 @@ export function parseNumberText(text: unknown): number | '' {
 /** What a formatted number field edits: a number, or "" once the field was emptied. */
 export type NumberFieldValue = number | '' | null | undefined
 
-/**
- * What an amount field keeps of a typed text: digits with at most one point and two
- * decimals, the whole part grouped in thousands. Everything else is dropped as it is
- * typed, so the field shows only what it counts; a point or zeros still being typed stay.
- */
-function keptAmountText(text: unknown): string {
-  const cleaned = String(text ?? '').replace(/[^0-9.]/g, '')
-  const m = /^(\d*)(\.\d{0,2})?/.exec(cleaned)
-  const whole = (m?.[1] ?? '').replace(/^0+(?=\d)/, '')
-  return groupThousands(whole) + (m?.[2] ?? '')
+/** How an entry field writes what it keeps. */
+interface FieldRules {
+  /** "," between groups of three digits of the whole part (amounts; a quantity box has none). */
+  grouped: boolean
 }
 
-/** What a quantity field keeps of a typed text: digits with at most one point. */
+const AMOUNT_FIELD: FieldRules = { grouped: true }
+/** A cart line's quantity box: the amount rule without thousands separators. */
+const QUANTITY_FIELD: FieldRules = { grouped: false }
+
+// The place in a shown text just after its `count`-th digit or point (separators skipped).
+function placeAfter(text: string, count: number): number {
+  if (count <= 0) return 0
+  let seen = 0
+  for (let i = 0; i < text.length; i++) {
+    if (text[i] !== ',' && ++seen === count) return i + 1
+  }
+  return text.length
+}
+
+/**
+ * What an entry field keeps of a typed text, and where the caret then goes. It keeps the
+ * leading number of the digits and points: at most one point and two decimals (a second
+ * point or a third decimal ends it), no leading zeros, a leading point written "0.", the
+ * whole part grouped when the rules say so. The caret, at `caret` in the typed text (its
+ * end when not given), stays after the digit it followed, wherever the grouping moved it.
+ */
+export function keptFieldText(typed: unknown, caret?: number, rules: FieldRules = AMOUNT_FIELD): { text: string; caret: number } {
+  // A number is read by its plain decimals (1e-7 is not "17").
+  const raw = typeof typed === 'string' ? typed : digitsAndPoints(typed ?? '')
+  const at = Math.max(0, Math.min(caret ?? raw.length, raw.length))
+  const significant = (s: string) => s.replace(/[^0-9.]/g, '')
+  let kept = /^\d*(\.\d{0,2})?/.exec(significant(raw))?.[0] ?? ''
+  // How many of the kept digits and points lie before the caret.
+  let before = Math.min(significant(raw.slice(0, at)).length, kept.length)
+  const zeros = /^0+(?=\d)/.exec(kept)?.[0].length ?? 0
+  kept = kept.slice(zeros)
+  before = Math.max(0, before - zeros)
+  if (kept.startsWith('.')) {
+    kept = `0${kept}`
+    if (before > 0) before++
+  }
+  const point = kept.indexOf('.')
+  const whole = point < 0 ? kept : kept.slice(0, point)
+  const text = (rules.grouped ? groupThousands(whole) : whole) + kept.slice(whole.length)
+  return { text, caret: placeAfter(text, before) }
+}
+
+/** What a quantity box keeps of a typed text: digits with at most one point and two decimals. */
 export function keptQuantityText(text: unknown): string {
-  const m = /^\d*(\.\d*)?/.exec(String(text ?? '').replace(/[^0-9.]/g, ''))
-  return m?.[0] ?? ''
+  return keptFieldText(text, undefined, QUANTITY_FIELD).text
+}
+
+interface TypingRules extends FieldRules {
+  /** Called when an edit is refused for being above the money ceiling (default: its toast). */
+  onTooLarge?: () => void
+}
+
+/**
+ * The text an entry field shows once `typed` replaced `shown` (its text before the edit):
+ * what it keeps of the typing, or `shown` unchanged when the edit is refused. Refused are
+ * an amount above the money ceiling (with the ceiling's toast) and a second point typed
+ * into a number that has one (it would cut the number short).
+ */
+export function takeTypedText(shown: string, typed: unknown, rules: TypingRules = AMOUNT_FIELD): string {
+  const points = String(typed ?? '').split('.').length - 1
+  if (points > 1 && shown.includes('.')) return shown
+  const kept = keptFieldText(typed, undefined, rules).text
+  if (aboveMoneyCeiling(kept.replace(/,/g, ''))) {
+    ;(rules.onTooLarge ?? (() => Notifier.error(AMOUNT_TOO_LARGE, 5)))()
+    return shown
+  }
+  return kept
 }
 
 interface NumberFieldOptions {
@@ -109,35 +166,36 @@ interface NumberFieldOptions {
 /**
  * A two-way text binding over a numeric value for an input field: it shows the value
  * with thousands separators (0, empty and unreadable values show as an empty field) and
- * stores what is typed as a number, or "" when the field is emptied. The field shows what
- * was kept of the typing (a text it cannot count is dropped at once); an amount above the
- * money ceiling is refused and the field keeps what it had.
+ * stores what is typed as a number, or "" when the field is emptied. What it shows is
+ * what it counts: the typing as the field rule kept it ("0." for a leading point, "1.50"
+ * while it is typed); a refused edit leaves the text and the value as they were.
  */
 export function formattedNumberField(
   source: Ref<NumberFieldValue>,
   options: NumberFieldOptions = {},
 ): Ref<string> {
-  const tooLarge = options.onTooLarge ?? (() => Notifier.error(AMOUNT_TOO_LARGE, 5))
   // The text as kept from the last typing; shown while the value is still the one it gave.
   let typed: string | null = null
   let writing = false
   watch(source, () => {
     if (!writing) typed = null
   }, { flush: 'sync' })
+  function shownText(): string {
+    const v = source.value as unknown
+    if (typed !== null && typeof v === 'number' && parseNumberText(typed) === v) return typed
+    if (v === 0 || v === null || v === undefined || v === '' || v === false) return ''
+    if (typeof v === 'number' && Number.isNaN(v)) return ''
+    return formatNumberText(v)
+  }
   return customRef<string>((track, trigger) => ({
     get() {
       track()
-      const v = source.value as unknown
-      if (typed !== null && typeof v === 'number' && parseNumberText(typed) === v) return typed
-      if (v === 0 || v === null || v === undefined || v === '' || v === false) return ''
-      if (typeof v === 'number' && Number.isNaN(v)) return ''
-      return formatNumberText(v)
+      return shownText()
     },
     set(text: string) {
-      const kept = keptAmountText(text)
-      if (aboveMoneyCeiling(kept.replace(/,/g, ''))) {
-        tooLarge()
-      } else {
+      const shown = shownText()
+      const kept = takeTypedText(shown, text, { ...AMOUNT_FIELD, onTooLarge: options.onTooLarge })
+      if (kept !== shown) {
         typed = kept
         writing = true
         try {
@@ -146,7 +204,7 @@ export function formattedNumberField(
           writing = false
         }
       }
-      // Redrawn even when the value stayed: the field must drop what was not kept.
+      // Redrawn even when nothing was taken: the field must drop what was not kept.
       trigger()
     },
   }))

@@ -4,8 +4,10 @@
 // per confirmation, a failed queue write, and the close of the shift.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { Backend, launchBrowser, typeByHand, type TestBrowser } from './support'
-import { TillPage } from './pages/TillPage'
+import { HAND_KEY_MS, TillPage } from './pages/TillPage'
 import { PaymentPage } from './pages/PaymentPage'
+
+const TOO_LARGE = 'Amount too large! The highest amount allowed is 999,999,999,999.99'
 
 const row = (sid: number, code: string, brand: string, price: string, stock = 50) => ({
   SID: String(sid), productCode: code, brand, description: JSON.stringify({ other: brand }), categoryID: '1',
@@ -237,7 +239,16 @@ describe('payment and shifts', () => {
     await cash.fill('')
     await pay.amount('cash', '12345678901234567890')
     expect(await cash.inputValue()).toBe('123,456,789,012')
-    await till.expectToast('Amount too large! The highest amount allowed is 999,999,999,999.99')
+    await till.expectToast(TOO_LARGE)
+    // A digit typed into the middle of a grouped number stays where it was typed.
+    await cash.fill('')
+    await pay.amount('cash', '12345')
+    await till.page.keyboard.press('Home')
+    for (let i = 0; i < 3; i++) await till.page.keyboard.press('ArrowRight')
+    await till.page.keyboard.type('78', { delay: HAND_KEY_MS })
+    await till.settle()
+    expect(await cash.inputValue()).toBe('1,278,345')
+    expect(await cash.evaluate((f: HTMLInputElement) => f.selectionStart)).toBe(5)
     await cash.fill('')
     await pay.amount('discount', '2000')
     expect(await pay.field('total-due')).toBe('₦0')
@@ -259,6 +270,46 @@ describe('payment and shifts', () => {
     await till.settle()
     expect(await counted.inputValue()).toBe('999,999,999,999')
     await pay.closingDialog.locator('.till-modal-close').click()
+    await till.close()
+  })
+
+  it('POS refuses a pasted amount above the ceiling and keeps what it showed, which is what the sale books; ".5" is a discount of 0.5', async () => {
+    const { till, pay } = await openTill()
+    const known = await pay.queuedIds()
+    await till.scan('PAY-A')
+    await pay.open()
+    await pay.chooseBank('pos', 'Moniepoint POS')
+    const pos = pay.amountField('pos')
+    await pos.click()
+    await till.clearToasts()
+    await till.paste('12345678901234567890')
+    await till.expectToast(TOO_LARGE)
+    expect(await pos.inputValue()).toBe('')
+    await pay.confirm()
+    expect(await till.toasts()).toContain('Invalid Amount, Cannot process payment')
+    expect(await pay.queuedSince(known)).toEqual([])
+
+    // A leading point is kept and shown as "0.".
+    await pay.amount('discount', '.')
+    const discount = pay.amountField('discount')
+    expect(await discount.inputValue()).toBe('0.')
+    await till.page.keyboard.type('5', { delay: HAND_KEY_MS })
+    await till.settle()
+    expect(await discount.inputValue()).toBe('0.5')
+    // Digits pasted in front of a shown amount would pass the ceiling: the field keeps it.
+    await pay.amount('pos', '1799.5')
+    await till.page.keyboard.press('Home')
+    await till.clearToasts()
+    await till.paste('99999999999999')
+    await till.expectToast(TOO_LARGE)
+    expect(await pos.inputValue()).toBe('1,799.5')
+    await pay.confirm()
+    expect(await pay.alertTitle()).toBe('Invoice Processed!')
+    await till.page.keyboard.press('Escape')
+    await pay.alert.waitFor({ state: 'hidden' })
+    const [sale] = await pay.queuedSince(known)
+    expect(sale).toMatchObject({ discount: 0.5, totalDue: 1799.5, totalRcv: 1799.5, change: 0 })
+    expect(JSON.parse(String(sale.paymentData))).toMatchObject({ Cash: { amount: 0 }, POS: { amount: 1799.5, bankID: 1 } })
     await till.close()
   })
 
@@ -464,6 +515,29 @@ describe('payment and shifts', () => {
     const uploads = (await posts('till/syncOfflineBalance')).filter((r) => r.body?.uniqueID === open.uniqueID && r.body?.isActive === 1)
     expect(uploads).toHaveLength(1)
     await next.close()
+    await till.close()
+  })
+
+  it('the opening entry refuses an amount above the ceiling as it is typed, and the shift opens with what it shows', async () => {
+    // The shift was closed by the test before: the cashier is asked for an opening balance.
+    const { till, pay } = await openTill(false)
+    await till.openingDialog.waitFor()
+    const entry = till.openingDialog.locator('#openingBalanceInput')
+    await entry.click()
+    await till.clearToasts()
+    await till.page.keyboard.type('1234567890123', { delay: HAND_KEY_MS })
+    await till.settle()
+    await till.expectToast(TOO_LARGE)
+    expect(await entry.inputValue()).toBe('123,456,789,012')
+    expect(await till.openingDialog.isVisible()).toBe(true)
+    await entry.fill('')
+    await till.page.keyboard.type('.505', { delay: HAND_KEY_MS })
+    await till.settle()
+    expect(await entry.inputValue()).toBe('0.50')
+    await till.page.keyboard.press('Enter')
+    await till.openingDialog.waitFor({ state: 'hidden' })
+    const open = (await pay.shifts()).filter((s) => s.isActive === 0 && s.userID === 11)
+    expect(open.map((s) => s.tendered)).toEqual([expect.objectContaining({ Open: 0.5 })])
     await till.close()
   })
 })

@@ -4,7 +4,7 @@
 // the password dialog.
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { Backend, launchBrowser, type TestBrowser } from './support'
-import { TillPage } from './pages/TillPage'
+import { HAND_KEY_MS, TillPage } from './pages/TillPage'
 
 interface RowSpec {
   sid: number
@@ -198,6 +198,34 @@ describe('the sales screen', () => {
     await expect.poll(() => field.inputValue()).toBe('3')
     await till.page.keyboard.press('Enter')
     expect((await till.cartLines())[0]!.qty).toBe(3)
+    await till.key('Alt+E')
+    await till.close()
+  })
+
+  it('bounds a typed quantity as an amount: two decimals, and nothing above the money ceiling', async () => {
+    const till = await openTill()
+    await till.scan('ABC-UPPER')
+    const field = till.line('Upper Oats').locator('.qty-input')
+    // A fourth decimal never lands: 0.0001 of 900 (a line of 0.09, sold for nothing) is 0
+    // here, and a finished quantity not above 0 becomes 1.
+    await field.focus()
+    await till.page.keyboard.type('0.0001', { delay: HAND_KEY_MS })
+    await expect.poll(() => field.inputValue()).toBe('0.00')
+    await till.page.keyboard.press('Enter')
+    expect(await till.cartLines()).toEqual([{ brand: 'Upper Oats', qty: 1, total: '₦900' }])
+    await field.focus()
+    await till.page.keyboard.type('1.255', { delay: HAND_KEY_MS })
+    await expect.poll(() => field.inputValue()).toBe('1.25')
+    await till.page.keyboard.press('Enter')
+    expect(await till.cartLines()).toEqual([{ brand: 'Upper Oats', qty: 1.25, total: '₦1,125' }])
+    // Twenty digits pasted over the quantity: refused with the ceiling's toast.
+    await field.focus()
+    await till.clearToasts()
+    await till.paste('12345678901234567890')
+    await till.expectToast('Amount too large! The highest amount allowed is 999,999,999,999.99')
+    expect(await field.inputValue()).toBe('1.25')
+    await till.page.keyboard.press('Enter')
+    expect(await till.cartLines()).toEqual([{ brand: 'Upper Oats', qty: 1.25, total: '₦1,125' }])
     await till.key('Alt+E')
     await till.close()
   })

@@ -50,10 +50,13 @@ export class PaymentPage {
     await this.till.settle()
   }
 
-  /** Types an amount into a field as a cashier does (the field empties itself on focus). */
+  amountField(field: AmountField): Locator {
+    return this.dialog.locator(FIELD_IDS[field])
+  }
+
+  /** Types an amount into a field as a cashier does, key by key (the field empties itself on focus). */
   async amount(field: AmountField, text: string): Promise<void> {
-    const input = this.dialog.locator(FIELD_IDS[field])
-    await input.click()
+    await this.amountField(field).click()
     if (text !== '') await typeByHand(this.page, text)
     await this.till.settle()
   }

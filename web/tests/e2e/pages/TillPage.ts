@@ -19,7 +19,7 @@ import { runPendingSearch } from '../support/pageState'
 import { scanKeys } from '../support/keys'
 
 /** The time between two keys a person types (a scanner's keys come a few ms apart). */
-const HAND_KEY_MS = 150
+export const HAND_KEY_MS = 150
 
 export type TillUser = 'cashier' | 'salesRep' | 'manager' | 'cashier2' | 'salesRep2'
 
@@ -273,6 +273,14 @@ export class TillPage extends ShellPage {
    */
   async scanWhereFocused(code: string): Promise<void> {
     await scanKeys(this.page, code)
+    await this.settle()
+  }
+
+  /** Pastes text with Ctrl+V into the field that has the focus, as from the clipboard. */
+  async paste(text: string): Promise<void> {
+    await this.page.context().grantPermissions(['clipboard-read', 'clipboard-write'])
+    await this.page.evaluate((t) => navigator.clipboard.writeText(t), text)
+    await this.page.keyboard.press('Control+V')
     await this.settle()
   }
 

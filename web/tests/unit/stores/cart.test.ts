@@ -7,6 +7,7 @@ import Swal from 'sweetalert2'
 import { deletedCartStore, STORE_KEYS } from '@/services/db'
 import { holdInvoice } from '@/flows/checkout'
 import { holdInvoicesStore, REMOVE_SLIDE_MS, useCartStore } from '@/stores/cart'
+import { AMOUNT_TOO_LARGE } from '@/utils/money'
 import { useAuthStore } from '@/stores/auth'
 import { usePaymentStore } from '@/stores/payment'
 import type { HeldCartRecord } from '@/records/sale'
@@ -67,6 +68,20 @@ describe('lines and stock', () => {
     expect(cart.cart[0]!.qty).toBe(1)
     cart.qtyKeyUp(0, '', false)
     expect(cart.cart[0]!.qty).toBe(1)
+  })
+
+  it('counts a typed quantity to two decimals, and refuses one above the money ceiling', async () => {
+    const { toasts } = await seated({ settings: { SalesQty: 'Y' } })
+    const cart = useCartStore()
+    cart.addToCart(product(1, { price: 1800, stock: 0 }))
+    cart.qtyKeyUp(0, '1.255')
+    expect([cart.cart[0]!.qty, cart.cart[0]!.Sub]).toEqual([1.25, 2250])
+    // 0.0001 is 0 to two decimals: not above 0, it becomes 1.
+    cart.qtyKeyUp(0, '0.0001')
+    expect([cart.cart[0]!.qty, cart.total]).toEqual([1, 1800])
+    cart.qtyKeyUp(0, '12345678901234567890')
+    expect(cart.cart[0]!.qty).toBe(1)
+    expect(toasts.error).toEqual([AMOUNT_TOO_LARGE])
   })
 
   it('sells beyond stock with SalesQty "Y": ten scans of a product without stock make one line of 10', async () => {

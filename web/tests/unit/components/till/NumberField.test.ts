@@ -1,0 +1,81 @@
+// The entry field of every amount and quantity, in happy-dom over a real formatted binding:
+// what it shows after an edit, where the caret goes, and a text the binding puts back.
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { mount, type VueWrapper } from '@vue/test-utils'
+import { defineComponent, h, nextTick, ref } from 'vue'
+import NumberField from '@/components/till/NumberField.vue'
+import { Notifier } from '@/services/notifier'
+import { AMOUNT_TOO_LARGE } from '@/utils/money'
+import { formattedNumberField, type NumberFieldValue } from '@/utils/numberText'
+
+const mounted: VueWrapper[] = []
+afterEach(() => {
+  mounted.splice(0).forEach((w) => w.unmount())
+  vi.restoreAllMocks()
+})
+
+/** A field over an amount, attached to the document so that it can hold the focus. */
+function amountField(start: NumberFieldValue = 0) {
+  const value = ref<NumberFieldValue>(start)
+  const text = formattedNumberField(value)
+  const w = mount(
+    defineComponent(() => () => h(NumberField, { modelValue: text.value, 'onUpdate:modelValue': (t: string) => (text.value = t) })),
+    { attachTo: document.body },
+  )
+  mounted.push(w)
+  const input = w.find('input').element as HTMLInputElement
+  input.focus()
+  return { value, input }
+}
+
+/** An edit as the browser makes it: the selection at its start, then the text and caret it leaves. */
+async function edit(input: HTMLInputElement, at: [number, number], text: string, caret: number): Promise<void> {
+  input.setSelectionRange(at[0], at[1])
+  input.dispatchEvent(new InputEvent('beforeinput', { bubbles: true }))
+  input.value = text
+  input.setSelectionRange(caret, caret)
+  input.dispatchEvent(new InputEvent('input', { bubbles: true }))
+  await nextTick()
+}
+
+describe('NumberField', () => {
+  it('keeps the caret after the digit typed into the middle of a grouped number', async () => {
+    const { value, input } = amountField(12345)
+    await edit(input, [4, 4], '12,3745', 5)
+    expect([input.value, input.selectionStart, value.value]).toEqual(['123,745', 5, 123745])
+  })
+
+  it('refuses a paste above the ceiling with its toast: text, selection and value stay', async () => {
+    const toasts = vi.spyOn(Notifier, 'error').mockImplementation(() => undefined)
+    const { value, input } = amountField(1800)
+    await edit(input, [0, 0], '999999999999991,800', 14)
+    expect([input.value, input.selectionStart, input.selectionEnd, value.value]).toEqual(['1,800', 0, 0, 1800])
+    expect(toasts).toHaveBeenCalledWith(AMOUNT_TOO_LARGE, 5)
+  })
+
+  it('leaves a zero still being typed as the empty field when it loses the focus', async () => {
+    const { value, input } = amountField('')
+    await edit(input, [0, 0], '.', 1)
+    expect([input.value, value.value]).toEqual(['0.', 0])
+    input.dispatchEvent(new FocusEvent('blur'))
+    await nextTick()
+    expect([input.value, value.value]).toEqual(['', ''])
+  })
+
+  it('selects a text the binding put back, so that the next key replaces it', async () => {
+    // A quantity box whose rule puts 3 back for anything above it.
+    const qty = ref('1')
+    const w = mount(
+      defineComponent(() => () =>
+        h(NumberField, { modelValue: qty.value, grouped: false, 'onUpdate:modelValue': (t: string) => (qty.value = Number(t) > 3 ? '3' : t) }),
+      ),
+      { attachTo: document.body },
+    )
+    mounted.push(w)
+    const input = w.find('input').element as HTMLInputElement
+    input.focus()
+    await edit(input, [0, 1], '9', 1)
+    await nextTick()
+    expect([input.value, input.selectionStart, input.selectionEnd]).toEqual(['3', 0, 1])
+  })
+})
