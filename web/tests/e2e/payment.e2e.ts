@@ -6,14 +6,11 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { Backend, launchBrowser, typeByHand, type TestBrowser } from './support'
 import { HAND_KEY_MS, TillPage } from './pages/TillPage'
 import { PaymentPage } from './pages/PaymentPage'
+import { plainStockRow } from './fixtures/demoWorld'
 
 const TOO_LARGE = 'Amount too large! The highest amount allowed is 999,999,999,999.99'
 
-const row = (sid: number, code: string, brand: string, price: string, stock = 50) => ({
-  SID: String(sid), productCode: code, brand, description: JSON.stringify({ other: brand }), categoryID: '1',
-  discounts: '[]', expiryDate: '', generics: '[]', manufacturer: 'Tillora Foods', productType: 'Goods', itemShowTill: '1',
-  costPrice: price, sellingPrice: price, stockIn: 'Piece', stockQty: String(stock), stockVersion: '1', isActive: '1',
-})
+const row = plainStockRow
 const PRODUCTS = [
   row(1, 'PAY-A', 'Palm Oil', '1800'),
   row(2, 'PAY-B', 'Sugar Cubes', '600'),

@@ -7,14 +7,11 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { Backend, keepPageAcrossTests, launchBrowser, scanKeys, typeByHand, typeWithStamps, type TestBrowser } from './support'
 import { TillPage } from './pages/TillPage'
 import { PaymentPage } from './pages/PaymentPage'
+import { plainStockRow } from './fixtures/demoWorld'
 
 const SCAN_REFUSED = 'Scan not added: close this dialog first, then scan again'
 
-const row = (sid: number, code: string, brand: string, price: string) => ({
-  SID: String(sid), productCode: code, brand, description: JSON.stringify({ other: brand }), categoryID: '1',
-  discounts: '[]', expiryDate: '', generics: '[]', manufacturer: 'Tillora Foods', productType: 'Goods', itemShowTill: '1',
-  costPrice: price, sellingPrice: price, stockIn: 'Piece', stockQty: '5000', stockVersion: '1', isActive: '1',
-})
+const row = (sid: number, code: string, brand: string, price: string) => plainStockRow(sid, code, brand, price, 5000)
 // "1000" is a product's code too: a quantity typed as 1000 must never add it.
 const PRODUCTS = [row(1, 'SCAN-A', 'Palm Oil', '1800'), row(2, 'SCAN-B', 'Sugar Cubes', '600'), row(3, '1000', 'Thousand Tea', '50')]
 const SETTINGS = { VATNumber: '0', ServiceCharge: '0', AutoPrint: 'N', PMode: 'M', TillDiscount: 'Y', DisCash: 'Y', DisPOSTrans: 'Y' }

@@ -64,17 +64,22 @@ describe('the app shell and its first screens', () => {
   })
   afterEach(() => browser?.close())
 
-  /** The device registered as TM-001 by the store administrator, its products loaded; no page left open. */
-  async function registeredDevice(): Promise<void> {
+  /** A new page of the device just registered as `tillCode` by the store administrator, its products loaded. */
+  async function registerDevice(tillCode = 'TM-001'): Promise<ShellPage> {
     const app = await ShellPage.open(browser)
     await app.settled()
     await app.adminLogin(CREDENTIALS.manager.username!, CREDENTIALS.manager.password!)
     await app.selectTill.waitFor()
     const beforeRegister = await lastSeq(backend)
-    await app.tillRow('TM-001').locator('button', { hasText: 'Register' }).click()
-    await expect.poll(() => app.tillCode.innerText()).toBe('TM-001')
+    await app.tillRow(tillCode).locator('button', { hasText: 'Register' }).click()
+    await expect.poll(() => app.tillCode.innerText()).toBe(tillCode)
     await productsLoaded(backend, beforeRegister)
-    await app.close()
+    return app
+  }
+
+  /** The device registered as TM-001, its products loaded; no page left open. */
+  async function registeredDevice(): Promise<void> {
+    await (await registerDevice()).close()
   }
 
   it('takes a fresh device from Login through registration to the lock screen, and unlocks it offline with the keypad', async () => {
@@ -182,13 +187,7 @@ describe('the app shell and its first screens', () => {
   })
 
   it('right after the registration the settings menu works by pointer over "Enter Opening Balance": no shift is opened, the keys stay in its entry', async () => {
-    const app = await ShellPage.open(browser)
-    await app.settled()
-    await app.adminLogin(CREDENTIALS.manager.username!, CREDENTIALS.manager.password!)
-    await app.selectTill.waitFor()
-    const beforeRegister = await lastSeq(backend)
-    await app.tillRow('TM-001').locator('button', { hasText: 'Register' }).click()
-    await productsLoaded(backend, beforeRegister)
+    const app = await registerDevice()
     await app.openingDialog.waitFor()
     const entry = app.openingDialog.locator('#openingBalanceInput')
     const entryFocused = () => entry.evaluate((el) => el === document.activeElement)
@@ -442,14 +441,7 @@ describe('the app shell and its first screens', () => {
 
   it('keeps "Reset Application" disabled until the box is ticked, then resets and relaunches once', async () => {
     // Only an administrator who has just registered the device reaches "Reset App".
-    const app = await ShellPage.open(browser)
-    await app.settled()
-    await app.adminLogin(CREDENTIALS.manager.username!, CREDENTIALS.manager.password!)
-    await app.selectTill.waitFor()
-    const beforeRegister = await lastSeq(backend)
-    await app.tillRow('TM-002').locator('button', { hasText: 'Register' }).click()
-    await expect.poll(() => app.tillCode.innerText()).toBe('TM-002')
-    await productsLoaded(backend, beforeRegister)
+    const app = await registerDevice('TM-002')
     await resetFlow(app, browser, 'TM-002')
   })
 })
