@@ -45,6 +45,19 @@ describe('NumberField', () => {
     expect([input.value, input.selectionStart, value.value]).toEqual(['123,745', 5, 123745])
   })
 
+  it('builds on the edit before when several come within one task (held keys typed out at once)', async () => {
+    const { value, input } = amountField('')
+    for (const [text, caret] of [['2', 1], ['25', 2], ['250', 3], ['2500', 4]] as const) {
+      input.dispatchEvent(new InputEvent('beforeinput', { bubbles: true }))
+      input.value = input.value.replace(/,/g, '') === text.slice(0, -1) ? text : input.value + text.slice(-1)
+      input.setSelectionRange(caret, caret)
+      input.dispatchEvent(new InputEvent('input', { bubbles: true }))
+    }
+    await nextTick()
+    await nextTick()
+    expect([input.value, value.value, input.selectionStart, input.selectionEnd]).toEqual(['2,500', 2500, 5, 5])
+  })
+
   it('refuses a paste above the ceiling with its toast: text, selection and value stay', async () => {
     const toasts = vi.spyOn(Notifier, 'error').mockImplementation(() => undefined)
     const { value, input } = amountField(1800)
