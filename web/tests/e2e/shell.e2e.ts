@@ -205,7 +205,7 @@ describe('the app shell and its first screens', () => {
     await typeByHand(app.page, '00')
     await app.settle()
     await app.page.keyboard.press('Alt+S')
-    expect(await entry.inputValue()).toBe('2500')
+    expect(await entry.inputValue()).toBe('2,500')
     expect(await entryFocused()).toBe(true)
     expect(await app.modal('syncProgressModal').isVisible()).toBe(false)
 
@@ -215,13 +215,13 @@ describe('the app shell and its first screens', () => {
     expect(await app.page.evaluate(() => document.activeElement?.closest('#printSettingsModal') !== null)).toBe(true)
     await typeByHand(app.page, '9')
     await app.settle()
-    expect(await entry.inputValue()).toBe('2500')
+    expect(await entry.inputValue()).toBe('2,500')
     await app.page.keyboard.press('Escape')
     await app.modal('printSettingsModal').waitFor({ state: 'hidden' })
     await expect.poll(entryFocused).toBe(true)
     await typeByHand(app.page, '0')
     await app.settle()
-    expect(await entry.inputValue()).toBe('25000')
+    expect(await entry.inputValue()).toBe('25,000')
 
     // Tab and Shift+Tab never leave the dialog for the top bar.
     for (const key of ['Shift+Tab', 'Tab', 'Tab', 'Tab', 'Tab']) {
