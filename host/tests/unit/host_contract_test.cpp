@@ -1,7 +1,7 @@
-// The page's contract (web/src/services/hostCommands.ts, HOST_COMMANDS) against the host's
-// command table: the same command names, and each command reads the contract's argument
-// keys in the contract's order with the contract's kinds. The argument keys are learnt from
-// the host's own refusals, so no command body runs.
+// The page's contract (web/src/services/hostCommands.ts) against the host: HOST_COMMANDS names
+// the host's commands, each reading the contract's argument keys in the contract's order with
+// the contract's kinds, and hostRefusal holds the texts the host refuses with. The argument
+// keys are learnt from the host's own refusals, so no command body runs.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "bridge/command_table.h"
+#include "bridge/dispatcher.h"
+#include "fake_app_handle.h"
+#include "services/page_services.h"
+#include "services/service_host.h"
 
 namespace tillora {
 namespace {
@@ -25,12 +29,16 @@ struct ContractCommand {
   std::vector<std::pair<std::string, std::string>> arguments;  // key, kind (text, json, bytes)
 };
 
-// The HOST_COMMANDS table of the contract: one command per line, `name: { key: 'kind', ... },`.
-std::vector<ContractCommand> contract_commands() {
+std::string contract_source() {
   std::ifstream file(TILLORA_HOST_CONTRACT);
   std::stringstream text;
   text << file.rdbuf();
-  const std::string source = text.str();
+  return text.str();
+}
+
+// The HOST_COMMANDS table of the contract: one command per line, `name: { key: 'kind', ... },`.
+std::vector<ContractCommand> contract_commands() {
+  const std::string source = contract_source();
   const auto start = source.find("export const HOST_COMMANDS = {");
   const auto end = source.find("} as const", start);
   if (start == std::string::npos || end == std::string::npos) return {};
@@ -74,9 +82,84 @@ std::string refusal_of(const bridge::CommandEntry& entry, const json& args) {
   return answer.value.is_string() ? answer.value.get<std::string>() : answer.value.dump();
 }
 
-std::string missing(const std::string& command, const std::string& key) {
-  return "invalid args `" + key + "` for command `" + command + "`: command " + command + " missing required key " + key;
+// One text of the contract's hostRefusal: `name: (a: string, b: string) =>` and a template literal.
+struct RefusalTemplate {
+  std::vector<std::string> parameters;
+  std::string text;  // the template's characters, `${parameter}` where a value goes
+};
+
+std::map<std::string, RefusalTemplate> contract_refusals() {
+  const std::string source = contract_source();
+  const auto start = source.find("export const hostRefusal = {");
+  if (start == std::string::npos) return {};
+  const std::string table = source.substr(start, source.find("\n}", start) - start);
+  const std::regex entry(R"((\w+): \(([^)]*)\) =>\s*`((?:[^`\\]|\\.)*)`)");
+  const std::regex parameter(R"((\w+): string)");
+  std::map<std::string, RefusalTemplate> out;
+  for (std::sregex_iterator it(table.begin(), table.end(), entry), done; it != done; ++it) {
+    RefusalTemplate refusal;
+    const std::string list = (*it)[2];
+    for (std::sregex_iterator p(list.begin(), list.end(), parameter), end; p != end; ++p)
+      refusal.parameters.push_back((*p)[1]);
+    refusal.text = std::regex_replace(std::string((*it)[3]), std::regex(R"(\\(.))"), "$1");
+    out[(*it)[1]] = std::move(refusal);
+  }
+  return out;
 }
+
+// The contract's refusal `name` with its parameters given in order; "(not in the contract)" when
+// the contract holds no such text.
+std::string contract_refusal(const std::string& name, const std::vector<std::string>& values) {
+  static const auto refusals = contract_refusals();
+  const auto found = refusals.find(name);
+  if (found == refusals.end() || found->second.parameters.size() != values.size()) return "(not in the contract)";
+  std::string text = found->second.text;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string placeholder = "${" + found->second.parameters[i] + "}";
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + values[i].size()))
+      text.replace(at, placeholder.size(), values[i]);
+  }
+  return text;
+}
+
+std::string missing(const std::string& command, const std::string& key) {
+  return contract_refusal("missingKey", {command, key});
+}
+
+class OneAnswer : public AnswerSink {
+ public:
+  void answer(std::uint32_t, std::uint32_t, bool success, const json& value) override {
+    answered = true;
+    refused = !success;
+    text = value.is_string() ? value.get<std::string>() : value.dump();
+  }
+  bool answered = false;
+  bool refused = false;
+  std::string text;
+};
+
+// Enough of a host for a service that is refused before anything of the host is touched.
+class BareHost : public services::ServiceHost {
+ public:
+  const HostConfig& config() const override { return config_; }
+  const std::optional<std::filesystem::path>& app_data_dir() const override { return none_; }
+  const std::optional<std::filesystem::path>& local_data_dir() const override { return none_; }
+  const std::filesystem::path& executable() const override { return executable_; }
+  const AccessScopes* scopes() const override { return nullptr; }
+  void run_page_function(std::string_view, std::uint32_t, const std::string&) override {}
+  services::EventListeners& listeners() override { return listeners_; }
+  AppHandle& app() override { return app_; }
+  services::ChildProcesses& children() override { return children_; }
+  [[noreturn]] void exit_process(int) override { throw std::logic_error("a refused service ended the process"); }
+
+ private:
+  HostConfig config_;
+  std::optional<std::filesystem::path> none_;
+  std::filesystem::path executable_;
+  services::EventListeners listeners_;
+  testing::FakeAppHandle app_;
+  services::ChildProcesses children_;
+};
 
 TEST(HostContract, TheContractNamesTheHostsCommands) {
   const auto contract = contract_commands();
@@ -108,6 +191,35 @@ TEST(HostContract, EachCommandReadsTheContractsKeysInOrderWithTheirKinds) {
       }
       args[key] = valid_value(kind);
     }
+  }
+}
+
+// The page's stand-ins answer with these texts, so the page's tests hear what the host says.
+TEST(HostContract, TheContractsRefusalsAreTheHostsOwnTexts) {
+  ASSERT_EQ(contract_refusals().size(), 3u) << "hostRefusal in " << TILLORA_HOST_CONTRACT;
+
+  auto unknown = std::make_shared<OneAnswer>();
+  CommandCall call;
+  call.cmd = "no_such_command";
+  call.window = unknown;
+  dispatch_invoke(call);
+  ASSERT_TRUE(unknown->answered && unknown->refused);
+  EXPECT_EQ(unknown->text, contract_refusal("unknownCommand", {"no_such_command"}));
+
+  const auto* entry = bridge::find_command("read_file");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(refusal_of(*entry, json::object()), contract_refusal("missingKey", {"read_file", "filePath"}));
+
+  services::ServiceRegistry registry;
+  services::install_services(registry);
+  BareHost host;
+  // A service the host offers in name but refuses, and a name it never heard of.
+  for (const std::string name : {"fs.copyFile", "os.platform"}) {
+    auto refused = std::make_shared<OneAnswer>();
+    services::run_service(registry, host,
+                          {name, json::object(), "main", std::make_shared<services::ServiceReply>(refused, 1, 2)});
+    ASSERT_TRUE(refused->answered && refused->refused) << name;
+    EXPECT_EQ(refused->text, contract_refusal("serviceNotEnabled", {name})) << name;
   }
 }
 

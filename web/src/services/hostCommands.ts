@@ -101,7 +101,7 @@ type NoArgs = Record<string, never>
 
 /**
  * The shell's page-side services, by reserved name (never a command name): arguments and
- * answer. A service the host does not enable rejects with "service NAME is not enabled".
+ * answer. A service the host does not enable rejects with "NAME is not enabled".
  */
 interface HostServices {
   'event.listen': Service<{ event: string; handler: number }, number>
@@ -193,10 +193,13 @@ export interface HostEvents {
   'silent-print-finished': { frame: string; printed: boolean; error: string | null }
 }
 
-/** The refusal texts of the host's argument readers and dispatcher. */
+/**
+ * The refusal texts of the host's argument readers, dispatcher and service registry, as the
+ * host writes them: a host unit test reads each template here and compares it with the host's answer.
+ */
 export const hostRefusal = {
   missingKey: (command: string, key: string) =>
     `invalid args \`${key}\` for command \`${command}\`: command ${command} missing required key ${key}`,
   unknownCommand: (command: string) => `command ${command} not found`,
-  serviceNotEnabled: (service: string) => `service ${service} is not enabled`,
+  serviceNotEnabled: (service: string) => `${service} is not enabled`,
 }

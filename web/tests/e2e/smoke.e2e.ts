@@ -122,7 +122,7 @@ describe('the built page in Chromium', () => {
     expect(before).toEqual({
       shell: { code: 0, stdout: '2.0.1\n', stderr: '' },
       update: { shouldUpdate: true, manifest: { version: '2.1.0', date: null, body: 'Notes' } },
-      refused: 'service shell.open is not enabled',
+      refused: 'shell.open is not enabled',
     })
     await app.host.emit('products-reloaded', { count: 3 })
     await expect.poll(() => app.page.evaluate(() => (window as unknown as { seen: unknown[] }).seen)).toEqual([{ count: 3 }])
