@@ -42,7 +42,8 @@ void fetch(ServiceHost& host, ServiceCall& call) {
   const AccessScopes* scopes = host.scopes();
   if (!scopes || !scopes->allows_http(*url)) return call.reply->reject("url not allowed on the configured scope: " + *url);
   // Waits on the network thread, never on a worker that a password check or a print needs.
-  http::send_async(*url, *request, {.head_timeout = kHeadTimeout, .body_timeout = kBodyTimeout},
+  http::send_async(*url, *request,
+                   {.head_timeout = kHeadTimeout, .body_timeout = kBodyTimeout, .max_body_bytes = kMaxFetchAnswerBytes},
                    [reply = call.reply](std::expected<http::Response, http::Error> response) {
     if (!response) return reply->reject(response.error().text());
     nlohmann::json headers = nlohmann::json::object();

@@ -2,6 +2,7 @@
 // The host's page-side services that need no display: events, files, paths, process, programs,
 // HTTP and the updater; and the pure pieces the shell's asset scheme shares with them. Each
 // service is confined by the access scopes of its ServiceHost.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ void install_process_services(ServiceRegistry& registry);   // process_services.
 void install_program_services(ServiceRegistry& registry);   // program_services.cpp
 void install_http_services(ServiceRegistry& registry);      // http_services.cpp
 void install_updater_services(ServiceRegistry& registry);   // updater_services.cpp
+
+// The largest answer body http.fetch takes: the page's requests answer with small documents,
+// and the whole body is held until the page gets it. A larger one ends the request, refused.
+inline constexpr std::uint64_t kMaxFetchAnswerBytes = 32ULL * 1024 * 1024;
 
 // The scopes for that application-data folder and the deployment's origins; none without the
 // folder.

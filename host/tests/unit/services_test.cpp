@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "fake_app_handle.h"
+#include "loopback.h"
 #include "services/page_services.h"
 #include "services/service_host.h"
 
@@ -71,10 +73,19 @@ struct PageCall {
   json argument;
 };
 
+HostConfig config_with_backend(std::string origin) {
+  HostConfig config;
+  if (!origin.empty()) config.deployment.backend_origin = std::move(origin);
+  return config;
+}
+
 class FakeHost : public ServiceHost {
  public:
-  explicit FakeHost(std::optional<fs::path> app_data)
-      : app_data_(std::move(app_data)), scopes_(scopes_for(app_data_, config_.deployment)) {}
+  // `backend_origin`: an origin of the HTTP scope in place of the deployment's back end.
+  explicit FakeHost(std::optional<fs::path> app_data, std::string backend_origin = {})
+      : config_(config_with_backend(std::move(backend_origin))),
+        app_data_(std::move(app_data)),
+        scopes_(scopes_for(app_data_, config_.deployment)) {}
 
   const HostConfig& config() const override { return config_; }
   const std::optional<fs::path>& app_data_dir() const override { return app_data_; }
@@ -195,6 +206,40 @@ TEST_F(Services, RefusalsKeepTheirTexts) {
   // Absent or null optional members read as their defaults.
   EXPECT_EQ(call("process.exit", {{"code", nullptr}}).value, "exit 0");
   EXPECT_EQ(call("process.exit", {{"code", -2147483648LL}}).value, "exit -2147483648");
+}
+
+// The answer is held whole for the page, so an endless or huge one must end at the ceiling
+// rather than grow the host until the time-out.
+TEST_F(Services, FetchRefusesAnAnswerBeyondItsCeiling) {
+  const std::string limit = "the body is larger than the limit of " + std::to_string(kMaxFetchAnswerBytes) + " bytes";
+  {
+    testing::HttpServer server;
+    std::atomic<bool> ended{false};
+    server.server.Get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider(
+          "application/octet-stream",
+          [](std::size_t, httplib::DataSink& sink) {
+            static const std::string block(64 * 1024, 'x');
+            return sink.write(block.data(), block.size());
+          },
+          [&](bool) { ended = true; });
+    });
+    server.start();
+    host_.emplace(app_data_, server.url(""));
+    const std::string url = server.url("/endless");
+    Answer answer = call("http.fetch", {{"url", url}});
+    EXPECT_FALSE(answer.success);
+    EXPECT_EQ(answer.value, "error decoding response body for url (" + url + "): " + limit);
+    // The host hung up: the server's stream ends rather than going on into a buffer.
+    while (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // A head announcing more than the ceiling is refused before any of the body is read.
+  testing::StallingServer announcing("abc", kMaxFetchAnswerBytes + 1);
+  host_.emplace(app_data_, announcing.url(""));
+  const std::string url = announcing.url("/big");
+  Answer answer = call("http.fetch", {{"url", url}});
+  EXPECT_FALSE(answer.success);
+  EXPECT_EQ(answer.value, "error decoding response body for url (" + url + "): " + limit);
 }
 
 TEST_F(Services, FilesStayInsideTheApplicationDataFolder) {

@@ -139,7 +139,10 @@ interface HostServices {
   'dialog.open': Service<{ title?: string; defaultPath?: string }, string | null>
   'dialog.save': Service<{ title?: string; defaultPath?: string }, string | null>
   'notification.send': Service<{ title: string; body?: string }, null>
-  /** Redirects are not followed: a 3xx answer comes back as it stands. */
+  /**
+   * Redirects are not followed: a 3xx answer comes back as it stands. A body larger than the
+   * host's ceiling (kMaxFetchAnswerBytes) is refused.
+   */
   'http.fetch': Service<
     { url: string; method?: string; headers?: Record<string, string>; body?: string },
     { status: number; url: string; headers: Record<string, string>; body: string }
