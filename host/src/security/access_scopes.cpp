@@ -212,6 +212,13 @@ bool AccessScopes::matches_paths(const fs::path& path) const {
 
 bool AccessScopes::allows_fs(const fs::path& path) const { return matches_paths(path); }
 
+bool AccessScopes::allows_fs_listing(const fs::path& path) const {
+  auto normalised = normalise(path);
+  if (!normalised) return false;
+  return std::ranges::any_of(path_patterns_,
+                             [&](const PathPattern& p) { return !p.names_files() && p.matches(*normalised); });
+}
+
 bool AccessScopes::allows_asset(const fs::path& path) const { return matches_paths(path); }
 
 bool AccessScopes::allows_fs_write(const fs::path& path) const {

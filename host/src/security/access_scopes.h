@@ -54,6 +54,8 @@ class PathPattern {
   PathPattern(std::string_view pattern, const std::filesystem::path& app_data_dir);
   bool matches(const std::filesystem::path& normalised_absolute) const;
   const std::string& text() const { return text_; }
+  // A pattern whose last name is a glob ("**/*.png") names files, never folders.
+  bool names_files() const { return !segments_.empty() && segments_.back().kind == Segment::Kind::Glob; }
 
  private:
   struct Segment {
@@ -75,6 +77,8 @@ class AccessScopes {
 
   // Read access of the file services (read, list, exists): the eight path patterns.
   bool allows_fs(const std::filesystem::path& path) const;
+  // Listing a folder (fs.readDir): the patterns that name folders; the picture patterns name files.
+  bool allows_fs_listing(const std::filesystem::path& path) const;
   // Write access of the file services (write, create a folder): inside the application-data folder only;
   // the picture patterns grant reading, never writing.
   bool allows_fs_write(const std::filesystem::path& path) const;

@@ -2,14 +2,16 @@
 // Copy, remove and rename are not offered: they answer that they are not enabled.
 //
 // Every path is made absolute with its links resolved before the scope judges it, and the file
-// then used is that same resolved path. Reading follows the file-system scope; writing and
-// creating folders only ever happen inside the application-data folder.
+// then used is that same resolved path. Reading follows the file-system scope, listing its
+// folder patterns only; writing and creating folders only ever happen inside the
+// application-data folder.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -25,7 +27,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Access { Read, Write };
+enum class Access { Read, List, Write };
+
+bool allows(const AccessScopes& scopes, const fs::path& path, Access access) {
+  switch (access) {
+    case Access::Read: return scopes.allows_fs(path);
+    case Access::List: return scopes.allows_fs_listing(path);
+    case Access::Write: return scopes.allows_fs_write(path);
+  }
+  return false;
+}
+
+// A path the system cannot even look up because a name or the whole is too long is refused as
+// the system refuses it; any other that cannot be resolved is outside the scope.
+std::string unresolvable(const fs::path& named) {
+  bool too_long = named.native().size() >= PATH_MAX;
+  for (const auto& name : named) too_long = too_long || name.native().size() > NAME_MAX;
+  return too_long ? os_error_text(ENAMETOOLONG) : forbidden_path(named.string());
+}
 
 // The file the call names, resolved and allowed, or the text to reject with.
 Result<fs::path> allowed_path(const ServiceHost& host, const ServiceCall& call, Access access) {
@@ -38,9 +57,8 @@ Result<fs::path> allowed_path(const ServiceHost& host, const ServiceCall& call, 
   const AccessScopes* scopes = host.scopes();
   if (!scopes) return fail("the application-data folder could not be resolved");
   auto resolved = AccessScopes::normalise(*named);
-  if (!resolved) return fail(forbidden_path(named->string()));
-  const bool allowed = access == Access::Write ? scopes->allows_fs_write(*resolved) : scopes->allows_fs(*resolved);
-  if (!allowed) return fail(forbidden_path(named->string()));
+  if (!resolved) return fail(unresolvable(*named));
+  if (!allows(*scopes, *resolved, access)) return fail(forbidden_path(named->string()));
   return *resolved;
 }
 
@@ -188,7 +206,7 @@ void write_bytes(ServiceHost& host, ServiceCall& call) {
 }
 
 void read_dir(ServiceHost& host, ServiceCall& call) {
-  auto folder = allowed_path(host, call, Access::Read);
+  auto folder = allowed_path(host, call, Access::List);
   if (!folder) return call.reply->reject(folder.error());
   answer_later(call, [folder = *folder]() -> Result<nlohmann::json> {
     std::error_code error;

@@ -37,6 +37,7 @@ std::string folder_text(const fs::path& folder) {
 Result<fs::path> service_path(std::string_view path, const std::optional<std::string>& base,
                               const std::optional<fs::path>& app_data_dir) {
   if (path.find('\0') != std::string_view::npos) return fail(kNulInPathText);
+  if (path.find("\uFFFD") != std::string_view::npos) return fail(kLoneSurrogateInPathText);
   if (!base) {
     fs::path absolute(path);
     if (!absolute.is_absolute()) return fail("the path `" + std::string(path) + "` must be absolute when no base folder is given");

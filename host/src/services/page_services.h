@@ -40,7 +40,8 @@ std::string folder_text(const std::filesystem::path& folder);
 
 // The file a file-service call names: `path` joined to its base folder ("appData", the
 // application-data folder), or `path` itself when no base is given, which must then be
-// absolute. Not yet checked against the scope.
+// absolute. A NUL or U+FFFD in it is refused: it names no file the page meant. Not yet checked
+// against the scope.
 Result<std::filesystem::path> service_path(std::string_view path, const std::optional<std::string>& base,
                                            const std::optional<std::filesystem::path>& app_data_dir);
 

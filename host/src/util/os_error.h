@@ -13,5 +13,8 @@ std::string os_error_text(const std::error_code& error);
 inline constexpr const char* kWriteZeroText = "failed to write whole buffer";
 // A path handed over with a NUL inside it cannot name any file.
 inline constexpr const char* kNulInPathText = "file name contained an unexpected NUL byte";
+// Nor can one with U+FFFD: the page's lone surrogates and bytes that are not UTF-8 arrive as it,
+// so the name is not the one the page meant.
+inline constexpr const char* kLoneSurrogateInPathText = "file name contained a lone surrogate or U+FFFD";
 
 }  // namespace tillora

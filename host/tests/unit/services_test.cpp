@@ -2,6 +2,7 @@
 // with a real application-data folder, real scopes and a record of what reached each page.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -19,6 +20,8 @@
 #include "loopback.h"
 #include "services/page_services.h"
 #include "services/service_host.h"
+#include "util/json_text.h"
+#include "util/os_error.h"
 
 namespace tillora::services {
 namespace {
@@ -205,6 +208,7 @@ TEST_F(Services, RefusalsKeepTheirTexts) {
   }
   // Absent or null optional members read as their defaults.
   EXPECT_EQ(call("process.exit", {{"code", nullptr}}).value, "exit 0");
+  EXPECT_EQ(call("process.exit", json::object()).value, "exit 0") << "the contract's default";
   EXPECT_EQ(call("process.exit", {{"code", -2147483648LL}}).value, "exit -2147483648");
 }
 
@@ -268,6 +272,39 @@ TEST_F(Services, FilesStayInsideTheApplicationDataFolder) {
   EXPECT_EQ(call("fs.readText", {{"path", "../../pic.png"}, {"base", "appData"}}).success, true)
       << "the scope judges the resolved file";
   EXPECT_FALSE(call("fs.writeText", {{"path", "../../x.txt"}, {"base", "appData"}, {"contents", "x"}}).success);
+
+  // The picture patterns name files: a folder named like a picture is not listed.
+  const fs::path album = root_ / "album.png";
+  fs::create_directories(album);
+  std::ofstream(album / "inside.txt") << "x";
+  EXPECT_EQ(call("fs.readDir", {{"path", album.string()}}).value,
+            "forbidden path: " + album.string() + ", the path is outside the allowed scope");
+}
+
+TEST_F(Services, PathsThatNameNoFileThePageMeantAreRefused) {
+  // As the bridge reads the page's text: a lone surrogate arrives as U+FFFD.
+  const auto as_posted = [](std::string_view text) { return json::parse(util::with_lone_surrogates_replaced(text)); };
+  const std::string too_long = "File name too long (os error 36)";
+  std::string deep;
+  while (deep.size() < PATH_MAX) deep += "folder/";
+  const struct {
+    json args;
+    std::string text;
+  } cases[] = {
+      {as_posted(R"({"path":"a\ud800.txt","base":"appData","contents":"x"})"), kLoneSurrogateInPathText},
+      {as_posted(R"({"path":"\udc00","base":"appData","contents":"x"})"), kLoneSurrogateInPathText},
+      {{{"path", "a\uFFFD.txt"}, {"base", "appData"}, {"contents", "x"}}, kLoneSurrogateInPathText},
+      {{{"path", std::string(NAME_MAX + 1, 'a')}, {"base", "appData"}, {"contents", "x"}}, too_long},
+      {{{"path", deep + "a.txt"}, {"base", "appData"}, {"contents", "x"}}, too_long},
+  };
+  for (const auto& c : cases) {
+    for (const std::string service : {"fs.writeText", "fs.readText", "fs.exists"}) {
+      Answer answer = call(service, c.args);
+      EXPECT_FALSE(answer.success) << service << " " << c.args;
+      EXPECT_EQ(answer.value, c.text) << service << " " << c.args;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(app_data_)) << "nothing was written";
 }
 
 TEST_F(Services, WithoutTheApplicationDataFolderNothingIsReachable) {
