@@ -136,7 +136,7 @@ export async function hostCheckUpdate(): Promise<UpdateCheckResult> {
       shouldUpdate: true,
       manifest: {
         version: String(m.version ?? ''),
-        date: String(m.date ?? ''),
+        date: m.date == null ? null : String(m.date),
         body: m.body == null ? '' : String(m.body),
       },
     }

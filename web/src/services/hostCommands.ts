@@ -85,7 +85,8 @@ interface DirEntry {
 /** What the host's updater offers (version, release date, release notes). */
 export interface UpdateOffer {
   version: string
-  date: string
+  /** null when the manifest gives no publication time. */
+  date: string | null
   body: string
 }
 
@@ -110,8 +111,8 @@ interface HostServices {
   'app.name': Service<NoArgs, string>
   'app.version': Service<NoArgs, string>
   'app.shellVersion': Service<NoArgs, string>
-  /** Never answers: the process ends. */
-  'process.exit': Service<{ code: number }, never>
+  /** Never answers: the process ends, with `code` or 0 when it is absent. */
+  'process.exit': Service<{ code?: number }, never>
   /** Never answers: the process restarts. */
   'process.relaunch': Service<NoArgs, never>
   'fs.exists': Service<FileArgs, boolean>

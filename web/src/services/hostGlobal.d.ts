@@ -12,7 +12,7 @@
 //     "event.unlisten" { event, id }               -> null
 //     "event.emit"     { event, payload }          -> null
 //     "app.name" | "app.version" | "app.shellVersion" {} -> string
-//     "process.exit" { code } | "process.relaunch" {}  -> never answers (the process ends)
+//     "process.exit" { code? } | "process.relaunch" {}  -> never answers (the process ends)
 //     "fs.exists"    { path, base?: "appData" }     -> boolean
 //     "fs.createDir" { path, base?: "appData", recursive?: boolean } -> null
 //     "fs.readText" | "fs.readBytes" { path, base? } -> string | number[]

@@ -56,6 +56,12 @@ describe('host bridge', () => {
     await expect(invokeCommand('read_file', { filePath: '/x' })).rejects.toBe('No such file or directory (os error 2)')
   })
 
+  it('keeps an offer without a publication time as the host sends it, without a date', async () => {
+    const stub = installHostStub()
+    stub.services['updater.check'] = () => ({ shouldUpdate: true, manifest: { version: '2.1.0', date: null, body: 'Notes' } })
+    expect(await hostCheckUpdate()).toEqual({ shouldUpdate: true, manifest: { version: '2.1.0', date: null, body: 'Notes' } })
+  })
+
   it('answers no update when the host has none', async () => {
     const stub = installHostStub()
     stub.services['updater.check'] = () => ({ shouldUpdate: false })
