@@ -230,8 +230,9 @@ export async function handlePrintEvent(event: TilloraHostEvent<unknown> | { payl
   for (let copy = 1; copy <= copies; copy++) {
     outcomes.push((await printCopy(html, copy, t0)).outcome)
   }
-  tracePrintStep(`${TAG} Job Complete. ${copies} copy/copies printed.`)
   const failures = (await Promise.all(outcomes)).filter((failure): failure is string => failure !== null)
+  // Counted once every copy's outcome is known: a copy that failed was not printed.
+  tracePrintStep(`${TAG} Job Complete. ${copies - failures.length} copy/copies printed.`)
   const outcome = { copies, failures }
   asker?.(outcome)
   return outcome

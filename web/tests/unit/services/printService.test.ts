@@ -140,7 +140,7 @@ describe('handlePrintEvent', () => {
     expect(calls).toBe(2)
     const lines = log.mock.calls.map((c) => String(c[0]))
     expect(lines).toContain('[Print Service] ERROR: Silent print iframe error on copy 1: no printer')
-    expect(lines[lines.length - 1]).toBe('[Print Service] Job Complete. 2 copy/copies printed.')
+    expect(lines[lines.length - 1]).toBe('[Print Service] Job Complete. 1 copy/copies printed.')
   })
 })
 
@@ -197,11 +197,15 @@ describe('print outcomes', () => {
     report(framesPrinted[0]!, null)
     await vi.advanceTimersByTimeAsync(0)
     expect(settled).toBeNull()
+    // The job's last line waits for the count of copies that really printed.
+    expect(traces().filter((l) => l.includes('Job Complete'))).toEqual([])
     report(framesPrinted[1]!, 'Printer not found')
     await vi.advanceTimersByTimeAsync(0)
     expect(settled).toBe('Printer not found')
-    expect(traces()).toContain('[Print Service] ERROR: Copy 2 was not printed: Printer not found')
-    expect(traces()).toContain('[Print Service] Job Complete. 2 copy/copies printed.')
+    expect(traces().slice(-2)).toEqual([
+      '[Print Service] ERROR: Copy 2 was not printed: Printer not found',
+      '[Print Service] Job Complete. 1 copy/copies printed.',
+    ])
   })
 
   it('tells the sender of each job its own outcome, and a job printed whole as printed', async () => {
