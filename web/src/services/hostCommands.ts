@@ -190,7 +190,7 @@ export interface HostEvents {
   'print-receipt-silent': { htmlContent: string; copies: number }
   'update-status': { status: string; error?: string | null }
   'update-download-progress': { chunkLength: number; contentLength: number | null }
-  'silent-print-finished': { frame: string; printed: boolean; error: string | null }
+  'silent-print-finished': { job: number; frame: string; printed: boolean; error: string | null }
 }
 
 /** The refusal texts of the host's argument readers and dispatcher. */
