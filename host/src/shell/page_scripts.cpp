@@ -131,8 +131,9 @@ constexpr std::string_view kBridge = R"JS((() => {
 // A frame's document, as the frame shows it, goes to the host in place of the web view's own
 // print (which would print the till screen instead of the frame). print() answers the host's
 // reply: a promise of the number the host gave the job, which its outcome in the event
-// "silent-print-finished" carries; the frame's name goes along for the log only. Only this
-// frame hears that reply, so no other script can claim the job's outcome.
+// "silent-print-finished" carries; the frame's name goes along for the log only. Only the caller
+// of print() hears that reply and only the host sends that event, so no other script can make
+// a job read as printed.
 constexpr std::string_view kFramePrint = R"JS((() => {
   'use strict';
   if (window === window.top) return;
