@@ -1,5 +1,6 @@
 #pragma once
-// The page's content-security policy: the configured text and what a served page adds to it.
+// The page's content-security policy: the configured text and what a served page adds to it;
+// and the narrower rules of the view that prints the page's documents.
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,5 +21,11 @@ std::string configured_policy(std::string_view app_scheme, const ConnectOrigins&
 // digests that apply to every page, then that page's own.
 std::string served_page_policy(std::string_view policy, std::span<const std::string_view> global_digests,
                                std::span<const std::string_view> page_digests);
+
+// The content rules (WebKit's content-blocker JSON) of the hidden view that prints a document:
+// every load is refused before it is sent, but the application scheme's, the asset scheme's
+// (which keeps to the asset scope itself) and data: pictures such as a QR code. Nothing of the
+// network, and no file the page itself could not show.
+std::string print_view_rules(std::string_view app_scheme);
 
 }  // namespace tillora

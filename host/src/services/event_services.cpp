@@ -33,6 +33,8 @@ void unlisten(ServiceHost& host, ServiceCall& call) {
 void emit(ServiceHost& host, ServiceCall& call) {
   auto event = event_name(call);
   if (!event) return call.reply->reject(event.error());
+  if (is_host_event(*event))
+    return call.reply->reject("the event `" + *event + "` is the host's own: the page may listen to it, not emit it");
   auto payload = argument(call, OptionalJson{"payload"});
   // Already read from JSON text, so it writes back without error.
   deliver_event(host, *event, payload->dump());

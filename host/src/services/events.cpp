@@ -13,6 +13,8 @@ bool valid_event_name(std::string_view name) {
   });
 }
 
+bool is_host_event(std::string_view name) { return std::ranges::find(kHostEvents, name) != std::end(kHostEvents); }
+
 std::string event_record(std::string_view event, std::uint32_t listener_id, std::string_view payload_json) {
   std::string record = "{\"event\":";
   record += nlohmann::json(std::string(event)).dump();

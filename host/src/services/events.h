@@ -12,6 +12,16 @@ namespace tillora::services {
 // Event names: letters, digits, "-", "/", ":" and "_", at least one character.
 bool valid_event_name(std::string_view name);
 
+// The events the host sends on its own (print jobs and their outcomes, the updater's status):
+// the page listens to them, and never emits one, or any script could fake the host's word.
+inline constexpr std::string_view kHostEvents[] = {
+    "print-receipt-silent",
+    "silent-print-finished",
+    "update-status",
+    "update-download-progress",
+};
+bool is_host_event(std::string_view name);
+
 // The record a listener receives: {"event", "id", "payload"}, payload already JSON text.
 std::string event_record(std::string_view event, std::uint32_t listener_id, std::string_view payload_json);
 

@@ -129,9 +129,11 @@ constexpr std::string_view kBridge = R"JS((() => {
 )JS";
 
 // A frame's document, as the frame shows it, goes to the host in place of the web view's own
-// print (which would print the till screen instead of the frame). The frame's name goes with
-// it: the host's event "silent-print-finished" names it with the job's outcome. print()
-// answers true, so the page knows that outcome will come.
+// print (which would print the till screen instead of the frame). print() answers the host's
+// reply: a promise of the number the host gave the job, which its outcome in the event
+// "silent-print-finished" carries; the frame's name goes along for the log only. Only the caller
+// of print() hears that reply and only the host sends that event, so no other script can make
+// a job read as printed.
 constexpr std::string_view kFramePrint = R"JS((() => {
   'use strict';
   if (window === window.top) return;
@@ -144,8 +146,7 @@ constexpr std::string_view kFramePrint = R"JS((() => {
     const doc = document;
     const root = doc.documentElement;
     const doctype = doc.doctype ? '<!DOCTYPE ' + doc.doctype.name + '>' : '';
-    post(stringify({ kind: 'print', html: doctype + (root ? root.outerHTML : ''), frame: String(window.name) }));
-    return true;
+    return post(stringify({ kind: 'print', html: doctype + (root ? root.outerHTML : ''), frame: String(window.name) }));
   }
   Object.defineProperty(window, 'print', { value: print, writable: true, enumerable: true, configurable: true });
 })();
@@ -157,6 +158,6 @@ std::string bridge_script(std::string_view key, std::string_view separator) {
   return fill(fill(fill(kBridge, "@CHANNEL@", kBridgeChannel), "@KEY@", key), "@SEPARATOR@", separator);
 }
 
-std::string frame_print_script() { return fill(kFramePrint, "@CHANNEL@", kBridgeChannel); }
+std::string frame_print_script() { return fill(kFramePrint, "@CHANNEL@", kPrintChannel); }
 
 }  // namespace tillora::shell

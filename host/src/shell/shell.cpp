@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "assets/asset_server.h"
+#include "security/content_policy.h"
 #include "shell/bridge_message.h"
 #include "shell/compositing.h"
 #include "services/glib_holders.h"
@@ -82,6 +83,28 @@ void on_script_message(WebKitUserContentManager* /*unused*/, WebKitJavascriptRes
     // A call that cannot be handled is dropped; the main loop must not unwind.
     static_cast<void>(std::fprintf(stderr, "bridge call dropped: %s\n", e.what()));
   }
+}
+
+// A frame's print(): its promise settles with the job's number, or with why nothing printed.
+gboolean on_print_request(WebKitUserContentManager* /*unused*/, JSCValue* value, WebKitScriptMessageReply* reply,
+                          gpointer data) {
+  auto* signals = static_cast<WindowSignals*>(data);
+  Result<unsigned> job = fail("the print request could not be read");
+  if (value && jsc_value_is_string(value)) {
+    g_autofree char* text = jsc_value_to_string(value);
+    try {
+      job = signals->shell->handle_print_request(*signals->window, text ? text : "");
+    } catch (const std::exception& e) {
+      job = fail(std::string("the print request could not be handled: ") + e.what());
+    }
+  }
+  if (!job) {
+    webkit_script_message_reply_return_error_message(reply, job.error().c_str());
+    return TRUE;
+  }
+  g_autoptr(JSCValue) number = jsc_value_new_number(jsc_value_get_context(value), static_cast<double>(*job));
+  webkit_script_message_reply_return_value(reply, number);
+  return TRUE;
 }
 
 gboolean on_print(WebKitWebView* /*unused*/, WebKitPrintOperation* operation, gpointer data) {
@@ -196,6 +219,10 @@ WebKitUserContentManager* page_scripts(ShellRuntime& shell, WindowSignals* signa
   webkit_user_content_manager_add_script(manager, script);
 
   if (shell.kiosk_printing) {
+    const std::string print_channel(shell::kPrintChannel);
+    g_signal_connect(manager, ("script-message-with-reply-received::" + print_channel).c_str(),
+                     G_CALLBACK(on_print_request), signals);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, print_channel.c_str(), nullptr);
     const std::string frames = shell::frame_print_script();
     g_autoptr(WebKitUserScript) frame_script = webkit_user_script_new(
         frames.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -227,9 +254,11 @@ std::string run_shell(ShellRuntime& shell) {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   shell::register_asset_scheme(shell);
 
-  shell.printer = new shell::SilentPrinter(shell.context, shell.app_origin, [&shell](const shell::PrintOutcome& outcome) {
-    shell.deliver_event(shell::kPrintFinishedEvent, shell::print_outcome_json(outcome));
-  });
+  shell.printer = new shell::SilentPrinter(
+      shell.context, shell.app_origin, print_view_rules(shell.config.app_scheme), *shell.local_dir / "print-rules",
+      [&shell](const shell::PrintOutcome& outcome) {
+        shell.deliver_event(shell::kPrintFinishedEvent, shell::print_outcome_json(outcome));
+      });
 
   const MainWindowSettings& settings = shell.config.window;
   auto window = std::make_shared<ShellWindow>(settings.label, shell.app_origin);

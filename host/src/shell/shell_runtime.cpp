@@ -153,10 +153,8 @@ void ShellRuntime::handle_message(ShellWindow& from, std::string_view text) {
   };
   auto message = parse_bridge_message(text, key);
   if (!message) return refuse();
-  if (message->kind == BridgeMessage::Kind::print) {
-    if (kiosk_printing && printer) printer->print_document(message->html, std::move(message->frame));
-    return;
-  }
+  // Prints come on their own channel, where the job's number answers the frame that asked.
+  if (message->kind == BridgeMessage::Kind::print) return;
   auto call = command_call_from_json(std::move(message->call));
   if (!call) return refuse();
   if (message->kind == BridgeMessage::Kind::invoke) {
@@ -169,6 +167,14 @@ void ShellRuntime::handle_message(ShellWindow& from, std::string_view text) {
   services::ServiceCall service{std::move(call->cmd), std::move(call->args), from.label(),
                                 std::make_shared<services::ServiceReply>(from.answer_sink(), call->callback, call->error)};
   services::run_service(service_registry, *service_host, std::move(service));
+}
+
+Result<unsigned> ShellRuntime::handle_print_request(ShellWindow& from, std::string_view text) {
+  if (!from.shows_app_origin()) return fail("only the application's pages may print");
+  if (!kiosk_printing || !printer) return fail("silent printing is not enabled");
+  auto message = parse_bridge_message(text, key);
+  if (!message || message->kind != BridgeMessage::Kind::print) return fail("the print request could not be read");
+  return printer->print_document(message->html, std::move(message->frame));
 }
 
 void ShellRuntime::exit_process(int code) {

@@ -21,6 +21,7 @@
 #include "services/service_host.h"
 #include "services/service_registry.h"
 #include "shell/shell_window.h"
+#include "util/result.h"
 
 namespace tillora::shell {
 
@@ -59,6 +60,9 @@ class ShellRuntime {
   void deliver_event(std::string_view event, const std::string& payload_json) const;
   // A message the page's scripts posted in that window. Main thread only.
   void handle_message(ShellWindow& from, std::string_view text);
+  // A frame's print request posted in that window: the number of the job the printer took,
+  // or why it took none. Main thread only.
+  Result<unsigned> handle_print_request(ShellWindow& from, std::string_view text);
 
   // Ends the application from any thread: the children the shell started end, the windows
   // close (so their pages hand over what they still have to store), the output is flushed and

@@ -6,13 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/page_size.h"
+#include "shell/shell_runtime.h"
 
 namespace tillora::shell {
-namespace {
-
-// A job that has not finished after this long is reported and given up on, so the page never
-// waits on a printer that does not answer.
-constexpr unsigned kJobTimeoutSeconds = 60;
 
 struct PrintJob {
   unsigned number = 0;
@@ -27,6 +23,14 @@ struct PrintJob {
   guint timeout = 0;
 };
 
+namespace {
+
+// A job that has not finished after this long is reported and given up on, so the page never
+// waits on a printer that does not answer.
+constexpr unsigned kJobTimeoutSeconds = 60;
+
+constexpr const char* kRulesName = "print-view";
+
 // Once per job: the line on standard output, and the outcome for the page. `error` is empty
 // when the job reached the printer, which `printed` then describes.
 void report(PrintJob& job, const std::string& printed, const std::string& error = {}) {
@@ -36,7 +40,7 @@ void report(PrintJob& job, const std::string& printed, const std::string& error 
                      (error.empty() ? printed : "print failed: " + error) + "\n";
   static_cast<void>(std::fwrite(line.data(), 1, line.size(), stdout));
   static_cast<void>(std::fflush(stdout));
-  if (job.on_outcome && *job.on_outcome) (*job.on_outcome)(PrintOutcome{job.frame, error});
+  if (job.on_outcome && *job.on_outcome) (*job.on_outcome)(PrintOutcome{job.number, job.frame, error});
 }
 
 std::string millimetres(double value) {
@@ -53,6 +57,15 @@ void release(PrintJob* job) {
     g_object_unref(job->hidden_view);
   }
   delete job;
+}
+
+void release_later(PrintJob* job) {
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        release(static_cast<PrintJob*>(data));
+        return G_SOURCE_REMOVE;
+      },
+      job);
 }
 
 void on_failed(WebKitPrintOperation* /*unused*/, GError* error, gpointer data) {
@@ -114,12 +127,27 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*unused*/, gchar* 
   auto* job = static_cast<PrintJob*>(data);
   g_signal_handlers_disconnect_by_data(view, job);
   report(*job, {}, std::string("the document could not be loaded: ") + (error ? error->message : ""));
-  g_idle_add(
-      [](gpointer data) -> gboolean {
-        release(static_cast<PrintJob*>(data));
-        return G_SOURCE_REMOVE;
-      },
-      job);
+  release_later(job);
+  return TRUE;
+}
+
+// A printed document shows what it holds and goes nowhere: its frames may show the
+// application's pages and blank or inline documents only, as the page's own frames do, and
+// it opens no window.
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  const auto* base_uri = static_cast<const std::string*>(data);
+  static_cast<void>(view);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (navigation_allowed(uri ? uri : "", *base_uri)) return FALSE;
+  webkit_policy_decision_ignore(decision);
   return TRUE;
 }
 
@@ -127,6 +155,7 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*unused*/, gchar* 
 
 std::string print_outcome_json(const PrintOutcome& outcome) {
   nlohmann::ordered_json payload;
+  payload["job"] = outcome.job;
   payload["frame"] = outcome.frame;
   payload["printed"] = outcome.error.empty();
   payload["error"] = outcome.error.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(outcome.error);
@@ -134,23 +163,59 @@ std::string print_outcome_json(const PrintOutcome& outcome) {
   return payload.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-SilentPrinter::SilentPrinter(WebKitWebContext* context, std::string base_uri, PrintOutcomeSink on_outcome)
-    : context_(context), base_uri_(std::move(base_uri)), on_outcome_(std::move(on_outcome)) {}
+SilentPrinter::SilentPrinter(WebKitWebContext* context, std::string base_uri, const std::string& rules,
+                             const std::filesystem::path& rules_dir, PrintOutcomeSink on_outcome)
+    : context_(context), base_uri_(std::move(base_uri)), on_outcome_(std::move(on_outcome)) {
+  // Compiled once, in the background; the printer lives as long as the process.
+  g_autoptr(WebKitUserContentFilterStore) store = webkit_user_content_filter_store_new(rules_dir.c_str());
+  g_autoptr(GBytes) source = g_bytes_new(rules.data(), rules.size());
+  webkit_user_content_filter_store_save(store, kRulesName, source, nullptr, on_rules_compiled, this);
+}
 
-void SilentPrinter::print_document(const std::string& html, std::string frame) {
+void SilentPrinter::on_rules_compiled(GObject* store, GAsyncResult* result, gpointer data) {
+  auto* printer = static_cast<SilentPrinter*>(data);
+  GError* error = nullptr;
+  printer->rules_ = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+  if (!printer->rules_) {
+    printer->rules_error_ = error && error->message ? error->message : "unknown error";
+    static_cast<void>(std::fprintf(stderr, "the print view's content rules could not be compiled: %s\n",
+                                   printer->rules_error_.c_str()));
+  }
+  if (error) g_error_free(error);
+  auto waiting = std::move(printer->waiting_);
+  printer->waiting_.clear();
+  for (auto& [job, html] : waiting) printer->load(job, html);
+}
+
+unsigned SilentPrinter::print_document(const std::string& html, std::string frame) {
   auto* job = new PrintJob;
   job->number = next_job_++;
   job->frame = std::move(frame);
   job->on_outcome = &on_outcome_;
   job->paper = paper_size_of_document(html);
+  if (rules_ || !rules_error_.empty()) load(job, html);
+  else waiting_.emplace_back(job, html);
+  return job->number;
+}
 
+void SilentPrinter::load(PrintJob* job, const std::string& html) {
+  if (!rules_) {
+    // Without its rules the view could reach the network: the document is not loaded at all.
+    report(*job, {}, "the document could not be loaded: the print view's content rules are missing (" + rules_error_ + ")");
+    release_later(job);
+    return;
+  }
   // The document only needs to be laid out: its scripts already ran in the frame.
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_javascript_markup(settings, FALSE);
   webkit_settings_set_auto_load_images(settings, TRUE);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings, nullptr));
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
+  webkit_user_content_manager_add_filter(content, rules_);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
+                                            "user-content-manager", content, nullptr));
   g_object_ref_sink(view);
   job->hidden_view = view;
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &base_uri_);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), job);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), job);
   webkit_web_view_load_html(view, html.c_str(), base_uri_.c_str());

@@ -2,6 +2,8 @@
 // directive that a served page adds.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "config/host_config.h"
 #include "security/content_policy.h"
 
@@ -28,6 +30,19 @@ TEST(ContentPolicy, ServedPageGetsSelfThenGlobalThenPageDigests) {
   EXPECT_EQ(served_page_policy("default-src 'self'", global, page),
             "default-src 'self'; script-src 'self' 'sha256-A' 'sha256-B' 'sha256-C'");
   EXPECT_EQ(served_page_policy("default-src 'self'", {}, {}), "default-src 'self'; script-src 'self'");
+}
+
+// The print view: everything refused first, then only the page's own schemes let through again.
+TEST(ContentPolicy, PrintViewRefusesAllButTheAppAssetAndDataSchemes) {
+  const auto rules = nlohmann::json::parse(print_view_rules("tillora"));
+  EXPECT_EQ(rules, nlohmann::json::parse(R"([
+    {"trigger": {"url-filter": ".*"}, "action": {"type": "block"}},
+    {"trigger": {"url-filter": "^tillora:"}, "action": {"type": "ignore-previous-rules"}},
+    {"trigger": {"url-filter": "^asset://localhost/"}, "action": {"type": "ignore-previous-rules"}},
+    {"trigger": {"url-filter": "^data:"}, "action": {"type": "ignore-previous-rules"}}
+  ])"));
+  // A scheme's punctuation is taken literally, never as a pattern.
+  EXPECT_EQ(nlohmann::json::parse(print_view_rules("till.ora+x"))[1]["trigger"]["url-filter"], "^till\\.ora\\+x:");
 }
 
 TEST(ContentPolicy, HostConfigUsesTheDeploymentOrigins) {

@@ -342,6 +342,23 @@ TEST_F(Services, EventsReachTheListeningWindowsOnly) {
   EXPECT_EQ(host_->page_calls[0].argument["payload"], nullptr);
 }
 
+// Only the host sends its own events: a script of the page cannot fake a print's outcome or an
+// update's status, while listening to them stays open.
+TEST_F(Services, ThePageCannotEmitTheHostsOwnEvents) {
+  for (std::string_view name : services::kHostEvents) {
+    const std::string event(name);
+    call("event.listen", {{"event", event}, {"handler", 7}});
+    const auto refused = call("event.emit", {{"event", event}, {"payload", {{"job", 1}, {"printed", true}}}});
+    EXPECT_FALSE(refused.success) << event;
+    EXPECT_EQ(refused.value, "the event `" + event + "` is the host's own: the page may listen to it, not emit it");
+  }
+  EXPECT_TRUE(host_->page_calls.empty());
+  // A name that merely resembles one is the page's.
+  call("event.listen", {{"event", "silent-print-finished-2"}, {"handler", 8}});
+  EXPECT_TRUE(call("event.emit", {{"event", "silent-print-finished-2"}}).success);
+  EXPECT_EQ(host_->page_calls.size(), 1u);
+}
+
 // The scope's one program rule: "powershell" with its fixed query. A script of that name on
 // the search path stands in for it.
 class Programs : public Services {

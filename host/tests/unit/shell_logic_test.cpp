@@ -12,6 +12,7 @@
 #include "shell/page_size.h"
 #include "shell/shell_runtime.h"
 #include "shell/shell_window.h"
+#include "shell/silent_print.h"
 
 namespace tillora::shell {
 namespace {
@@ -125,6 +126,14 @@ TEST(BridgeMessage, LoneSurrogatesAndBrokenBytesReadAsReplacementCharacters) {
                                      kKey);
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->call["message"], "cut \uFFFD|\uFFFD");
+}
+
+// A print's outcome names the job the host numbered; the frame's name only goes along.
+TEST(PrintOutcome, NamesTheHostsJobNumber) {
+  EXPECT_EQ(print_outcome_json({.job = 7, .frame = "tillora-print-2", .error = ""}),
+            R"({"job":7,"frame":"tillora-print-2","printed":true,"error":null})");
+  EXPECT_EQ(print_outcome_json({.job = 8, .frame = "", .error = "Printer not found"}),
+            R"({"job":8,"frame":"","printed":false,"error":"Printer not found"})");
 }
 
 TEST(Navigation, OnlyTheApplicationAndTheFramesBlankDocuments) {

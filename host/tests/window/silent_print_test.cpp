@@ -1,5 +1,6 @@
 // Kiosk printing: print() of a frame or of the page goes to the default printer as that
 // document, with no dialog. Runs beside the PDF queue of scripts/setup-print-queue.sh.
+#include "../unit/loopback.h"
 #include "window_harness.h"
 
 namespace tillora::window_test {
@@ -96,6 +97,42 @@ TEST_F(SilentPrint, ThePagesOwnPrintPrintsThePageWithoutADialog) {
   ASSERT_EQ(pdfs.size(), 1u);
   std::string text = command_output("pdftotext '" + pdfs[0].string() + "' - 2>/dev/null");
   EXPECT_NE(text.find("WHOLE PAGE DOCUMENT"), std::string::npos) << text;
+}
+
+// A printed document loads nothing from another origin, however it asks, and only the host
+// tells how a job ended: to the frame that asked, by the job's own number.
+TEST_F(SilentPrint, APrintedDocumentReachesNoOtherOriginAndOnlyTheHostReportsItsJob) {
+  testing::HttpServer other;  // a loopback origin the page may not reach
+  std::atomic<int> requests{0};
+  other.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    ++requests;
+    if (req.path.ends_with(".css")) res.set_content("body::after { content: 'STUB STYLE TEXT'; }", "text/css");
+    else res.set_content("<p>STUB FRAME TEXT</p>", "text/html");
+  });
+  other.start();
+
+  TempDir home;
+  ShellProcess app(probe_command("print-escape.html?other=" + std::to_string(other.port())), environment(home.path()),
+                   home.path());
+  ASSERT_TRUE(app.wait_for_line("escape probe done", 90s)) << app.out() << app.err();
+  EXPECT_EQ(app.wait_exit(10s), 0);
+  for (const char* expected : {
+           "forged outcome -> refused: the event `silent-print-finished` is the host's own: the page may listen to "
+           "it, not emit it",
+           "print answered -> number",
+           R"(outcome -> {"frame":"tillora-print-1","printed":true,"outcomes":1})",
+       })
+    EXPECT_TRUE(app.has_line(expected)) << "missing: " << expected << "\n" << app.out();
+  // The print on the bridge's channel was never a job.
+  EXPECT_EQ(app.count_lines_starting("[Silent Print] Job "), 1u) << app.out();
+
+  auto pdfs = wait_for_new_pdfs(1);
+  ASSERT_EQ(pdfs.size(), 1u);
+  const std::string text = command_output("pdftotext '" + pdfs[0].string() + "' - 2>/dev/null");
+  EXPECT_NE(text.find("ESCAPE RECEIPT BODY"), std::string::npos) << text;
+  EXPECT_EQ(text.find("STUB"), std::string::npos) << text;
+  EXPECT_EQ(text.find("FORGED"), std::string::npos) << text;
+  EXPECT_EQ(requests.load(), 0) << "the printed document's loads never left the till";
 }
 
 }  // namespace

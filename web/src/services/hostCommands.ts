@@ -194,7 +194,7 @@ export interface HostEvents {
   'print-receipt-silent': { htmlContent: string; copies: number }
   'update-status': { status: string; error?: string | null }
   'update-download-progress': { chunkLength: number; contentLength: number | null }
-  'silent-print-finished': { frame: string; printed: boolean; error: string | null }
+  'silent-print-finished': { job: number; frame: string; printed: boolean; error: string | null }
 }
 
 /**

@@ -3,9 +3,10 @@
 // the web view's kiosk printing sends to the default printer without a dialog. Each step
 // goes to the console and to the host's standard output (log_print_step).
 //
-// The host tells how each frame's print ended (the event "silent-print-finished", naming the
-// frame), so a job knows whether every copy reached the printer, and whoever asked for the
-// job (sendPrintJob) learns it.
+// A frame's print() answers the number the host gave that job, and the host tells how each
+// job ended (the event "silent-print-finished", naming the job's number), so a job knows
+// whether every copy reached the printer, and whoever asked for the job (sendPrintJob) learns
+// it. Only the host numbers jobs and sends that event: no script of the page can claim one.
 import { hostListen, invokeCommand, type StopListening, type TilloraHostEvent } from './hostBridge'
 import { readWholeNumber } from '@/utils/numberText'
 
@@ -14,6 +15,7 @@ export const PRINT_FINISHED_EVENT = 'silent-print-finished'
 
 /** What the host sends when one frame's print has ended. */
 interface PrintFinishedPayload {
+  job: number
   frame: string
   printed: boolean
   error: string | null
@@ -68,41 +70,42 @@ export function readPrintJob(payload: unknown): { html: string; copies: number }
 
 // ---------------------------------------------------------------- outcomes of frame prints
 
-/** The frames whose print the host took and has not yet reported, by name. */
-const awaitedFrames = new Map<string, (failure: string | null) => void>()
+/** The jobs the host took for this page's frames and has not yet reported, by their number. */
+const awaitedJobs = new Map<number, (failure: string | null) => void>()
 let hearingOutcomes = false
 let frameCount = 0
 
 function onPrintFinished(payload: unknown): void {
   const outcome = (payload ?? {}) as Partial<PrintFinishedPayload>
-  const settle = typeof outcome.frame === 'string' ? awaitedFrames.get(outcome.frame) : undefined
+  const settle = typeof outcome.job === 'number' ? awaitedJobs.get(outcome.job) : undefined
   if (!settle) return
-  awaitedFrames.delete(outcome.frame as string)
+  awaitedJobs.delete(outcome.job as number)
   settle(outcome.printed === true ? null : String(outcome.error ?? 'the printer did not take the job'))
+}
+
+function isPromiseLike(value: unknown): value is PromiseLike<unknown> {
+  return typeof (value as { then?: unknown } | null | undefined)?.then === 'function'
 }
 
 /**
  * Prints the frame and resolves to its failure text, or null once it reached the printer.
- * A print() that answers true is the host's: its outcome comes as an event. Any other
- * print() (no host listening for outcomes) counts as printed when it does not throw.
+ * The host's print() answers a promise of the job's number: that job's outcome comes as an
+ * event. Any other print() (no host listening for outcomes) counts as printed when it does
+ * not throw.
  */
 function printFrame(frame: HTMLIFrameElement): Promise<string | null> {
-  const name = frame.name
-  let settle: (failure: string | null) => void = () => {}
-  const outcome = new Promise<string | null>((resolve) => (settle = resolve))
-  if (hearingOutcomes) awaitedFrames.set(name, settle)
-  try {
-    frame.contentWindow?.focus()
-    const taken = frame.contentWindow?.print() as unknown
-    if (taken !== true || !hearingOutcomes) {
-      awaitedFrames.delete(name)
-      settle(null)
-    }
-  } catch (error) {
-    awaitedFrames.delete(name)
-    throw error
-  }
-  return outcome
+  frame.contentWindow?.focus()
+  const taken = frame.contentWindow?.print() as unknown
+  if (!hearingOutcomes || !isPromiseLike(taken)) return Promise.resolve(null)
+  return new Promise<string | null>((resolve) => {
+    taken.then(
+      (job) => {
+        if (typeof job === 'number') awaitedJobs.set(job, resolve)
+        else resolve('the host did not number the print job')
+      },
+      (error: unknown) => resolve(describe(error)),
+    )
+  })
 }
 
 // ---------------------------------------------------------------- who asked for a job

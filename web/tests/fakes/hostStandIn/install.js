@@ -19,15 +19,15 @@ var DISK_KEY = '__tillora_standin_disk__'
 // The host's web view prints a frame's print() straight to the printer (kiosk printing).
 // Headless Chromium has no printer, and drops the mouse and key events that reach it
 // while a print() runs (a click then simply never happens), so the page's hidden print
-// frames get a print() that prints nothing. Like the host's, it answers true and the
-// outcome follows as the event "silent-print-finished" (`printed(frameName)` sends it).
+// frames get a print() that prints nothing. Like the host's, it answers a promise of the
+// job's number, and the job's outcome follows as the event "silent-print-finished"
+// (`printed(frameName)` numbers the job and sends it).
 function standInForKioskPrinting(printed) {
   var Frame = global.HTMLIFrameElement
   var contentWindow = Frame && Object.getOwnPropertyDescriptor(Frame.prototype, 'contentWindow')
   if (!contentWindow || !contentWindow.get) return
   var kioskPrint = function () {
-    printed(String(this && this.name))
-    return true
+    return Promise.resolve(printed(String(this && this.name)))
   }
   Object.defineProperty(Frame.prototype, 'contentWindow', {
     configurable: true,
@@ -327,9 +327,13 @@ function install(config) {
     save()
   }
   // A test's { error } makes every frame print fail with that text, as a missing printer does.
+  var printJobs = 0
   standInForKioskPrinting(function (frame) {
     var spec = session.answers['print:outcome']
-    events.deliver('silent-print-finished', { frame: frame, printed: !spec, error: spec ? String(spec.error) : null })
+    var job = ++printJobs
+    // Delivered a task later: the frame has its job's number first, as from the host.
+    events.deliver('silent-print-finished', { job: job, frame: frame, printed: !spec, error: spec ? String(spec.error) : null })
+    return job
   })
   Object.defineProperty(global, '__TILLORA_TEST__', { value: test, writable: false, configurable: false, enumerable: false })
   save()

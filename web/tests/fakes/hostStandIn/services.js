@@ -3,6 +3,8 @@
 // A name outside the contract, or one the stand-in does not offer, is not enabled.
 /* exported createServices */
 function createServices(ctx, disk, events) {
+  // The events only the host sends, which the page may not emit (as the host refuses them).
+  var HOST_EVENTS = ['print-receipt-silent', 'silent-print-finished', 'update-status', 'update-download-progress']
   var global = ctx.global
   var session = ctx.session
   var contract = ctx.contract
@@ -82,7 +84,10 @@ function createServices(ctx, disk, events) {
       return null
     },
     'event.emit': function (args) {
-      events.deliver(String(args.event), args.payload)
+      var event = String(args.event)
+      if (HOST_EVENTS.indexOf(event) >= 0)
+        throw 'the event `' + event + "` is the host's own: the page may listen to it, not emit it"
+      events.deliver(event, args.payload)
       return null
     },
     'dialog.message': constant(null),

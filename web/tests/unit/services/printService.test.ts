@@ -146,16 +146,21 @@ describe('handlePrintEvent', () => {
 
 describe('print outcomes', () => {
   // The host's side: print_receipt_silent emits the job, and every frame print is taken
-  // (print() answers true) and reported later through "silent-print-finished".
+  // (print() answers a promise of the job's number) and reported later through
+  // "silent-print-finished", naming that number.
   let handlers: Record<string, (record: { payload: unknown }) => void>
   let framesPrinted: string[]
+  let jobs: number[]
+  let refuseWith: string | null
   let stop: () => void
-  const report = (frame: string, error: string | null) =>
-    handlers[PRINT_FINISHED_EVENT]?.({ payload: { frame, printed: error === null, error } })
+  const report = (job: number, error: string | null, frame = `tillora-print-${job}`) =>
+    handlers[PRINT_FINISHED_EVENT]?.({ payload: { job, frame, printed: error === null, error } })
 
   beforeEach(async () => {
     handlers = {}
     framesPrinted = []
+    jobs = []
+    refuseWith = null
     stub.host.listen = (async (event: string, handler: (record: { payload: unknown }) => void) => {
       handlers[event] = handler
       return () => void delete handlers[event]
@@ -172,7 +177,10 @@ describe('print outcomes', () => {
         focus: () => {},
         print: () => {
           framesPrinted.push(frame.name)
-          return true
+          if (refuseWith !== null) return Promise.reject(new Error(refuseWith))
+          // The host's numbers need not follow the page's frame names.
+          jobs.push(100 + jobs.length * 7)
+          return Promise.resolve(jobs[jobs.length - 1])
         },
       } as unknown as Window
     })
@@ -194,12 +202,12 @@ describe('print outcomes', () => {
     // Both frames are gone; the printer has not answered yet.
     expect(document.querySelectorAll('iframe')).toHaveLength(0)
     expect(settled).toBeNull()
-    report(framesPrinted[0]!, null)
+    report(jobs[0]!, null)
     await vi.advanceTimersByTimeAsync(0)
     expect(settled).toBeNull()
     // The job's last line waits for the count of copies that really printed.
     expect(traces().filter((l) => l.includes('Job Complete'))).toEqual([])
-    report(framesPrinted[1]!, 'Printer not found')
+    report(jobs[1]!, 'Printer not found')
     await vi.advanceTimersByTimeAsync(0)
     expect(settled).toBe('Printer not found')
     expect(traces().slice(-2)).toEqual([
@@ -216,10 +224,11 @@ describe('print outcomes', () => {
     second.printed.then(() => outcomes.push('two printed'), (e: Error) => outcomes.push('two: ' + e.message))
     await vi.advanceTimersByTimeAsync(200)
     expect(framesPrinted).toHaveLength(2)
-    // Reports of frames nobody waits for change nothing.
-    report('a frame of another page', 'Printer not found')
-    report(framesPrinted[1]!, 'Printer not found')
-    report(framesPrinted[0]!, null)
+    // Reports of jobs nobody waits for change nothing, whatever frame they name.
+    report(99, null, framesPrinted[1]!)
+    report(jobs[1]!, 'Printer not found')
+    report(jobs[0]!, null)
+    report(jobs[1]!, null)
     await vi.advanceTimersByTimeAsync(2000)
     expect(outcomes.sort()).toEqual(['one printed', 'two: Printer not found'])
   })
@@ -235,8 +244,17 @@ describe('print outcomes', () => {
     }
     const again = await sendPrintJob('<p>x</p>', {})
     await vi.advanceTimersByTimeAsync(200)
-    report(framesPrinted[0]!, null)
+    report(jobs[0]!, null)
     await vi.advanceTimersByTimeAsync(2000)
     await expect(again.printed).resolves.toBeUndefined()
+  })
+
+  it('takes a print the host refused as that copy\'s failure, with the host\'s text', async () => {
+    refuseWith = 'silent printing is not enabled'
+    const sent = await sendPrintJob('<p>refused</p>', { copies: 1 })
+    const failed = expect(sent.printed).rejects.toThrow('silent printing is not enabled')
+    await vi.advanceTimersByTimeAsync(2000)
+    await failed
+    expect(traces()).toContain('[Print Service] ERROR: Copy 1 was not printed: silent printing is not enabled')
   })
 })
