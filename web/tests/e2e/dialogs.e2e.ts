@@ -27,8 +27,7 @@ describe('the sales screen dialogs and the keyboard', () => {
   let pay: PaymentPage
 
   beforeAll(async () => {
-    await backend.reset('test')
-    await backend.setCatalogue({ storeID: 1, rows: [stockRow()] })
+    await backend.seedMarket({ rows: [stockRow()] })
     browser = await launchBrowser()
   })
   afterAll(() => browser?.close())

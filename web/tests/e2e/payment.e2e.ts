@@ -25,9 +25,7 @@ describe('payment and shifts', () => {
   const backend = new Backend()
 
   beforeAll(async () => {
-    await backend.reset('test')
-    await backend.editRecord('stores', 1, { settings: SETTINGS })
-    await backend.setCatalogue({ storeID: 1, rows: PRODUCTS })
+    await backend.seedMarket({ settings: SETTINGS, rows: PRODUCTS })
     browser = await launchBrowser()
   })
   afterAll(() => browser?.close())

@@ -23,9 +23,7 @@ describe('a scanner\'s burst over the sales screen, its dialogs and its alerts',
   let pay: PaymentPage
 
   beforeAll(async () => {
-    await backend.reset('test')
-    await backend.editRecord('stores', 1, { settings: SETTINGS })
-    await backend.setCatalogue({ storeID: 1, rows: PRODUCTS })
+    await backend.seedMarket({ settings: SETTINGS, rows: PRODUCTS })
     browser = await launchBrowser()
   })
   afterAll(() => browser?.close())

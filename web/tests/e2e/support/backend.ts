@@ -43,6 +43,12 @@ export class Backend {
   editRecord(collection: string, id: string | number, set: Record<string, unknown>) {
     return this.call('POST', 'records', { collection, id, set })
   }
+  /** The test world again, the market's settings set and its catalogue exactly these rows. */
+  async seedMarket({ settings, rows }: { settings?: Record<string, string>; rows: unknown[] }): Promise<void> {
+    await this.reset('test')
+    if (settings) await this.editRecord('stores', 1, { settings })
+    await this.setCatalogue({ storeID: 1, rows })
+  }
   addRecord(collection: string, add: Record<string, unknown>) { return this.call('POST', 'records', { collection, add }) }
   state<T = Record<string, unknown>>(includeCatalogue = false) { return this.call<T>('GET', `state${includeCatalogue ? '?include=catalogue' : ''}`) }
   setUpdate(spec: { manifest?: unknown; status?: number; files?: Record<string, string> }) { return this.call('POST', 'update', spec) }
