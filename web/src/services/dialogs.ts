@@ -9,7 +9,26 @@ type DialogAnswer = SweetAlertResult
 // their heights alone: switching them to "auto" while a dialog shows made the browser lay
 // out the whole till again as it opened and as it closed, a task of 50 ms and more.
 function fire(options: DialogOptions): Promise<DialogAnswer> {
-  return Swal.fire({ heightAuto: false, ...options })
+  // A scan waiting for the alert it closed goes first: the new alert does not hold it back.
+  runAfterClose()
+  const own = options.didClose
+  return Swal.fire({
+    heightAuto: false,
+    ...options,
+    didClose: () => {
+      own?.()
+      runAfterClose()
+    },
+  })
+}
+
+// What runs once the alert a scan closed is gone and has handed the focus back.
+let afterClose: (() => void) | null = null
+
+function runAfterClose(): void {
+  const then = afterClose
+  afterClose = null
+  then?.()
 }
 
 // The popup of the alert that a scan closes (the one after a finished sale), while it shows.
@@ -26,15 +45,16 @@ export function askDialog(options: DialogOptions, behaviour: { closedByScan?: bo
 }
 
 /**
- * Closes the alert that shows when a scan closes it, then runs `then` once it is gone;
- * false (and nothing done) when no such alert shows.
+ * Closes the alert that shows when a scan closes it, then runs `then` once it is gone and
+ * has given the focus back (so `then` has the last word on it); false (and nothing done)
+ * when no such alert shows.
  */
 export function closeAlertForScan(then: () => void): boolean {
   const popup = Swal.getPopup()
   if (!alertShown() || popup === null || popup !== closedByScan) return false
   closedByScan = null
+  afterClose = then
   Swal.close()
-  whenNoAlert(then)
   return true
 }
 

@@ -201,6 +201,7 @@ describe('payment and shifts', () => {
         expect(await pay.dialog.count(), c.name).toBe(1)
         await pay.dialog.locator('.till-modal-close').click()
         await till.key('Alt+E')
+        await expect.poll(() => till.cartRows.count()).toBe(0)
       } else {
         sold++
         expect(await pay.alertTitle(), c.name).toBe('Invoice Processed!')
