@@ -20,7 +20,7 @@ describe('line pricing', () => {
     expect(priced.discounts.map((t) => t.qty)).toEqual([12, 6])
   })
 
-  it('keeps a single tier as the Part example does', () => {
+  it('prices by a single tier from its quantity up, and below it at the selling price', () => {
     const pack = [{ qty: '6', price: '1000', name: 'Pack' }]
     expect(priceCartLine({ qty: 14, sellingPrice: 200, discounts: pack }).Sub).toBe(2400)
     expect(priceCartLine({ qty: 5, sellingPrice: 200, discounts: pack })).toMatchObject({ Sub: 1000, tier: null })
