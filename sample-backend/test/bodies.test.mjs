@@ -5,11 +5,15 @@ import { start } from '../testkit/helpers.mjs'
 
 const LIMIT = 16 * 1024 * 1024
 
-/** A POST with a raw body, optionally sent in chunks without a length. */
+/**
+ * A POST with a raw body, optionally sent in chunks without a length. Each goes on a new
+ * connection: a kept-alive one can reach the server's idle time-out (2 s) while a busy
+ * machine sends the next 16 MiB, and the server then rightly closes it under the request.
+ */
 async function post(b, path, body, { chunked = false, type = 'application/json' } = {}) {
   return new Promise((resolve, reject) => {
     const url = new URL(`${b.url}/${path}`)
-    const req = request(url, { method: 'POST', headers: { 'Content-Type': type } }, (res) => {
+    const req = request(url, { method: 'POST', agent: false, headers: { 'Content-Type': type } }, (res) => {
       const parts = []
       res.on('data', (c) => parts.push(c))
       res.on('end', () => {
