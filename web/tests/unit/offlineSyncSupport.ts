@@ -14,6 +14,7 @@ import { catalogue } from '@/stores/offlineSync/catalogue'
 import { resetSearchTableState } from '@/stores/offlineSync/searchIndex'
 import type { StoreRecord, TillRecord } from '@/records/till'
 import { installHostStub, type HostStub } from './hostStub'
+import { useLoopbackHttp } from './loopbackHttp'
 // @ts-expect-error the sample back end is plain JavaScript without type declarations
 import { start } from '../../../sample-backend/testkit/helpers.mjs'
 
@@ -35,13 +36,13 @@ export interface Backend {
 }
 
 
-const controlClient = axios.create({ adapter: 'http' })
+const controlClient = useLoopbackHttp(axios.create())
 
 /** Starts the sample back end and routes the page's client to it. */
 export async function startBackend(seed = 'test'): Promise<Backend> {
   const b = await start(seed)
   const from = new URL(ApiConfig.API_BASE_URL).origin
-  api.defaults.adapter = 'http'
+  useLoopbackHttp(api)
   const id = api.interceptors.request.use((config) => {
     if (config.url?.startsWith(from)) config.url = b.url + config.url.slice(from.length)
     return config

@@ -10,6 +10,7 @@ import { api, ApiConfig } from '@/services/api'
 import { openTilloraStore, TILLORA_STORE_NAMES } from '@/services/db'
 import type { TilloraHost } from '@/services/hostGlobal'
 import { startServer, type RunningBackend } from '../../../../sample-backend/server.mjs'
+import { useLoopbackHttp } from '../loopbackHttp'
 
 export interface HostLog {
   name: string
@@ -183,7 +184,7 @@ export function sampleBackend(): RunningBackend {
 export function routeApiTo(backend: RunningBackend): void {
   let interceptor: number
   beforeAll(() => {
-    api.defaults.adapter = 'http'
+    useLoopbackHttp(api)
     interceptor = api.interceptors.request.use((config) => {
       config.url = String(config.url).replace(ApiConfig.API_BASE_URL, `${backend.url}/apix/`)
       return config
