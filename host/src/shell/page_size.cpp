@@ -153,8 +153,6 @@ std::string style_sheets(std::string_view folded) {
 
 }  // namespace
 
-PaperSize paper_size_of_value(std::string_view value) { return parse_size(value).value_or(PaperSize{}); }
-
 PaperSize paper_size_of_document(std::string_view html) {
   const std::string folded = without_comments(style_sheets(lower(html)));
   std::optional<PaperSize> last;

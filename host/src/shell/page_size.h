@@ -18,7 +18,4 @@ struct PaperSize {
 // "auto", an unreadable value or no rule at all give A4 portrait.
 PaperSize paper_size_of_document(std::string_view html);
 
-// The value of a "size" descriptor alone, e.g. "72mm 297mm" or "A4 landscape".
-PaperSize paper_size_of_value(std::string_view value);
-
 }  // namespace tillora::shell

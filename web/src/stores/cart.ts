@@ -319,7 +319,6 @@ export const useCartStore = defineStore('cart', () => {
     return removing.has(line)
   }
 
-  /** Drops the lines without any record (after a finished sale or an accepted order). */
   /**
    * After a finished sale or an accepted order: the sold lines leave without a record (all
    * lines when none are named), so a line scanned while the sale was being saved stays.
