@@ -23,8 +23,18 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['tests/unit/**/*.test.ts'],
     setupFiles: ['tests/unit/setup.ts'],
-    // No unit test waits for a time; this bound only ends one that hangs. A machine busy
-    // with other builds can starve a test of a second's work for far longer than 5 s.
+    // No unit test waits for a time; these bounds only end one that hangs. A machine busy
+    // with other builds can starve a test, a hook or the close of a worker of a second's
+    // work for far longer than the defaults (5 s and 10 s).
     testTimeout: 60_000,
+    hookTimeout: 60_000,
+    teardownTimeout: 60_000,
+    // Each file gets a fresh worker, which must say it has started (process spawned, DOM
+    // environment loaded) within a minute that Vitest fixes and no setting changes, and the
+    // main process, which serves every worker its modules, must read that answer within it
+    // too. A worker for every core, on a machine shared with other builds, let the starts
+    // and the main process's backlog run past the minute and lost whole files; half the
+    // cores keep both short.
+    maxWorkers: '50%',
   },
 })

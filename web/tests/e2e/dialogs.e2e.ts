@@ -143,6 +143,8 @@ describe('the sales screen dialogs and the keyboard', () => {
   })
 
   it('the dialogs take the keyboard in their first field and give it back to the field that had it', async () => {
+    // The shift just opened asked for a synchronisation: the sale below is read from the queue.
+    await till.syncAtRest()
     await till.searchField.focus()
     // Payment: Alt+P, the amount, Enter completes a cash sale.
     await till.scan(PRODUCT.productCode)

@@ -36,6 +36,8 @@ describe('payment and shifts', () => {
 
   async function openTill(openShift: string | false = '1500'): Promise<{ till: TillPage; pay: PaymentPage }> {
     const till = await TillPage.openSeated(browser, backend, { products: PRODUCTS.length, openShift })
+    // The tab's start-up run uploads what earlier tests queued; the tests read the queue.
+    await till.syncAtRest()
     return { till, pay: new PaymentPage(till) }
   }
 
@@ -178,7 +180,6 @@ describe('payment and shifts', () => {
   it('the money cases through the dialog: exact decimals, empty fields as 0, and refusals that queue nothing', async () => {
     const { till, pay } = await openTill()
     const known = await pay.queuedIds()
-    const before = known.size
     const cases: Array<{ name: string; product: string; fields: Array<[Parameters<PaymentPage['amount']>[0], string]>; pos?: boolean; transfer?: boolean; toast?: string; change?: string }> = [
       { name: 'cash short', product: 'PAY-D', fields: [['cash', '2999']], toast: 'Invalid Amount, Cannot process payment' },
       { name: 'POS above due, transfer emptied', product: 'PAY-D', pos: true, transfer: true, fields: [['pos', '5000'], ['transfer', '']], toast: 'Invalid POS or Transfer Amount Entered...' },
@@ -187,7 +188,6 @@ describe('payment and shifts', () => {
       { name: 'cash 200.2 + POS 799.7 on 999.9', product: 'PAY-C', pos: true, fields: [['discount', '0.1'], ['cash', '200.2'], ['pos', '799.7']], change: '' },
       { name: 'cash above due', product: 'PAY-D', fields: [['cash', '3500.5']], change: 'Change: 500.5' },
     ]
-    let sold = 0
     for (const c of cases) {
       await till.scan(c.product)
       await pay.open()
@@ -199,11 +199,11 @@ describe('payment and shifts', () => {
       if (c.toast) {
         expect(await till.toasts(), c.name).toContain(c.toast)
         expect(await pay.dialog.count(), c.name).toBe(1)
+        expect(await pay.queuedSince(known), c.name).toEqual([])
         await pay.dialog.locator('.till-modal-close').click()
         await till.key('Alt+E')
         await expect.poll(() => till.cartRows.count()).toBe(0)
       } else {
-        sold++
         expect(await pay.alertTitle(), c.name).toBe('Invoice Processed!')
         if (c.change) expect(await pay.alertText(), c.name).toBe(c.change)
         else expect(await pay.alert.locator('.swal2-html-container').isVisible(), c.name).toBe(false)
@@ -217,7 +217,6 @@ describe('payment and shifts', () => {
         expect(JSON.parse(String(last.paymentData)).Cash.change, c.name).toBe(last.change)
       }
     }
-    expect((await pay.queue()).length - before).toBe(sold)
     // Nothing was printed for the sales dismissed without "Print".
     expect(await till.host.prints()).toEqual([])
     await till.close()
@@ -311,7 +310,7 @@ describe('payment and shifts', () => {
 
   it('Enter five times gives one invoice; a frozen clock still gives two distinct invoices', async () => {
     const { till, pay } = await openTill()
-    const before = (await pay.queue()).length
+    const known = await pay.queuedIds()
     const summaryBefore = Number((await pay.summaries()).at(-1)?.transactionCount ?? 0)
     await till.scan('PAY-A')
     await pay.open()
@@ -323,7 +322,7 @@ describe('payment and shifts', () => {
       await till.page.keyboard.press('Escape')
       await pay.alert.waitFor({ state: 'hidden' })
     }
-    expect((await pay.queue()).length - before).toBe(1)
+    expect(await pay.queuedSince(known)).toHaveLength(1)
     expect(Number((await pay.summaries()).at(-1)?.transactionCount) - summaryBefore).toBe(1)
 
     await till.page.clock.setFixedTime(new Date(2025, 11, 15, 10, 30, 15, 123))
@@ -337,9 +336,8 @@ describe('payment and shifts', () => {
       await till.page.keyboard.press('Escape')
       await pay.alert.waitFor({ state: 'hidden' })
     }
-    const ids = (await pay.queue()).map((r) => String(r.uniqueID))
-    expect(new Set(ids).size).toBe(ids.length)
-    expect(ids.length - before).toBe(3)
+    const ids = (await pay.queuedSince(known)).map((r) => String(r.uniqueID))
+    expect(new Set(ids).size).toBe(3)
     await till.close()
   })
 
@@ -367,7 +365,7 @@ describe('payment and shifts', () => {
 
   it('credit sales: the limit rule with its bar, the immediate post, a refusal, and nothing offline', async () => {
     const { till, pay } = await openTill()
-    const queuedBefore = (await pay.queue()).length
+    const known = await pay.queuedIds()
     await till.scan('PAY-D')
     await pay.open()
     await pay.tab('credit')
@@ -411,7 +409,7 @@ describe('payment and shifts', () => {
       .filter((r) => JSON.parse(String(r.body?.paymentData)).Credit.amount > 0)
     expect(sent.map((r) => r.fault ?? null)).toEqual(['refuse', null])
     expect(JSON.parse(String(sent[1].body?.paymentData)).Credit).toEqual({ amount: 3000, cID: 1, cDesc: '' })
-    expect((await pay.queue()).length).toBe(queuedBefore)
+    expect(await pay.queuedSince(known)).toEqual([])
     expect((await pay.summaries()).at(-1)).toMatchObject({ totalCredit: 3000 })
     const customers = (await backend.state<{ customers: Array<{ id: number; balance: unknown }> }>()).customers
     expect(customers.find((c) => c.id === 1)?.balance).toBe('-3000')

@@ -33,6 +33,8 @@ describe('a scanner\'s burst over the sales screen, its dialogs and its alerts',
       till = await TillPage.openSeated(browser, backend, { products: PRODUCTS.length })
       keepPageAcrossTests(till.page)
       pay = new PaymentPage(till)
+      // The cases read the queue: the start-up run must not upload their sales meanwhile.
+      await till.syncAtRest()
     }
     await till.clearToasts()
   })

@@ -89,7 +89,12 @@ describe('the built page in Chromium', () => {
         await host.invoke('print_receipt_silent', { htmlContent: '<p>hi</p>', settings })
       }
       const noSettings = await host.invoke('print_receipt_silent', { htmlContent: '<p>x</p>' }).catch((e) => e)
-      await new Promise((r) => setTimeout(r, 50))
+      // Each event reaches its listener a task after its command: wait for the nine, then a
+      // task more, in which a tenth (from the refused call) would have come too.
+      await new Promise<void>((done) => {
+        const check = () => (events.length >= 9 ? setTimeout(done, 0) : setTimeout(check, 0))
+        check()
+      })
       return { name, exists, url: url.slice(0, 22), refused, copies: events.map((e) => (e as { copies: number }).copies), noSettings }
     }, storage)
     expect(out).toEqual({

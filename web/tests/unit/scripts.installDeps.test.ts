@@ -25,17 +25,18 @@ function sandbox(): Sandbox {
   sandboxes.push(bin)
   const log = join(bin, 'calls.log')
   writeFileSync(log, '')
-  const tool = (name: string, body: string) => {
-    const file = join(bin, name)
-    writeFileSync(file, `#!${BASH}\n${body}\n`)
-    chmodSync(file, 0o755)
-  }
   for (const name of ['dirname', 'grep', 'id', 'chmod']) {
     const real = ['/usr/bin', '/bin'].map((d) => join(d, name)).find((p) => existsSync(p))!
     symlinkSync(real, join(bin, name))
   }
-  // Every package counts as installed except those named in MISSING.
-  tool('dpkg-query', `for p in $MISSING; do [ "$p" = "\${@: -1}" ] && exit 1; done; echo -n "install ok installed"`)
+  // Every package counts as installed except those named in MISSING. The script asks once
+  // a package (some forty a run): the plain shell starts faster than bash.
+  const tool = (name: string, body: string, shell = BASH) => {
+    const file = join(bin, name)
+    writeFileSync(file, `#!${shell}\n${body}\n`)
+    chmodSync(file, 0o755)
+  }
+  tool('dpkg-query', `for p in $MISSING; do for last; do :; done; [ "$p" = "$last" ] && exit 1; done; printf 'install ok installed'`, '/bin/sh')
   tool('sudo', '"$@"')
   tool('npm', `echo npm "$@" >> "${log}"`)
   // "Installing" nodejs puts the node of INSTALLS_NODE on the PATH.
@@ -48,7 +49,8 @@ fi`)
     fakeNode: (version) => tool('node', `echo node "$@" >> "${log}"; [ "$1" = --version ] && echo "${version}"`),
     run: (env = {}) =>
       new Promise((done, fail) => {
-        const child = spawn(BASH, [SCRIPT], { env: { PATH: bin, HOME: bin, ...env } })
+        // No input: nothing the script runs can wait for any, so it ends or fails on its own.
+        const child = spawn(BASH, [SCRIPT], { env: { PATH: bin, HOME: bin, ...env }, stdio: ['ignore', 'pipe', 'pipe'] })
         let stderr = ''
         child.stderr.on('data', (c) => (stderr += c))
         child.on('error', fail)
@@ -57,7 +59,10 @@ fi`)
   }
 }
 
-describe('install-deps.sh and the Node.js version', { timeout: 60_000 }, () => {
+// Each case waits for its script to end. A full run starts some eighty programs, which a
+// machine busy with other work may take minutes over; the script cannot wait for input, so
+// the bound is only for a run that never ends, and is not a guess at the machine's speed.
+describe('install-deps.sh and the Node.js version', { timeout: 600_000 }, () => {
   it.concurrent.each([
     ['v18.19.0', false],
     ['v20.18.1', false],

@@ -15,7 +15,7 @@ import { ShellPage } from './ShellPage'
 import type { TestBrowser } from '../support/browser'
 import type { Backend } from '../support/backend'
 import { CREDENTIALS } from '../fixtures/demoWorld'
-import { runPendingSearch } from '../support/pageState'
+import { backgroundSyncEnded, runPendingSearch } from '../support/pageState'
 import { scanKeys } from '../support/keys'
 
 /** The time between two keys a person types (a scanner's keys come a few ms apart). */
@@ -137,6 +137,14 @@ export class TillPage extends ShellPage {
         }, { timeout: 15_000 })
         .toBeGreaterThan(0)
     }
+  }
+
+  /**
+   * Waits until no synchronisation runs (the tab's start-up run, or the one that opening a
+   * shift asks for): a test that reads the upload queue must not race an upload.
+   */
+  async syncAtRest(): Promise<void> {
+    await backgroundSyncEnded(this.page)
   }
 
   async waitForSyncDialogGone(): Promise<void> {

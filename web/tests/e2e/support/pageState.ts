@@ -44,3 +44,19 @@ export async function runPendingSearch(page: Page): Promise<void> {
   await page.evaluate(() => window.__pageStore__('tillProducts')?.debouncedSearch?.flush())
   await page.waitForFunction(() => window.__pageStore__('tillProducts')?.isSearching === false)
 }
+
+/**
+ * Waits until the page's background synchronisation is at rest: the run the page starts
+ * as it loads has begun (its periodic timer is set) and no run is under way, so nothing
+ * uploads the queues behind a test's back until the next period, half an hour away.
+ */
+export async function backgroundSyncEnded(page: Page): Promise<void> {
+  await page.waitForFunction(
+    () => {
+      const sync = window.__pageStore__('offlineSync')
+      return !!sync && sync.fetchInterval !== null && sync.isFetching === false
+    },
+    undefined,
+    { timeout: 60_000 },
+  )
+}

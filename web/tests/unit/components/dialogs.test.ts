@@ -137,11 +137,15 @@ describe('AppResetter', () => {
     const { api } = setUp(['store-admin'])
     const dialog = document.getElementById('resetModal')!
     const onPage = () => dialog.classList.contains('show') || document.querySelector('.modal-backdrop') !== null
+    const seen: string[] = []
+    for (const type of ['show', 'shown', 'hide', 'hidden']) dialog.addEventListener(`${type}.bs.modal`, () => seen.push(type))
     api.showResetModal()
     await vi.waitFor(() => expect(onPage()).toBe(true), { timeout: 5000 })
     dialog.querySelector<HTMLButtonElement>('.modal-footer .btn-secondary')!.click()
-    await new Promise((resolve) => dialog.addEventListener('hidden.bs.modal', resolve, { once: true }))
-    await new Promise((resolve) => setTimeout(resolve, 60))
+    // Ended hidden, and acted on that (a task after the event) without opening again.
+    await vi.waitFor(() => expect(seen.at(-1)).toBe('hidden'), { timeout: 5000 })
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    expect(seen.at(-1)).toBe('hidden')
     expect(onPage()).toBe(false)
   })
 

@@ -10,7 +10,20 @@ function dialogElement(): HTMLElement {
   return element
 }
 
-const settled = () => new Promise((r) => setTimeout(r, 60))
+/** Bootstrap's events on the dialog as they come: "show", "shown", "hide", "hidden". */
+function fades(element: HTMLElement): string[] {
+  const seen: string[] = []
+  for (const type of ['show', 'shown', 'hide', 'hidden']) element.addEventListener(`${type}.bs.modal`, () => seen.push(type))
+  return seen
+}
+/**
+ * Waits until the last fade has ended in `end` and the dialog has acted on it (it acts a
+ * task after the event): any further move it makes starts at once with another event.
+ */
+async function cameToRest(seen: string[], end: 'shown' | 'hidden'): Promise<void> {
+  await vi.waitFor(() => expect(seen.at(-1)).toBe(end), { timeout: 5000 })
+  await new Promise((r) => setTimeout(r, 0))
+}
 const event = (element: HTMLElement, type: string) => new Promise((r) => element.addEventListener(type, r, { once: true }))
 const shownOnPage = (element: HTMLElement) => element.classList.contains('show') || !!document.querySelector('.modal-backdrop')
 
@@ -25,6 +38,7 @@ async function shownDialog(): Promise<{ element: HTMLElement; modal: SettledModa
 }
 
 afterEach(() => {
+  vi.useRealTimers()
   document.body.innerHTML = ''
   document.body.className = ''
 })
@@ -32,11 +46,12 @@ afterEach(() => {
 describe('a settled modal', () => {
   it('hidden while its show still fades in, ends hidden; shown while its hide fades out, ends shown', async () => {
     const element = dialogElement()
+    const seen = fades(element)
     const modal = new SettledModal(element)
     modal.show()
     modal.hide()
-    await vi.waitFor(() => expect(shownOnPage(element)).toBe(false), { timeout: 5000 })
-    await settled()
+    await cameToRest(seen, 'hidden')
+    expect(seen).toEqual(['show', 'shown', 'hide', 'hidden'])
     expect(shownOnPage(element)).toBe(false)
     expect(modal.open).toBe(false)
 
@@ -44,8 +59,9 @@ describe('a settled modal', () => {
     await vi.waitFor(() => expect(element.classList.contains('show')).toBe(true), { timeout: 5000 })
     modal.hide()
     modal.show()
-    await settled()
-    await vi.waitFor(() => expect(element.classList.contains('show')).toBe(true), { timeout: 5000 })
+    await cameToRest(seen, 'shown')
+    expect(seen.at(-1)).toBe('shown')
+    expect(element.classList.contains('show')).toBe(true)
     expect(modal.open).toBe(true)
   })
 
@@ -54,14 +70,18 @@ describe('a settled modal', () => {
     const onError = (e: unknown) => errors.push(e)
     process.on('uncaughtException', onError)
     try {
+      // The fades end on timers here: run every one of them, and whatever they set, to the end.
+      vi.useFakeTimers()
       const element = dialogElement()
+      const seen = fades(element)
       const modal = new SettledModal(element)
       const gone = vi.fn()
       modal.show()
       modal.dispose(gone)
       modal.show()
-      await vi.waitFor(() => expect(gone).toHaveBeenCalledOnce(), { timeout: 5000 })
-      await settled()
+      await vi.runAllTimersAsync()
+      expect(gone).toHaveBeenCalledOnce()
+      expect(seen).toEqual(['show', 'shown', 'hide', 'hidden'])
       expect(shownOnPage(element)).toBe(false)
       expect(document.body.classList.contains('modal-open')).toBe(false)
       expect(errors).toEqual([])
@@ -82,9 +102,10 @@ describe('a settled modal', () => {
 
   it('closed by its own dismiss button, stays closed', async () => {
     const { element, modal } = await shownDialog()
+    const seen = fades(element)
     element.querySelector<HTMLElement>('[data-bs-dismiss]')!.click()
-    await vi.waitFor(() => expect(shownOnPage(element)).toBe(false), { timeout: 5000 })
-    await settled()
+    await cameToRest(seen, 'hidden')
+    expect(seen).toEqual(['hide', 'hidden'])
     expect(shownOnPage(element)).toBe(false)
     expect(modal.open).toBe(false)
   })

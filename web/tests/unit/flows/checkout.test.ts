@@ -13,7 +13,7 @@ import { useShiftStore } from '@/stores/shift'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import type { ProductRecord } from '@/stores/offlineSync'
 import type { InvoiceRecord, PaymentBreakdown, SessionSummaryRecord } from '@/records/sale'
-import { resetIssuedIdsForTests } from '@/utils/timeId'
+import { compactTimeId, resetIssuedIdsForTests } from '@/utils/timeId'
 import { seatTill, useBackendAndFreshPage, type Backend, type Page } from '../offlineSyncSupport'
 
 // Dialogs answer at once as if closed; none stays on screen between tests.
@@ -176,6 +176,33 @@ describe('a cash sale', () => {
     expect(second.uniqueID).not.toBe(first.uniqueID)
   })
 
+  it('a new sale whose clock id a queued sale holds gets another id, and both stay queued', async () => {
+    const w = await world()
+    const now = new Date(2025, 11, 15, 10, 30, 15, 123)
+    vi.useFakeTimers({ toFake: ['Date'], now })
+    resetIssuedIdsForTests()
+    const sell = async (SID: number, price: number) => {
+      w.cart.addToCart(product(SID, price))
+      await w.pay.openPaymentModal()
+      w.pay.cashRcv = price
+      await processPayment()
+    }
+    await sell(1002, 600)
+    const [earlier] = await queued()
+    expect(earlier.uniqueID).toBe(compactTimeId(now))
+    // A reload on a clock that repeats: the page has forgotten the ids it issued, so only
+    // the queue can tell that the clock's id is taken.
+    resetIssuedIdsForTests()
+    localStorage.clear()
+    await sell(1001, 1200)
+    expect(w.errors).not.toHaveBeenCalledWith(QUEUE_WRITE_FAILED, 5)
+    const all = await queued()
+    expect(all).toHaveLength(2)
+    expect(await offlineInvoicesStore.getItem(earlier.uniqueID)).toEqual(earlier)
+    expect(all.find((r) => r.uniqueID !== earlier.uniqueID)).toMatchObject({ totalDue: 1200, totalRcv: 1200 })
+    expect(w.summary.currentSessionSummary?.transactionCount).toBe(2)
+  })
+
   it.each([
     ['POS + transfer in decimals', { posRcv: 200.2, transferRcv: 799.7 }, { POS: 200.2, BankTransfer: 799.7 }, 0],
     ['cash + POS in decimals', { cashRcv: 200.2, posRcv: 799.7 }, { Cash: 200.2, POS: 799.7 }, 0],
@@ -196,6 +223,32 @@ describe('a cash sale', () => {
     const b = JSON.parse(String(record.paymentData)) as PaymentBreakdown
     for (const [k, v] of Object.entries(expected)) expect(b[k as keyof PaymentBreakdown].amount).toBe(v)
     expect(b.Cash.change).toBe(0)
+  })
+
+  // POS and transfer never exceed the amount due, so the change is what the cash gives
+  // over the part of the due that the cash pays.
+  it.each([
+    ['cash + POS', { cashRcv: 1000, posRcv: 1000 }, 200],
+    ['cash + transfer', { cashRcv: 500, transferRcv: 1500 }, 200],
+    ['cash + POS + transfer', { cashRcv: 1000, posRcv: 600, transferRcv: 600 }, 400],
+  ])('a split sale, %s above the due: the change is stored, booked and shown', async (_n, amounts, change) => {
+    const w = await world()
+    w.cart.addToCart(product(1001, 1200))
+    w.cart.addToCart(product(1002, 600)) // due 1800
+    await w.pay.openPaymentModal()
+    w.pay.posBank = 1
+    w.pay.transferBank = 1
+    Object.assign(w.pay, amounts)
+    const received = Object.values(amounts).reduce((a, b) => a + b, 0)
+    expect(w.cart.totalChange).toBe(change) // the dialog's "Change"
+    await processPayment()
+    const [record] = await queued()
+    expect(record).toMatchObject({ totalDue: 1800, totalRcv: received, change })
+    const b = JSON.parse(String(record.paymentData)) as PaymentBreakdown
+    expect(b.Cash).toEqual({ amount: amounts.cashRcv, change })
+    expect(w.summary.currentSessionSummary).toMatchObject({ totalCash: amounts.cashRcv, transactionCount: 1 })
+    const dialog = w.fire.mock.calls.find((c) => (c[0] as { title?: string }).title === 'Invoice Processed!')?.[0] as unknown as { html: HTMLElement }
+    expect(dialog.html.textContent).toBe(`Change: ${change}`)
   })
 
   it('refusals queue, book and print nothing', async () => {

@@ -53,7 +53,8 @@ beforeEach(() => {
 })
 
 const SYNC = 'invoices/syncOfflineInvoices'
-const settle = () => new Promise((r) => setTimeout(r, 20))
+/** An accepted order finishes on its own (the slip's dialog, then the slip): wait until the n-th slip is printed. */
+const slipPrinted = (n: number) => vi.waitFor(() => expect(prints.slips).toHaveLength(n))
 
 async function repWithCart(settings: Record<string, string> = {}) {
   await seatWholesale(REP, settings)
@@ -72,7 +73,7 @@ describe('the representative places an order', () => {
   it('posts the cart as a pending order with no payment, empties the cart and offers the slip', async () => {
     const cart = await repWithCart()
     await processOrder()
-    await settle()
+    await slipPrinted(1)
     const [post] = await placedOrders()
     const body = post.body as Record<string, any>
     expect(body).toMatchObject({ storeID: 2, userID: 22, userD: 'John Okafor', invID: 0, invStatus: 'pending', paymentData: null, tillSessionID: 'SHIFT-22', totalDue: 750 })
@@ -91,8 +92,8 @@ describe('the representative places an order', () => {
   it('with AutoPrint the slip prints at once and no dialog shows', async () => {
     await repWithCart({ AutoPrint: 'Y' })
     await processOrder()
-    await settle()
-    expect(prints.slips).toHaveLength(1)
+    // Without change the finish ends with the slip: no dialog can follow it.
+    await slipPrinted(1)
     expect(dialogs.shown).toEqual([])
   })
 
@@ -128,7 +129,7 @@ describe('the representative places an order', () => {
   it('a reopened order is sent again under its invID; the next order carries invID 0', async () => {
     const cart = await repWithCart()
     await processOrder()
-    await settle()
+    await slipPrinted(1)
     const first = (await placedOrders())[0].body as Record<string, any>
     const invID = (await backend.control('GET', 'state')).orders.find((o: any) => o.invoiceCode === first.uniqueID).invID
 
@@ -139,7 +140,7 @@ describe('the representative places an order', () => {
     expect(cart.activeInvID).toBe(invID)
     cart.addToCart(structuredClone(PRODUCTS[1]))
     await processOrder()
-    await settle()
+    await slipPrinted(2)
     const resent = (await placedOrders())[1].body as Record<string, any>
     expect(resent.invID).toBe(invID)
     expect(resent.cart.map((l: any) => [l.SID, l.qty])).toEqual([[900001, 2], [900002, 2]])

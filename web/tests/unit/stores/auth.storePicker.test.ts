@@ -31,9 +31,11 @@ async function chooseStore(id: number): Promise<unknown> {
   return result
 }
 
-/** The dialog open once the picker's login has ended, after a pause in which a later one could replace it. */
-async function settledDialog(): Promise<{ title: string; text: string } | null> {
-  await new Promise((r) => setTimeout(r, 150))
+/**
+ * The dialog open once the picker's login has ended. The login awaits the chosen store's
+ * answer and shows its outcome before it returns, so what shows then is its last word.
+ */
+function settledDialog(): { title: string; text: string } | null {
   return openDialog()
 }
 
@@ -53,7 +55,7 @@ describe('against the sample back end', () => {
   it.each(refusals)('a refused chosen store (%s) is told in the picker\'s error dialog', async (_name, fault, text) => {
     backend.faults.add(fault)
     expect(await chooseStore(2)).toEqual({ success: false, needsStoreSelection: true })
-    expect(await settledDialog()).toEqual({ title: 'Error', text })
+    expect(settledDialog()).toEqual({ title: 'Error', text })
     expect(document.querySelector('.swal2-html-container img, .swal2-html-container b')).toBeNull()
     expect(useAuthStore().isAuthenticated).toBe(false)
     const logins = backend.log.entries.filter((e) => e.endpoint === 'external/login')
@@ -62,7 +64,7 @@ describe('against the sample back end', () => {
 
   it('still says "Login successful!" for a store the back end lets in', async () => {
     expect(await chooseStore(1)).toEqual({ success: false, needsStoreSelection: true })
-    expect(await settledDialog()).toEqual({ title: 'Success', text: 'Login successful!' })
+    expect(settledDialog()).toEqual({ title: 'Success', text: 'Login successful!' })
     expect(useAuthStore().getStoreD?.id).toBe(1)
   })
 })
@@ -78,7 +80,7 @@ describe('an answer that refuses inside the envelope', () => {
     })
     try {
       await chooseStore(2)
-      expect(await settledDialog()).toEqual({ title: 'Error', text: 'Store access suspended until the invoice is paid' })
+      expect(settledDialog()).toEqual({ title: 'Error', text: 'Store access suspended until the invoice is paid' })
     } finally {
       scripted.restore()
     }

@@ -39,9 +39,9 @@ describe('one record', () => {
     const { sync } = await seatTill()
     await sync.queueOfflineInvoice(invoice('2512151030151'))
     await backend.control('POST', 'faults', { path: 'invoices/syncOfflineInvoices', kind: 'refuse', times: 2 })
-    const started = Date.now()
+    // Refusals are retried without a wait: on a clock that never moves the pass still ends.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     await sync.syncOfflineInvoices('periodic')
-    expect(Date.now() - started).toBeLessThan(900) // refusals are retried without a wait
     expect(await posted('invoices/syncOfflineInvoices')).toEqual(['2512151030151', '2512151030151', '2512151030151'])
     expect(await offlineInvoicesStore.keys()).toEqual([])
     expect(sync.offlineInvoicesCount).toBe(0)
