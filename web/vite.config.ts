@@ -24,11 +24,12 @@ export default defineConfig({
     include: ['tests/unit/**/*.test.ts'],
     setupFiles: ['tests/unit/setup.ts'],
     // No unit test waits for a time; these bounds only end one that hangs. A machine busy
-    // with other builds can starve a test, a hook or the close of a worker of a second's
-    // work for far longer than the defaults (5 s and 10 s).
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
-    teardownTimeout: 60_000,
+    // with other builds can starve a test, a hook or the close of a worker of its work for
+    // many times its quiet length: the files against the loopback back end, a few seconds
+    // on a quiet machine, passed a minute at load 80.
+    testTimeout: 300_000,
+    hookTimeout: 300_000,
+    teardownTimeout: 300_000,
     // Each file gets a fresh worker, which must say it has started (process spawned, DOM
     // environment loaded) within a minute that Vitest fixes and no setting changes, and the
     // main process, which serves every worker its modules, must read that answer within it

@@ -10,6 +10,7 @@ import { useAuthStore } from '@/stores/auth'
 import { useOfflineSyncStore } from '@/stores/offlineSync'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { installHostStub, removeHostStub, type HostStub } from '../hostStub'
+import { until } from '../until'
 
 let pinia: Pinia
 let stub: HostStub
@@ -140,10 +141,10 @@ describe('AppResetter', () => {
     const seen: string[] = []
     for (const type of ['show', 'shown', 'hide', 'hidden']) dialog.addEventListener(`${type}.bs.modal`, () => seen.push(type))
     api.showResetModal()
-    await vi.waitFor(() => expect(onPage()).toBe(true), { timeout: 5000 })
+    await until(() => expect(onPage()).toBe(true))
     dialog.querySelector<HTMLButtonElement>('.modal-footer .btn-secondary')!.click()
     // Ended hidden, and acted on that (a task after the event) without opening again.
-    await vi.waitFor(() => expect(seen.at(-1)).toBe('hidden'), { timeout: 5000 })
+    await until(() => expect(seen.at(-1)).toBe('hidden'))
     await new Promise((resolve) => setTimeout(resolve, 0))
     expect(seen.at(-1)).toBe('hidden')
     expect(onPage()).toBe(false)

@@ -1,6 +1,7 @@
 // The dialog ends where it was last asked to be, whatever fade is under way.
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { SettledModal } from '@/components/settledModal'
+import { until } from '../until'
 
 function dialogElement(): HTMLElement {
   const element = document.createElement('div')
@@ -21,7 +22,7 @@ function fades(element: HTMLElement): string[] {
  * task after the event): any further move it makes starts at once with another event.
  */
 async function cameToRest(seen: string[], end: 'shown' | 'hidden'): Promise<void> {
-  await vi.waitFor(() => expect(seen.at(-1)).toBe(end), { timeout: 5000 })
+  await until(() => expect(seen.at(-1)).toBe(end))
   await new Promise((r) => setTimeout(r, 0))
 }
 const event = (element: HTMLElement, type: string) => new Promise((r) => element.addEventListener(type, r, { once: true }))
@@ -56,7 +57,7 @@ describe('a settled modal', () => {
     expect(modal.open).toBe(false)
 
     modal.show()
-    await vi.waitFor(() => expect(element.classList.contains('show')).toBe(true), { timeout: 5000 })
+    await until(() => expect(element.classList.contains('show')).toBe(true))
     modal.hide()
     modal.show()
     await cameToRest(seen, 'shown')
@@ -97,7 +98,7 @@ describe('a settled modal', () => {
     const { element, modal } = await shownDialog()
     element.querySelector<HTMLElement>('button')!.focus()
     modal.hide()
-    await vi.waitFor(() => expect(document.activeElement).toBe(field), { timeout: 5000 })
+    await until(() => expect(document.activeElement).toBe(field))
   })
 
   it('closed by its own dismiss button, stays closed', async () => {

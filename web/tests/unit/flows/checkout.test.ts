@@ -15,6 +15,7 @@ import type { ProductRecord } from '@/stores/offlineSync'
 import type { InvoiceRecord, PaymentBreakdown, SessionSummaryRecord } from '@/records/sale'
 import { compactTimeId, resetIssuedIdsForTests } from '@/utils/timeId'
 import { seatTill, useBackendAndFreshPage, type Backend, type Page } from '../offlineSyncSupport'
+import { until } from '../until'
 
 // Dialogs answer at once as if closed; none stays on screen between tests.
 vi.mock('sweetalert2', () => ({
@@ -505,7 +506,7 @@ describe('opening the dialog and after the sale', () => {
       await w.pay.openPaymentModal()
       w.pay.cashRcv = cash
       await processPayment()
-      await vi.waitFor(() => expect(page.host.callsOf('print_receipt_silent')).toHaveLength(cash === 1500 ? 1 : 2))
+      await until(() => expect(page.host.callsOf('print_receipt_silent')).toHaveLength(cash === 1500 ? 1 : 2))
       const shown = w.fire.mock.calls.map((c) => c[0] as unknown as { title?: string; confirmButtonText?: string; html?: HTMLElement })
       if (cash === 1500) {
         expect(shown.map((d) => [d.title, d.confirmButtonText, d.html?.textContent])).toEqual([['Invoice Processed!', 'Done', 'Change: 300']])

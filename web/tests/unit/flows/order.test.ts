@@ -40,6 +40,7 @@ import {
 import { useTillProductsStore } from '@/stores/tillProducts'
 import { useBackendAndFreshPage, type Backend } from '../offlineSyncSupport'
 import { CASHIER, PRODUCTS, REP, recordToasts, seatWholesale, type Toasts } from '../wholesaleSupport'
+import { until } from '../until'
 
 let backend: Backend
 useBackendAndFreshPage((b) => (backend = b), () => {})
@@ -54,7 +55,7 @@ beforeEach(() => {
 
 const SYNC = 'invoices/syncOfflineInvoices'
 /** An accepted order finishes on its own (the slip's dialog, then the slip): wait until the n-th slip is printed. */
-const slipPrinted = (n: number) => vi.waitFor(() => expect(prints.slips).toHaveLength(n))
+const slipPrinted = (n: number) => until(() => expect(prints.slips).toHaveLength(n))
 
 async function repWithCart(settings: Record<string, string> = {}) {
   await seatWholesale(REP, settings)

@@ -11,6 +11,7 @@ import { convertStockRow, convertStockRows, type StockRow } from '@/stores/offli
 import { IncompleteReload } from '@/stores/offlineSync/fullReload'
 import { createPinia, setActivePinia } from 'pinia'
 import { seatTill, useBackendAndFreshPage, stockRow, MARKET_TILL, type Backend, type Page } from '../offlineSyncSupport'
+import { until } from '../until'
 
 let backend: Backend
 let page: Page
@@ -398,13 +399,13 @@ describe('last reload time', () => {
   it('reads "Never" after a restart only when no reload ever ran', async () => {
     setActivePinia(createPinia())
     let sync = useOfflineSyncStore()
-    await vi.waitFor(() => expect(page.logs.length).toBeGreaterThanOrEqual(0))
+    await until(() => expect(page.logs.length).toBeGreaterThanOrEqual(0))
     expect(sync.getLastProductsReloadTime).toBe('Never')
 
     await productsStore.setItem(STORE_KEYS.lastProductsReloadTime, '2025-12-15T10:30:15.000Z')
     setActivePinia(createPinia())
     sync = useOfflineSyncStore()
-    await vi.waitFor(() => expect(sync.lastProductsReloadTime).toBe('2025-12-15T10:30:15.000Z'))
+    await until(() => expect(sync.lastProductsReloadTime).toBe('2025-12-15T10:30:15.000Z'))
     expect(sync.getLastProductsReloadTime).toBe(new Date('2025-12-15T10:30:15.000Z').toLocaleString())
   })
 })

@@ -8,6 +8,7 @@ import { useLoaderStore } from '@/stores/loader'
 // @ts-expect-error the sample back end is plain JavaScript without type declarations
 import { sale } from '../../../../sample-backend/testkit/helpers.mjs'
 import { seatTill, useBackendAndFreshPage, type Backend, type Page } from '../offlineSyncSupport'
+import { until } from '../until'
 
 let backend: Backend
 let page: Page
@@ -106,7 +107,7 @@ describe('retries of failed requests', () => {
       const pass = sync.syncOfflineInvoices('periodic')
       // The local database answers on real time; the waits between attempts run on the fake clock.
       for (let sent = 1; sent <= 3; sent++) {
-        await vi.waitFor(() => expect(client.times.length).toBe(sent))
+        await until(() => expect(client.times.length).toBe(sent))
         await vi.advanceTimersByTimeAsync(sent * 1_000)
       }
       await pass
@@ -176,7 +177,7 @@ describe('shift records', () => {
     // The closing dialog stays: "Synchronized!" does not replace it.
     expect(calls(sync.swalWarning).map((c) => c[0])).toEqual(['Shift Closed Remotely'])
     expect(sync.swalSuccess).not.toHaveBeenCalled()
-    await vi.waitFor(() => expect(logout).toHaveBeenCalled(), { timeout: 4_000 })
+    await until(() => expect(logout).toHaveBeenCalled())
     expect(auth.userD).toBeNull()
   }, 15_000)
 })

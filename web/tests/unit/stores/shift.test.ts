@@ -10,6 +10,7 @@ import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import * as durable from '@/stores/offlineSync/durableStore'
 import type { ShiftRecord } from '@/records/sale'
 import { freshPage, seatTill } from '../offlineSyncSupport'
+import { until } from '../until'
 
 vi.mock('sweetalert2', () => ({
   default: { fire: vi.fn(), isVisible: vi.fn(() => false), close: vi.fn() },
@@ -139,7 +140,7 @@ describe('closing a shift', () => {
     let answer!: (v: unknown) => void
     fire.mockImplementationOnce(() => new Promise((ok) => (answer = ok)) as never)
     const first = shift.saveClosingBalance()
-    await vi.waitFor(() => expect(fire).toHaveBeenCalledTimes(1))
+    await until(() => expect(fire).toHaveBeenCalledTimes(1))
     await shift.saveClosingBalance() // Enter while the question shows
     expect(fire).toHaveBeenCalledTimes(1)
     expect((fire.mock.calls[0][0] as unknown as { title: string }).title).toBe('Close Shift Notification!')

@@ -13,6 +13,7 @@ import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { useTillProductsStore } from '@/stores/tillProducts'
 import { useCartStore } from '@/stores/cart'
 import { product, seated } from '../../tillSupport'
+import { until } from '../../until'
 
 vi.mock('sweetalert2', () => ({ default: { fire: vi.fn(async () => ({ isConfirmed: false })), isVisible: vi.fn(() => false), close: vi.fn() } }))
 
@@ -28,7 +29,7 @@ async function mounted(opts: Parameters<typeof seated>[0] = {}) {
   const fill = vi.spyOn(seat.sync, 'initializeProductsDB').mockResolvedValue(null as never)
   const wrapper = mount(Till, { attachTo: document.body })
   // The mount sequence waits on the local database; on a busy machine that takes a while.
-  await vi.waitFor(() => expect(health).toHaveBeenCalled(), { timeout: 10_000 })
+  await until(() => expect(health).toHaveBeenCalled())
   await flushPromises()
   await new Promise((ok) => setTimeout(ok, 20))
   await flushPromises()
@@ -100,7 +101,7 @@ describe('the sales screen', () => {
     useCartStore().addToCart(product(1, { price: 10 }))
     press({ key: 'h', altKey: true })
     // The held cart is written to IndexedDB first; a loaded machine takes its time.
-    await vi.waitFor(() => expect(toasts.success).toContain('Invoice held successfully'), { timeout: 5000 })
+    await until(() => expect(toasts.success).toContain('Invoice held successfully'))
     wrapper.unmount()
   })
 })
