@@ -17,6 +17,7 @@ const jobs = process.env.HOST_TIDY_JOBS || String(availableParallelism())
 // Sources under these folders are checked; headers as host/.clang-tidy's HeaderFilterRegex says.
 const covered = `${join(root, 'host').replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}/(src|tools|bench)/`
 
+const shown = (path) => (relative(root, path).startsWith('..') ? path : relative(root, path))
 const esc = (s) => String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;')
 const testcase = (name, failure) =>
   failure === undefined
@@ -43,9 +44,9 @@ const have = (tool, option) => spawnSync(tool, [option], { stdio: 'ignore' }).st
 if (!have('clang-tidy-16', '--version') || !have('run-clang-tidy-16', '--help'))
   stop('clang-tidy-16 (with run-clang-tidy-16) is not installed: run scripts/install-deps.sh, or apt-get install clang-tidy-16.')
 const database = join(buildDir, 'compile_commands.json')
-if (!existsSync(database)) stop(`no compile database at ${relative(root, database)}: configure the host first (scripts/build.sh).`)
+if (!existsSync(database)) stop(`no compile database at ${shown(database)}: configure the host first (scripts/build.sh).`)
 const sources = JSON.parse(readFileSync(database, 'utf8')).filter((e) => new RegExp(covered).test(resolve(e.directory, e.file)))
-if (sources.length === 0) stop(`the compile database at ${relative(root, database)} lists none of the host's sources.`)
+if (sources.length === 0) stop(`the compile database at ${shown(database)} lists none of the host's sources.`)
 
 // The extra arguments are those host/.clang-tidy names for clang 16.
 const run = spawnSync(
