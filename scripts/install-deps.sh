@@ -8,7 +8,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev nlohmann-json3-dev libcrypt-dev
   libsodium-dev libzip-dev libbrotli-dev libgtest-dev libgmock-dev libcpp-httplib-dev
   minisign xvfb xauth dbus-daemon dbus-x11 x11-utils xdotool zbar-tools poppler-utils cups cups-bsd cups-client printer-driver-cups-pdf
-  chromium fonts-dejavu-core nodejs npm
+  chromium fonts-dejavu-core nodejs npm clang-tidy-16
 )
 
 # The web tool chain (Vite and its Vue plug-in, Vitest) supports Node.js 20.19 or newer on

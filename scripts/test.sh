@@ -18,6 +18,7 @@ suite host-unit ctest --test-dir host/build -L unit --output-on-failure --timeou
 # A private session bus, and no accessibility bridge, so the web views leave no bus daemons behind.
 suite host-window env NO_AT_BRIDGE=1 scripts/setup-print-queue.sh xvfb-run -a -s "-screen 0 1920x1080x24" \
   dbus-run-session -- ctest --test-dir host/build -L window --output-on-failure --timeout 300 --output-junit "$results/host-window.xml"
+suite host-tidy node scripts/host-tidy.mjs "$results/host-tidy.xml"
 suite web-unit bash -c "cd web && npx vitest run --reporter=default --reporter=junit --outputFile.junit='$results/web-unit.xml'"
 suite web-lint bash -c "cd web && node scripts/lint.mjs '$results/web-lint.xml'"
 suite backend bash -c "cd sample-backend && node --test --test-reporter=spec --test-reporter-destination=stdout --test-reporter=junit --test-reporter-destination=$results/backend.xml test/"

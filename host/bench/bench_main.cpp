@@ -83,13 +83,14 @@ int main(int argc, char** argv) {
     else if (name == "--connect") connect = argv[i + 1];
     else if (name == "--compositing") compositing = argv[i + 1];
     else {
-      std::fprintf(stderr, "unknown option %s\n", argv[i]);
+      (void)std::fprintf(stderr, "unknown option %s\n", argv[i]);
       return 2;
     }
   }
   if (assets.empty() || !fs::is_directory(assets)) {
-    std::fprintf(stderr, "usage: %s --assets <folder> [--page P] [--backend O] [--connect O] [--compositing cpu|gl]\n",
-                 argv[0]);
+    (void)std::fprintf(stderr,
+                       "usage: %s --assets <folder> [--page P] [--backend O] [--connect O] [--compositing cpu|gl]\n",
+                       argv[0]);
     return 2;
   }
   const long long started = epoch_ms();
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
   // What the table cost, so that exec-to-screen figures can leave it out (the till's table is
   // compiled in).
   std::printf("BENCH table-ms %lld\n", epoch_ms() - started);
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   tillora::ShellBuilder shell;
   shell.invoke_handler(tillora::dispatch_invoke_once);
   tillora::report_fatal(shell.run(std::move(config)));

@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // The page's lint as a test suite: the findings on the console, and a JUnit report with
-// one case per linted file that fails on the file's errors (warnings are shown, not failed).
+// one failing case per error (warnings are shown, not failed), or one passing case when there
+// is none, so the summary counts the lint once and not every file it read.
 //   node scripts/lint.mjs <report.xml>
 import { writeFileSync } from 'node:fs'
 import { relative } from 'node:path'
@@ -13,14 +14,19 @@ const text = (await eslint.loadFormatter('stylish')).format(results)
 if (text) console.log(text)
 
 const esc = (s) => String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;')
-const cases = results.map((r) => {
-  const name = esc(relative(process.cwd(), r.filePath))
-  const errors = r.messages.filter((m) => m.fatal || m.severity === 2)
-  if (errors.length === 0) return `<testcase classname="web-lint" name="${name}"/>`
-  const lines = errors.map((m) => `${m.line ?? 0}:${m.column ?? 0} ${m.message} (${m.ruleId ?? 'parse'})`)
-  return `<testcase classname="web-lint" name="${name}"><failure message="${esc(lines[0])}">${esc(lines.join('\n'))}</failure></testcase>`
-})
-const failed = results.filter((r) => r.errorCount > 0 || r.fatalErrorCount > 0).length
+const errors = results.flatMap((r) =>
+  r.messages
+    .filter((m) => m.fatal || m.severity === 2)
+    .map((m) => ({ file: relative(process.cwd(), r.filePath), ...m })),
+)
+const cases = errors.length
+  ? errors.map((m) => {
+      const rule = m.ruleId ?? 'parse'
+      const where = `${m.file}:${m.line ?? 0}:${m.column ?? 0}`
+      return `<testcase classname="web-lint" name="${esc(`${where} ${rule}`)}"><failure message="${esc(m.message)}">${esc(`${where} ${m.message} (${rule})`)}</failure></testcase>`
+    })
+  : [`<testcase classname="web-lint" name="${esc(`ESLint over ${results.length} files`)}"/>`]
+const failed = errors.length
 if (out) {
   writeFileSync(
     out,

@@ -68,11 +68,12 @@ AssetResponse serve_app_asset(const EmbeddedAssetTable& table, const std::string
     if (log) {
       // Built as one text so a decoded NUL cannot cut the line short.
       std::string line = "Asset `" + path + "` not found; fallback to " + path + ".html\n";
-      std::fwrite(line.data(), 1, line.size(), log);
-      std::fflush(log);
+      (void)std::fwrite(line.data(), 1, line.size(), log);
+      (void)std::fflush(log);
     }
     for (const std::string& fallback : {path + ".html", path + "/index.html", std::string("index.html")}) {
-      if ((asset = find_asset(table, fallback))) break;
+      asset = find_asset(table, fallback);
+      if (asset) break;
     }
   }
 

@@ -17,7 +17,7 @@ namespace {
 // The kinds that read what the shell attached to the call; the others (Text, AnyJson,
 // ByteList) read its members and are refused in the commands' form.
 struct App {
-  ArgumentRead<std::reference_wrapper<AppHandle>> read(const CommandCall& call) const {
+  static ArgumentRead<std::reference_wrapper<AppHandle>> read(const CommandCall& call) {
     auto app = read_app_handle(call);
     if (!app) return std::unexpected(std::move(app.error()));
     return std::ref(**app);
@@ -99,7 +99,9 @@ void start_with(const CommandCall& call, AnswerFn done, Body body, const Specs&.
   }(std::index_sequence_for<Specs...>{});
 }
 
-CommandAnswer started_elsewhere(const CommandCall&) { return {false, std::string("the command answers later")}; }
+CommandAnswer started_elsewhere(const CommandCall& /*call*/) {
+  return {false, std::string("the command answers later")};
+}
 
 using enum CommandMode;
 

@@ -42,7 +42,7 @@ CommandAnswer run(const CommandEntry& entry, const CommandCall& call) {
 
 TaskSpawner default_task_spawner() {
   // Never destroyed: a task may end the process, and exit must not join the pool it runs on.
-  static bridge::WorkerPool* pool = new bridge::WorkerPool(bridge::WorkerPool::default_size());
+  static auto* pool = new bridge::WorkerPool(bridge::WorkerPool::default_size());
   return [](std::function<void()> task) { pool->spawn(std::move(task)); };
 }
 
@@ -67,7 +67,7 @@ void dispatch_invoke(CommandCall call) {
     // Read and started on a worker, answered from wherever the wait ends; exactly once.
     current_spawner()([entry, call = std::make_shared<CommandCall>(std::move(call))] {
       auto answered = std::make_shared<std::atomic<bool>>(false);
-      auto done = [call, answered](CommandAnswer answer) {
+      auto done = [call, answered](const CommandAnswer& answer) {
         if (!answered->exchange(true)) send(*call, answer);
       };
       try {

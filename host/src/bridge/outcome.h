@@ -17,7 +17,7 @@ CommandAnswer checked_success(nlohmann::json value);
 inline CommandAnswer success_of(const std::string& text) { return checked_success(text); }
 inline CommandAnswer success_of(bool value) { return {true, value}; }
 inline CommandAnswer success_of(std::uint32_t value) { return {true, value}; }
-inline CommandAnswer success_of(std::monostate) { return {true, nullptr}; }
+inline CommandAnswer success_of(std::monostate /*none*/) { return {true, nullptr}; }
 // message first, success second (nlohmann::json keeps members sorted, which gives that order).
 inline CommandAnswer success_of(const CustomResponse& response) {
   return checked_success({{"message", response.message}, {"success", response.success}});

@@ -26,7 +26,7 @@ void WorkerPool::spawn(std::function<void()> task) {
   wake_.notify_one();
 }
 
-std::size_t WorkerPool::default_size() { return std::max(4u, std::thread::hardware_concurrency()); }
+std::size_t WorkerPool::default_size() { return std::max(4U, std::thread::hardware_concurrency()); }
 
 void WorkerPool::work() {
   while (true) {

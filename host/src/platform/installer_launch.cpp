@@ -53,8 +53,8 @@ LaunchCommand msiexec_command(const fs::path& package, InstallMode mode, const s
   LaunchCommand command{msiexec_program(system_root), {"/i", "\"" + package.string() + "\""}, true};
   for (auto& arg : msi_mode_args(mode)) command.args.push_back(std::move(arg));
   command.args.insert(command.args.end(), extra_args.begin(), extra_args.end());
-  command.args.push_back("/promptrestart");
-  command.args.push_back("AUTOLAUNCHAPP=True");
+  command.args.emplace_back("/promptrestart");
+  command.args.emplace_back("AUTOLAUNCHAPP=True");
   return command;
 }
 

@@ -20,7 +20,7 @@ const std::string_view kInstalledVersionQuery =
     "        }\n"
     "      }";
 
-const std::vector<std::string_view> kPathScopePatterns = {
+const std::array<std::string_view, 8> kPathScopePatterns = {
     "$APPDATA/**",
     "$APPDATA/com.tillora.dev/**",
     "$APPDATA/com.tillora.dev/cached-images/**",
@@ -136,26 +136,35 @@ PathPattern::PathPattern(std::string_view pattern, const fs::path& app_data_dir)
 
 bool PathPattern::matches(const fs::path& normalised_absolute) const {
   const auto names = components(normalised_absolute);
-  // Classic backtracking over one "**" at a time; patterns are short.
-  auto match = [&](auto&& self, size_t s, size_t n) -> bool {
-    if (s == segments_.size()) return n == names.size();
+  // Walks the segments once, keeping every count of names the pattern so far can have matched
+  // (a "**" widens it to all counts from the smallest on).
+  std::vector<bool> reached(names.size() + 1, false);
+  reached[0] = true;
+  for (size_t s = 0; s < segments_.size(); ++s) {
     const auto& seg = segments_[s];
+    std::vector<bool> next(names.size() + 1, false);
     switch (seg.kind) {
       case Segment::Kind::AnyDepth:
         // A final "**" names what lies inside the folder, so at least one name; elsewhere none or more.
-        if (s + 1 == segments_.size()) return n < names.size();
-        for (size_t k = n; k <= names.size(); ++k) {
-          if (self(self, s + 1, k)) return true;
+        if (s + 1 == segments_.size()) {
+          for (size_t n = 0; n < names.size(); ++n) {
+            if (reached[n]) return true;
+          }
+          return false;
         }
-        return false;
+        for (size_t n = 0; n <= names.size(); ++n) next[n] = reached[n] || (n > 0 && next[n - 1]);
+        break;
       case Segment::Kind::Literal:
-        return n < names.size() && names[n] == seg.text && self(self, s + 1, n + 1);
       case Segment::Kind::Glob:
-        return n < names.size() && glob_match(seg.text, names[n]) && self(self, s + 1, n + 1);
+        for (size_t n = 0; n < names.size(); ++n) {
+          next[n + 1] = reached[n] && (seg.kind == Segment::Kind::Literal ? names[n] == seg.text
+                                                                           : glob_match(seg.text, names[n]));
+        }
+        break;
     }
-    return false;
-  };
-  return match(match, 0, 0);
+    reached = std::move(next);
+  }
+  return reached[names.size()];
 }
 
 std::optional<fs::path> AccessScopes::normalise(const fs::path& path) {
@@ -180,7 +189,7 @@ AccessScopes AccessScopes::build(const fs::path& app_data_dir, const std::vector
   scopes.app_data_dir_ = normalise(app_data_dir).value_or(app_data_dir.lexically_normal());
   for (auto pattern : kPathScopePatterns) scopes.path_patterns_.emplace_back(pattern, scopes.app_data_dir_);
 
-  scopes.http_patterns_.push_back("http://localhost:9000/*");
+  scopes.http_patterns_.emplace_back("http://localhost:9000/*");
   for (auto origin : http_origins) {
     while (!origin.empty() && origin.back() == '/') origin.pop_back();
     if (origin.empty()) continue;

@@ -3,6 +3,7 @@
 // asset scheme), URLs (the shell's HTTP service), programs (the program runner) and the targets
 // the system's default handler may open. Built once at start; read-only afterwards, so it is
 // shared between threads without locks.
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -67,7 +68,7 @@ class PathPattern {
 };
 
 // The pattern texts as configured, before "$APPDATA" is resolved.
-extern const std::vector<std::string_view> kPathScopePatterns;
+extern const std::array<std::string_view, 8> kPathScopePatterns;
 
 class AccessScopes {
  public:

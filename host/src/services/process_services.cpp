@@ -48,6 +48,7 @@ void relaunch(ServiceHost& host, ServiceCall& call) {
   const fs::path& executable = host.executable();
   args[0] = !executable.empty() && fs::exists(executable, ignored) ? executable.string() : std::string("/proc/self/exe");
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 

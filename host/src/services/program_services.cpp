@@ -4,7 +4,8 @@
 // children, so it ends when the application does.
 #include <gio/gio.h>
 
-#include <cstdlib>
+#include <charconv>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -16,15 +17,16 @@
 namespace tillora::services {
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string error_text(const GError* error, std::string_view fallback) {
   return error && error->message ? error->message : std::string(fallback);
 }
 
 pid_t pid_of(GSubprocess* process) {
+  // The identifier is the process id in decimal; none once the process has ended.
   const char* id = g_subprocess_get_identifier(process);
-  return id ? static_cast<pid_t>(std::atoi(id)) : 0;
+  pid_t pid = 0;
+  if (id) std::from_chars(id, id + std::strlen(id), pid);
+  return pid;
 }
 
 std::string bytes_text(GBytes* bytes) {
@@ -62,6 +64,7 @@ Result<GObjectPtr<GSubprocess>> start(const ProgramInvocation& invocation, GSubp
   std::vector<std::string> args{invocation.program};
   args.insert(args.end(), invocation.args.begin(), invocation.args.end());
   std::vector<const char*> argv;
+  argv.reserve(args.size() + 1);
   for (const auto& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   g_autoptr(GError) error = nullptr;
@@ -212,7 +215,7 @@ struct WriteState {
   GObjectPtr<GOutputStream> stream;  // kept until the write is done
 };
 
-void write_input(ServiceHost&, ServiceCall& call) {
+void write_input(ServiceHost& /*host*/, ServiceCall& call) {
   auto s = spawned_process(call);
   if (!s) return call.reply->reject(s.error());
   auto bytes = argument(call, TextOrBytes{"data"});
@@ -232,7 +235,7 @@ void write_input(ServiceHost&, ServiceCall& call) {
       state);
 }
 
-void kill_program(ServiceHost&, ServiceCall& call) {
+void kill_program(ServiceHost& /*host*/, ServiceCall& call) {
   auto s = spawned_process(call);
   if (!s) return call.reply->reject(s.error());
   g_subprocess_force_exit((*s)->process.get());

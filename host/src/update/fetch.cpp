@@ -36,7 +36,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return length;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t /*dltotal*/, curl_off_t /*dlnow*/, curl_off_t /*ultotal*/,
+                curl_off_t /*ulnow*/) {
   auto* transfer = static_cast<Transfer*>(user);
   return transfer->cancel != nullptr && transfer->cancel->load() ? 1 : 0;
 }

@@ -28,6 +28,6 @@ Result<FetchResponse> fetch(const std::string& url, std::string_view accept, std
 
 // Update addresses must use https; plain http is accepted only for a loopback host (local trials
 // and tests on 127.0.0.1, ::1 or localhost).
-bool is_acceptable_update_url(std::string_view url);
+bool is_acceptable_update_url(std::string_view text);
 
 }  // namespace tillora::update

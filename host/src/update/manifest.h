@@ -29,6 +29,6 @@ struct UpdateRelease {
 Result<UpdateRelease> read_update_manifest(const nlohmann::json& manifest, std::string_view target = kUpdateTarget);
 
 // RFC 3339 date-time ("2024-05-01T12:00:00Z", "2024-05-01T12:00:00.5+02:00").
-bool is_rfc3339(std::string_view text);
+bool is_rfc3339(std::string_view s);
 
 }  // namespace tillora

@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kFetchFailed = "Could not fetch a valid release JSON from the remote";
 // The manifest is a small flat document; anything much larger or deeper is not one, and a deep
 // enough one would exhaust the updater's stack when read.
-constexpr util::JsonBounds kManifestBounds{.max_depth = 64, .max_bytes = 1024 * 1024};
+constexpr util::JsonBounds kManifestBounds{.max_depth = 64, .max_bytes = std::size_t{1024} * 1024};
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {

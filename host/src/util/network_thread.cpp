@@ -22,7 +22,7 @@ class NetworkThread {
  public:
   // Created on first use and never destroyed: completions may run while the process exits.
   static NetworkThread& shared() {
-    static NetworkThread* thread = new NetworkThread();
+    static auto* thread = new NetworkThread();
     return *thread;
   }
 

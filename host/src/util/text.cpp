@@ -167,8 +167,8 @@ void print_line(std::string_view line) {
   whole.push_back('\n');
   // One stdio call holds the stream's lock for the whole line. A closed or missing stdout
   // swallows the line without an error.
-  std::fwrite(whole.data(), 1, whole.size(), stdout);
-  std::fflush(stdout);
+  (void)std::fwrite(whole.data(), 1, whole.size(), stdout);
+  (void)std::fflush(stdout);
 }
 
 }  // namespace tillora::util
