@@ -113,7 +113,13 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     EXPECT_TRUE(page_holds(run, field_holds("#openingBalanceInput", ""), 0ms)) << road.screenshot(run);
     EXPECT_TRUE(press_seen(run, "alt+p", "p")) << "Alt+P never reached the page";
     EXPECT_TRUE(frames_painted(run));
-    EXPECT_TRUE(shows(page_text(run), "Enter Opening Balance")) << road.screenshot(run);
+    // Its title still copies: a dialog opened over it would have made it inert. Read until the
+    // read's own click has taken the keyboard off the entry: the web view queues clicks and
+    // keys apart, so on a busy page the read's select-all can overtake that click and select
+    // only the empty entry, which copies nothing.
+    std::string dialog_text;
+    EXPECT_TRUE(wait_until([&] { return shows(dialog_text = page_text(run), "Enter Opening Balance"); }, 20s))
+        << "the page read:\n" << dialog_text << "\n" << road.screenshot(run);
     Pointer(*run.origin).click(kOpeningBalanceEntry);
     press("ctrl+a BackSpace");
 
