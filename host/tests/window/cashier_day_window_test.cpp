@@ -133,8 +133,10 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
       // Once the page has seen the Enter and its look-up, if any, has ended.
       ASSERT_TRUE(press_seen(run, "Return", "Enter")) << "the Enter never reached the page";
       ASSERT_TRUE(search_enters_handled(run));
-      const std::string text = till_text(run);
-      EXPECT_TRUE(shows(text, "Total: \u20a60")) << road.screenshot(run) << "\n" << text;
+      // Read until a read copies the screen (as the opening dialog's title above).
+      std::string text;
+      EXPECT_TRUE(wait_until([&] { return shows(text = till_text(run), "Total: \u20a60"); }, 20s))
+          << road.screenshot(run) << "\n" << text;
     }
 
     road.step("three scans and one typed search, Alt+P, cash, Enter");
@@ -191,7 +193,9 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     if (shows(first, "Select User")) {
       ASSERT_TRUE(unlock(road, run, "cashier", "1234"));
     }
-    EXPECT_TRUE(shows(till_text(run), "Grace Eze")) << road.screenshot(run);
+    std::string screen;
+    EXPECT_TRUE(wait_until([&] { return shows(screen = till_text(run), "Grace Eze"); }, 20s))
+        << "the page read:\n" << screen << "\n" << road.screenshot(run);
     EXPECT_EQ(shift_question(run), "open") << "the open shift was lost; " << road.screenshot(run);
 
     road.step("the back end started: the badge shows the two queued sales");
