@@ -107,9 +107,14 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     road.step("a scan before any shift is refused by the opening balance's dialog, and reaches nothing behind it");
     // No click: the opening dialog has the keyboard. The scan is typed neither into its
     // entry nor into the search field or the cart, and Alt+P opens nothing over it.
+    // The refusal's toast lasts 3 s, less than a loaded machine may take to ask the page, so
+    // the page notes it as it comes.
+    ASSERT_TRUE(page_holds(run, "const refused = () => {" + kScanRefusedShown + "}\n"
+                                "new MutationObserver(() => { if (refused()) window.__scanRefused = true })"
+                                ".observe(document.body, { childList: true, subtree: true })\nreturn true", 10s));
     EXPECT_TRUE(keys_seen(run, [&] { scan(products[0].code); }, products[0].code.substr(products[0].code.size() - 1)))
         << "the code's keys never reached the page; " << road.screenshot(run);
-    EXPECT_TRUE(page_holds(run, kScanRefusedShown, 10s)) << "no refusal of the scan; " << road.screenshot(run);
+    EXPECT_TRUE(page_holds(run, "return window.__scanRefused === true", 10s)) << "no refusal of the scan; " << road.screenshot(run);
     EXPECT_TRUE(page_holds(run, field_holds("#openingBalanceInput", ""), 0ms)) << road.screenshot(run);
     EXPECT_TRUE(press_seen(run, "alt+p", "p")) << "Alt+P never reached the page";
     EXPECT_TRUE(frames_painted(run));
