@@ -92,6 +92,30 @@ TEST(BcryptCompare, MalformedHashesAreRejectedWithTheirText) {
   }
 }
 
+TEST(BcryptCompare, AHashWrongOnlyInItsLastDigestSymbolsIsRefused) {
+  // The digest's last byte lies in its last two symbols (the very last one carries 4 bits of
+  // it, and 2 unused bits), so a compare that stops short of the end passes these.
+  const std::string head = std::string("$2a$05$") + kSalt;
+  const std::string right(kDigest);
+  ASSERT_EQ(bcrypt_compare("U*U", head + right), true);
+  struct Case {
+    const char* what;
+    std::string digest;
+  };
+  const Case cases[] = {
+      // 'W' -> 'a' flips one bit of the last byte and leaves the unused bits zero.
+      {"the last symbol", right.substr(0, 30) + "a"},
+      {"the second to last symbol", right.substr(0, 29) + "f" + right.substr(30)},
+      {"the last two symbols", right.substr(0, 29) + "fS"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.digest.size(), 31u) << c.what;
+    const auto result = bcrypt_compare("U*U", head + c.digest);
+    ASSERT_TRUE(result.has_value()) << c.what << ": " << c.digest << " was not read as a hash: " << result.error();
+    EXPECT_FALSE(*result) << c.what << ": " << c.digest << " matched " << right;
+  }
+}
+
 TEST(BcryptHash, WritesVersion2bCost12WithAFreshSaltEachTime) {
   const auto first = bcrypt_hash("s3cret pässword");
   const auto second = bcrypt_hash("s3cret pässword");

@@ -107,13 +107,24 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     road.step("a scan before any shift is refused by the opening balance's dialog, and reaches nothing behind it");
     // No click: the opening dialog has the keyboard. The scan is typed neither into its
     // entry nor into the search field or the cart, and Alt+P opens nothing over it.
+    // The refusal's toast lasts 3 s, less than a loaded machine may take to ask the page, so
+    // the page notes it as it comes.
+    ASSERT_TRUE(page_holds(run, "const refused = () => {" + kScanRefusedShown + "}\n"
+                                "new MutationObserver(() => { if (refused()) window.__scanRefused = true })"
+                                ".observe(document.body, { childList: true, subtree: true })\nreturn true", 10s));
     EXPECT_TRUE(keys_seen(run, [&] { scan(products[0].code); }, products[0].code.substr(products[0].code.size() - 1)))
         << "the code's keys never reached the page; " << road.screenshot(run);
-    EXPECT_TRUE(page_holds(run, kScanRefusedShown, 10s)) << "no refusal of the scan; " << road.screenshot(run);
+    EXPECT_TRUE(page_holds(run, "return window.__scanRefused === true", 10s)) << "no refusal of the scan; " << road.screenshot(run);
     EXPECT_TRUE(page_holds(run, field_holds("#openingBalanceInput", ""), 0ms)) << road.screenshot(run);
     EXPECT_TRUE(press_seen(run, "alt+p", "p")) << "Alt+P never reached the page";
     EXPECT_TRUE(frames_painted(run));
-    EXPECT_TRUE(shows(page_text(run), "Enter Opening Balance")) << road.screenshot(run);
+    // Its title still copies: a dialog opened over it would have made it inert. Read until the
+    // read's own click has taken the keyboard off the entry: the web view queues clicks and
+    // keys apart, so on a busy page the read's select-all can overtake that click and select
+    // only the empty entry, which copies nothing.
+    std::string dialog_text;
+    EXPECT_TRUE(wait_until([&] { return shows(dialog_text = page_text(run), "Enter Opening Balance"); }, 20s))
+        << "the page read:\n" << dialog_text << "\n" << road.screenshot(run);
     Pointer(*run.origin).click(kOpeningBalanceEntry);
     press("ctrl+a BackSpace");
 
@@ -127,8 +138,10 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
       // Once the page has seen the Enter and its look-up, if any, has ended.
       ASSERT_TRUE(press_seen(run, "Return", "Enter")) << "the Enter never reached the page";
       ASSERT_TRUE(search_enters_handled(run));
-      const std::string text = till_text(run);
-      EXPECT_TRUE(shows(text, "Total: \u20a60")) << road.screenshot(run) << "\n" << text;
+      // Read until a read copies the screen (as the opening dialog's title above).
+      std::string text;
+      EXPECT_TRUE(wait_until([&] { return shows(text = till_text(run), "Total: \u20a60"); }, 20s))
+          << road.screenshot(run) << "\n" << text;
     }
 
     road.step("three scans and one typed search, Alt+P, cash, Enter");
@@ -185,7 +198,9 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
     if (shows(first, "Select User")) {
       ASSERT_TRUE(unlock(road, run, "cashier", "1234"));
     }
-    EXPECT_TRUE(shows(till_text(run), "Grace Eze")) << road.screenshot(run);
+    std::string screen;
+    EXPECT_TRUE(wait_until([&] { return shows(screen = till_text(run), "Grace Eze"); }, 20s))
+        << "the page read:\n" << screen << "\n" << road.screenshot(run);
     EXPECT_EQ(shift_question(run), "open") << "the open shift was lost; " << road.screenshot(run);
 
     road.step("the back end started: the badge shows the two queued sales");

@@ -279,8 +279,11 @@ inline XTestKeys& test_keys() {
 
 // A person's fastest typing, well apart from a scanner's pace.
 constexpr auto kPersonKeyGap = std::chrono::milliseconds(60);
-// A keyboard-wedge scanner's pace.
-constexpr unsigned kScannerKeyGapMs = 2;
+// A keyboard-wedge scanner's keys as a loaded till's X server passes them on: all in one
+// go, stamped in one pass. Spaced by the server (XTest's delay), each key waits for a
+// wake-up of the server, which a starved server takes late: it then stamps a pause of
+// 100 ms and more inside the burst, which the page, going by the stamps, takes for typing.
+constexpr unsigned kScannerKeyGapMs = 0;
 
 // Text typed as a person types it (`gap` between keys, never less than a person's fastest).
 inline bool type_text(const std::string& text, std::chrono::milliseconds gap = kPersonKeyGap) {
@@ -290,9 +293,8 @@ inline bool type_text(const std::string& text, std::chrono::milliseconds gap = k
 }
 inline bool press(const std::string& keys) { return xdotool("key " + keys); }
 
-// A keyboard-wedge scanner: the code's keys and Enter at the scanner's own pace, which the
-// page tells a scan by. A device keeps it whatever the machine does; here the X server
-// spaces the keys itself, so a busy test process cannot open gaps in the burst.
+// A keyboard-wedge scanner: the code's keys and Enter handed to the X server at once, so
+// that neither a busy test process nor a busy server opens gaps in the burst.
 inline bool scan(const std::string& code) {
   if (!test_keys().ready()) return false;
   test_keys().burst(code, kScannerKeyGapMs);

@@ -22,6 +22,11 @@ const DIALOG = '[role="dialog"], .modal.show'
 // to go. A key whose time stamp shows it was part of the run all along takes the typed
 // characters back, so this is about how late a person's typing shows, not about the rule.
 const HOLD_MS = SCAN_BURST.maxGapMs
+// A busy page gets a burst's keys one at a time, each once it has handled the one before,
+// so keys pressed together can reach it far apart. A run whose characters had to be taken
+// back waits for its next key as much longer as its late key came (never longer than
+// this), so that a burst is not typed out and taken back at every key.
+const MAX_HOLD_MS = 1000
 
 type TextField = HTMLInputElement | HTMLTextAreaElement
 
@@ -32,6 +37,10 @@ interface Run {
   times: number[]
   /** The run's target is a text field, whose characters are held back. */
   held: boolean
+  /** When the page got the run's last key (its own clock, not the key's time stamp). */
+  arrivedAt: number
+  /** How long the run waits for its next key. */
+  holdMs: number
 }
 
 /** A run typed out after its wait, kept until its next key would be too late. */
@@ -146,25 +155,34 @@ export function makeScanBurstHandler(options: ScanBurstOptions): {
 
   function addKey(event: KeyboardEvent, at: number): void {
     const target = event.target
+    const now = performance.now()
     if (run && run.target === target && joinsRun(run.times.at(-1)!, at)) {
       run.text += event.key
       run.times.push(at)
+      run.arrivedAt = now
     } else if (!run && typedOut && typedOut.target === target && joinsRun(typedOut.times.at(-1)!, at)) {
       // The wait ran out while the burst's next keys were still on their way: the
       // characters typed out belong to the burst after all.
       restore(typedOut.target, typedOut.before)
-      run = { target, text: typedOut.text + event.key, times: [...typedOut.times, at], held: true }
+      run = {
+        target,
+        text: typedOut.text + event.key,
+        times: [...typedOut.times, at],
+        held: true,
+        arrivedAt: now,
+        holdMs: Math.min(MAX_HOLD_MS, Math.max(typedOut.holdMs, now - typedOut.arrivedAt + HOLD_MS)),
+      }
       typedOut = null
     } else {
       release()
       typedOut = null
-      run = { target, text: event.key, times: [at], held: editable(target) }
+      run = { target, text: event.key, times: [at], held: editable(target), arrivedAt: now, holdMs: HOLD_MS }
     }
     if (!run.held) return
     markHeld(target, true)
     event.preventDefault()
     clearTimer()
-    timer = setTimeout(release, HOLD_MS)
+    timer = setTimeout(release, run.holdMs)
   }
 
   /** The run that this Enter ends, when it is a burst (a run already typed out is taken back). */

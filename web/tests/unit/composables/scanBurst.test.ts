@@ -112,6 +112,26 @@ describe('the window handler', () => {
     expect(field('qty').value).toBe('2')
   })
 
+  it('types out a burst that a busy page gets late, all stamped at once, no more than once', () => {
+    // The page gets each key once it has handled the one before: here 300 ms apart.
+    const seen: string[] = []
+    field('qty').addEventListener('input', () => seen.push(field('qty').value))
+    field('qty').setSelectionRange(1, 1)
+    const code = '4006381'
+    for (const c of code) {
+      key(field('qty'), c, 5000)
+      key(field('qty'), c, 5000, 'keyup')
+      vi.advanceTimersByTime(300)
+    }
+    const enter = key(field('qty'), 'Enter', 5000)
+    vi.runAllTimers()
+    expect(scans).toEqual([[code, 'screen']])
+    expect(enter.defaultPrevented).toBe(true)
+    expect(field('qty').value).toBe('2')
+    // The first key's wait ran out before the second came; after that the run waited long enough.
+    expect(seen).toEqual(['24', '2'])
+  })
+
   it('leaves a button its own keys, and takes only the Enter of a burst that reached it', () => {
     const space = key(field('plus'), ' ', 0)
     expect(space.defaultPrevented).toBe(false)
