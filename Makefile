@@ -1,4 +1,5 @@
-# Thin entry points; the work is in scripts/.
+# Thin entry points; the work is in scripts/. `build` (and `run`) build the till alone; `test`,
+# `bench` and `soak` build what they run.
 .PHONY: deps build run test bench soak clean
 deps:
 	bash scripts/install-deps.sh
@@ -6,11 +7,14 @@ build: deps
 	bash scripts/build.sh
 run: build
 	bash scripts/run.sh
-test: build
+test: deps
+	bash scripts/build.sh all
 	bash scripts/test.sh
-bench: build
+bench: deps
+	bash scripts/build.sh benchmarks
 	bash scripts/bench.sh
-soak: build
+soak: deps
+	bash scripts/build.sh soak_window_test
 	bash scripts/soak.sh
 clean:
 	rm -rf host/build web/dist test-results

@@ -7,7 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 probe=$PWD/host/build/tests/bridge_test
-[[ -x $probe ]] || { echo "build the host first (make build)"; exit 1; }
+[[ -x $probe ]] || { echo "build the benchmarks first (make bench)"; exit 1; }
+# The probe shell serves the fixture pages from here.
+export TILLORA_TEST_PAGES=$PWD/host/tests/window/pages
 tmp=$(mktemp -d); trap 'rm -rf "$tmp"' EXIT
 export XDG_DATA_HOME=$tmp/data XDG_STATE_HOME=$tmp/state XDG_CACHE_HOME=$tmp/cache
 export BENCH_PROBE=$probe BENCH_TMP=$tmp BENCH_CALLS=${BENCH_BRIDGE_CALLS:-1000000}

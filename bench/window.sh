@@ -4,11 +4,14 @@
 # wedge scanner types them, key-down to the cart's DOM change, to the next frame and to
 # pixels on screen, main-thread tasks over 50 ms, a payment's Enter to "Invoice Processed!".
 # Its own X server on a free display and its own session bus; the sample back end on the
-# build's back-end port. Settings: see host/tests/window/till_window_bench.cpp
+# build's back-end port. Settings: the table in host/bench/README.md
 # (e.g. TILLORA_BENCH_SCANS=50, TILLORA_BENCH_PERF=/tmp/web.perf).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-program=${BUILD_DIR:-host/build}/tests/till_window_bench
-[[ -x $program ]] || { echo "build the host first (make build)"; exit 1; }
+build=${BUILD_DIR:-host/build}
+program=$build/bench/till_window_bench
+[[ -x $program ]] || { echo "build the benchmarks first (make bench)"; exit 1; }
+# What the program reads at run time: the till it drives, the fixture pages, the checkout.
+export TILLORA_TEST_EXE=$(realpath -m "$build/tillora") TILLORA_TEST_PAGES=$PWD/host/tests/window/pages TILLORA_TEST_REPO=$PWD
 NO_AT_BRIDGE=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
   "$program" --gtest_color=no --gtest_brief=1

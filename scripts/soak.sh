@@ -11,6 +11,8 @@ KILLS=${KILLS:-20}
 FAULTS=${FAULTS:-60}
 SEED=${SEED:-$(( (RANDOM << 15 | RANDOM) % 1000000 + 1 ))}
 mkdir -p test-results
+# What the test program reads at run time (ctest gives `make test` the same).
+export TILLORA_TEST_EXE=$(realpath -m "$BUILD_DIR/tillora") TILLORA_TEST_PAGES=$PWD/host/tests/window/pages TILLORA_TEST_REPO=$PWD
 report=$PWD/test-results/soak-$SEED.txt
 : >"$report"
 echo "soak: seed $SEED, $SALES sales, $KILLS kills, $FAULTS back-end faults (figures also in $report)"

@@ -203,7 +203,7 @@ export async function startXvfb() {
  * the driver's address is added to its query.
  */
 export async function startBenchHost({ assetsDir, screen, backendUrl, page = 'index.html', compositing, home, env = {} }) {
-  if (!existsSync(BENCH_HOST)) throw new Error(`no benchmark host at ${BENCH_HOST} (make build)`)
+  if (!existsSync(BENCH_HOST)) throw new Error(`no benchmark host at ${BENCH_HOST} (make bench builds it)`)
   const driver = await driverServer()
   const ownHome = !home
   home ??= mkdtempSync(join(tmpdir(), 'tillora-catalogue-home-'))

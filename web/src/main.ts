@@ -6,5 +6,9 @@ import 'material-icons/iconfont/filled.css'
 import { createApp } from 'vue'
 import { createPinia } from 'pinia'
 import App from './App.vue'
+import { installPageProbe } from './testing/pageProbe'
 
-createApp(App).use(createPinia()).mount('#app')
+const pinia = createPinia()
+createApp(App).use(pinia).mount('#app')
+// The tests and benchmarks read the page's stores through this probe only.
+installPageProbe(pinia)

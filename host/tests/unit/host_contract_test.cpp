@@ -4,6 +4,7 @@
 // keys are learnt from the host's own refusals, so no command body runs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -29,8 +30,18 @@ struct ContractCommand {
   std::vector<std::pair<std::string, std::string>> arguments;  // key, kind (text, json, bytes)
 };
 
+// The contract's file, named at run time by TILLORA_HOST_CONTRACT (ctest sets it; see
+// tests/CMakeLists.txt); a run without it fails each test with the reason.
+std::string contract_file() {
+  const char* path = std::getenv("TILLORA_HOST_CONTRACT");
+  if (path && *path) return path;
+  ADD_FAILURE() << "TILLORA_HOST_CONTRACT is not set: it names the page's contract, web/src/services/hostCommands.ts "
+                   "(ctest sets it: ctest --test-dir host/build -L unit)";
+  return "";
+}
+
 std::string contract_source() {
-  std::ifstream file(TILLORA_HOST_CONTRACT);
+  std::ifstream file(contract_file());
   std::stringstream text;
   text << file.rdbuf();
   return text.str();
@@ -163,7 +174,7 @@ class BareHost : public services::ServiceHost {
 
 TEST(HostContract, TheContractNamesTheHostsCommands) {
   const auto contract = contract_commands();
-  ASSERT_FALSE(contract.empty()) << "no HOST_COMMANDS table in " << TILLORA_HOST_CONTRACT;
+  ASSERT_FALSE(contract.empty()) << "no HOST_COMMANDS table in " << contract_file();
   std::set<std::string> page, host;
   for (const auto& c : contract) page.insert(c.name);
   for (const auto& entry : bridge::command_table()) host.insert(std::string(entry.name));
@@ -196,7 +207,7 @@ TEST(HostContract, EachCommandReadsTheContractsKeysInOrderWithTheirKinds) {
 
 // The page's stand-ins answer with these texts, so the page's tests hear what the host says.
 TEST(HostContract, TheContractsRefusalsAreTheHostsOwnTexts) {
-  ASSERT_EQ(contract_refusals().size(), 3u) << "hostRefusal in " << TILLORA_HOST_CONTRACT;
+  ASSERT_EQ(contract_refusals().size(), 3u) << "hostRefusal in " << contract_file();
 
   auto unknown = std::make_shared<OneAnswer>();
   CommandCall call;

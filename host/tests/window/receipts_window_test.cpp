@@ -24,7 +24,8 @@ namespace {
 
 using nlohmann::json;
 
-inline const fs::path kWebRoot = kRepoRoot / "web";
+// The page's sources, which the builders are bundled from.
+fs::path web_root() { return repo_root() / "web"; }
 
 // The port of the back-end origin this build compiled in: the page talks to it.
 int backend_port() {
@@ -48,7 +49,7 @@ class SampleBackend {
       problem_ = "node is not on PATH";
       return;
     }
-    process_.emplace(std::vector<std::string>{node, (kRepoRoot / "sample-backend/server.mjs").string(), "--port",
+    process_.emplace(std::vector<std::string>{node, (repo_root() / "sample-backend/server.mjs").string(), "--port",
                                               std::to_string(port_), "--seed", "demo"},
                      std::map<std::string, std::optional<std::string>>{}, dir);
     if (!wait_until([&] { return something_listens_on(port_); }, 30s))
@@ -64,8 +65,8 @@ class SampleBackend {
 
 // Bundles the page's receipt builders as one script that defines TilloraReceipts; argv =
 // output file; runs in web/. The stores the builders read are the page's own, taken from
-// its store registry (window.__tilloraPinia) in place of the modules that define them, which
-// keeps the script small enough for one inspector message.
+// its probe for tests (window.__tilloraProbe, web/src/testing/pageProbe.ts) in place of the
+// modules that define them, which keeps the script small enough for one inspector message.
 constexpr std::string_view kBundleScript = R"JS(
 import { build } from 'vite'
 import { resolve, dirname, basename } from 'node:path'
@@ -73,10 +74,8 @@ const out = process.argv[process.argv.length - 1]
 const web = process.cwd()
 const virtual = {
   '\0receipts-entry': `export * from ${JSON.stringify(resolve(web, 'src/receipts/index.ts'))}`,
-  '\0page-auth': `export const useAuthStore = () => window.__tilloraPinia._s.get('auth')`,
-  '\0page-currency': `import { formatMoney, moneyFormat } from ${JSON.stringify(resolve(web, 'src/utils/currency.ts'))}
-    export const useCurrencyStore = () => window.__tilloraPinia._s.get('currency') ?? {
-      formatCurrency: (v) => formatMoney(v, moneyFormat(window.__tilloraPinia._s.get('auth')?.activeStoreD?.settings?.Curr, false)) }`,
+  '\0page-auth': `export const useAuthStore = () => window.__tilloraProbe.auth`,
+  '\0page-currency': `export const useCurrencyStore = () => window.__tilloraProbe.currency`,
 }
 await build({
   configFile: false,
@@ -116,10 +115,9 @@ struct PrintRun {
   // The value the code returns in the page (an async function body), or the error.
   json evaluate(const std::string& code) const { return evaluate_in_page(home, inspector_port, code); }
 
-  // Evaluates code that needs the builders, with the page's store registry active for them.
+  // Evaluates code that needs the builders (they read the page's stores through its probe).
   json with_builders(const std::string& code) const {
-    return evaluate("window.__tilloraPinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia;\n" +
-                    bundle + "\nconst R = TilloraReceipts;\n" + code);
+    return evaluate(bundle + "\nconst R = TilloraReceipts;\n" + code);
   }
 };
 
@@ -290,7 +288,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
     fs::path bundle = home.path() / "bundle" / "receipts.js";
     fs::create_directories(bundle.parent_path());
     const auto& deployment = build_host_config().deployment;
-    std::string log = command_output("cd " + shell_quote(kWebRoot.string()) + " && VITE_MAKER_ORIGIN=" +
+    std::string log = command_output("cd " + shell_quote(web_root().string()) + " && VITE_MAKER_ORIGIN=" +
                                      shell_quote(deployment.maker_origin) + " VITE_BACKEND_ORIGIN=" +
                                      shell_quote(deployment.backend_origin) + " node --input-type=module -e " +
                                      shell_quote(std::string(kBundleScript)) + " " + shell_quote(bundle.string()) + " 2>&1");
@@ -301,7 +299,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
   auto environment = private_folders(home.path());
   environment["PRINTER"] = "TilloraPDF";
   environment["WEBKIT_INSPECTOR_HTTP_SERVER"] = "127.0.0.1:" + std::to_string(run.inspector_port);
-  run.app.emplace(std::vector<std::string>{TILLORA_EXE}, environment, home.path());
+  run.app.emplace(std::vector<std::string>{tillora_exe()}, environment, home.path());
   ASSERT_TRUE(wait_for_window(run.app->pid(), "Tillora", 60s)) << run.describe();
   ASSERT_TRUE(wait_until([&] { return something_listens_on(run.inspector_port); }, 30s)) << run.describe();
 
@@ -495,7 +493,7 @@ TEST_F(Receipts, APrintWithoutAPrinterIsReportedAsFailed) {
   environment["CUPS_SERVER"] = (home.path() / "stopped-cups.sock").string();
   environment["PRINTER"] = std::nullopt;
   environment["WEBKIT_INSPECTOR_HTTP_SERVER"] = "127.0.0.1:" + std::to_string(run.inspector_port);
-  run.app.emplace(std::vector<std::string>{TILLORA_EXE}, environment, home.path());
+  run.app.emplace(std::vector<std::string>{tillora_exe()}, environment, home.path());
   ASSERT_TRUE(wait_for_window(run.app->pid(), "Tillora", 60s)) << run.describe();
   ASSERT_TRUE(wait_until([&] { return something_listens_on(run.inspector_port); }, 30s)) << run.describe();
   ASSERT_NO_FATAL_FAILURE(seat_store_administrator(run));

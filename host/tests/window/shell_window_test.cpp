@@ -6,7 +6,7 @@ namespace {
 
 TEST(ShellWindow, OpensOneWindowOf1200By800TitledTillora) {
   TempDir home;
-  ShellProcess app({TILLORA_EXE}, private_folders(home.path()), home.path());
+  ShellProcess app({tillora_exe()}, private_folders(home.path()), home.path());
   auto window = wait_for_window(app.pid(), "Tillora");
   ASSERT_TRUE(window) << "no viewable window titled Tillora; stderr:\n" << app.err();
   EXPECT_EQ(window->width, 1200);
@@ -62,7 +62,7 @@ TEST(ShellWindow, OnAScreenLowerThanTheWindowItOpensFittedToTheScreen) {
   ASSERT_NE(screen.display(), "") << "no private X server (Xvfb) could be started";
   auto environment = private_folders(home.path());
   environment["DISPLAY"] = screen.display();
-  ShellProcess app({TILLORA_EXE}, environment, home.path());
+  ShellProcess app({tillora_exe()}, environment, home.path());
   auto window = wait_for_window(app.pid(), "Tillora");
   ASSERT_TRUE(window) << "no viewable window titled Tillora; stderr:\n" << app.err();
   EXPECT_EQ(window->width, 1200);
@@ -76,7 +76,7 @@ TEST(ShellWindow, OnAScreenLowerThanTheWindowItOpensFittedToTheScreen) {
 
 TEST(ShellWindow, ClosingTheWindowEndsTheProcessWithCodeZero) {
   TempDir home;
-  ShellProcess app({TILLORA_EXE}, private_folders(home.path()), home.path());
+  ShellProcess app({tillora_exe()}, private_folders(home.path()), home.path());
   auto window = wait_for_window(app.pid(), "Tillora");
   ASSERT_TRUE(window) << app.err();
   ASSERT_TRUE(request_close(window->id));
@@ -106,7 +106,7 @@ TEST(ShellWindow, WithoutADisplayTheStartFailsWithCode101AndOneLine) {
   auto environment = private_folders(home.path());
   environment["DISPLAY"] = std::nullopt;
   environment["WAYLAND_DISPLAY"] = std::nullopt;
-  ShellProcess app({TILLORA_EXE}, environment, home.path());
+  ShellProcess app({tillora_exe()}, environment, home.path());
   EXPECT_EQ(app.wait_exit(20s), 101);
 
   auto lines = lines_of(app.err());

@@ -195,8 +195,7 @@ class Soak {
   // synchronisation flags, read through the inspector.
   std::string page_state() {
     return evaluate_in_page(home_, run_->inspector_port, R"JS(
-      const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
-      const store = (name) => pinia._s.get(name) ?? {}
+      const probe = window.__tilloraProbe
       const alert = document.querySelector('.swal2-container')
       const focused = document.activeElement
       // Whether the field's Enters are still handled, and what a lookup of its last code gives.
@@ -204,13 +203,13 @@ class Soak {
         Promise.resolve(p).then((v) => ({ settled: true, value: v }), (e) => ({ settled: true, error: String(e) })),
         new Promise((ok) => setTimeout(() => ok({ settled: false }), 3000)),
       ])
-      const products = store('tillProducts')
+      const products = probe?.tillProducts
       const code = String(document.querySelector('#productInput')?.value ?? '').slice(-13)
-      const enterQueue = await settles(products.queueEnter?.('', async () => false))
-      const lookup = await settles(products.handleSearchEnter?.(code))
+      const enterQueue = await settles(products?.entersHandled())
+      const lookup = await settles(products?.searchEnter(code))
       return {
         enterQueue: enterQueue.settled ? 'free' : 'stuck',
-        lookup: lookup.settled ? (lookup.error ?? lookup.value?.action + ' ' + (lookup.value?.products?.length ?? 0)) : 'stuck',
+        lookup: lookup.settled ? (lookup.error ?? lookup.value?.action + ' ' + (lookup.value?.found ?? 0)) : 'stuck',
         log: window.__soakLog?.slice(-12),
         focusMoves: window.__soakFocus?.slice(-8),
         focus: focused ? focused.tagName + '#' + focused.id + '.' + focused.className : null,
@@ -218,11 +217,11 @@ class Soak {
         modals: [...document.querySelectorAll('.modal.show, .modal-backdrop')].map((m) => m.id || m.className),
         inert: document.getElementById('app').hasAttribute('inert'),
         field: document.querySelector('#productInput')?.value,
-        needle: products.inputNeedle,
-        cart: store('cart').cart?.length,
-        payment: store('payment').showPaymentModal,
-        fetching: store('offlineSync').isFetching,
-        syncing: store('offlineSync').isSyncing,
+        needle: products?.inputNeedle,
+        cart: probe?.cart.lineCount,
+        payment: probe?.payment.showPaymentModal,
+        fetching: probe?.offlineSync.isFetching,
+        syncing: probe?.offlineSync.isSyncing,
       }
     )JS").dump();
   }

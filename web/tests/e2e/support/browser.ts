@@ -6,7 +6,6 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { inject } from 'vitest'
 import { standInScript, type StandInConfig } from './standIn'
-import { installPageStoreLookup } from './pageState'
 import { reportFailure } from './failureReport'
 
 import { CHROMIUM_FLAGS, CHROMIUM_PATH, VIEWPORT } from './chromium'
@@ -51,7 +50,6 @@ export async function launchBrowser(standIn: StandInConfig = {}): Promise<TestBr
     viewport: VIEWPORT,
   })
   await context.addInitScript({ content: standInScript({ backendOrigin: inject('backendUrl'), ...standIn }) })
-  await context.addInitScript(installPageStoreLookup)
   const requests: Request[] = []
   context.on('request', (r) => requests.push(r))
   const pageErrors: string[] = []

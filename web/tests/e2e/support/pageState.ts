@@ -1,22 +1,9 @@
 // What the page has decided, read from its own stores, for waits that need to know that
 // something will not come (a dialog the page opens only on a condition it checks later
-// than the screen shows). Pinia is reached through the app the page mounted on #app.
+// than the screen shows). The stores are read through the page's probe for tests
+// (window.__tilloraProbe, src/testing/pageProbe.ts), there once the app has mounted.
 import type { Page } from 'playwright-core'
-
-/** A store of the page by its id, or undefined before the app has mounted. */
-type PageStore = (id: string) => Record<string, any> | undefined
-
-declare global {
-  interface Window { __pageStore__: PageStore }
-}
-
-/** Every page of a test profile gets window.__pageStore__ before its own scripts. */
-export function installPageStoreLookup(): void {
-  window.__pageStore__ = (id) => {
-    const app = (document.getElementById('app') as unknown as { __vue_app__?: { config: { globalProperties: Record<string, any> } } } | null)?.__vue_app__
-    return app?.config.globalProperties.$pinia?._s.get(id)
-  }
-}
+import type { PageProbe } from '@/testing/pageProbe'
 
 /**
  * The opening-balance question of the sales screen: "asked" while its dialog shows,
@@ -29,10 +16,10 @@ export function shiftQuestion(page: Page): Promise<ShiftQuestion> {
   return page.evaluate(async () => {
     const dialog = document.querySelector<HTMLElement>('#openingBalanceModal, [role="dialog"][aria-label="Enter Opening Balance"]')
     if (dialog?.checkVisibility()) return 'asked'
-    const auth = window.__pageStore__('auth')
-    const summary = window.__pageStore__('tillPaymentSummary')
-    if (!auth?.getStoreD || !auth.getUser || !summary) return 'pending'
-    return (await summary.findOpenShift(auth.getStoreD.id, auth.getUser.id)) ? 'open' : 'pending'
+    const probe: PageProbe | undefined = window.__tilloraProbe
+    const auth = probe?.auth
+    if (!probe || !auth?.getStoreD || !auth.getUser) return 'pending'
+    return (await probe.tillPaymentSummary.hasOpenShift(auth.getStoreD.id, auth.getUser.id)) ? 'open' : 'pending'
   })
 }
 
@@ -41,8 +28,8 @@ export function shiftQuestion(page: Page): Promise<ShiftQuestion> {
  * runs and is waited for; one the page dropped stays dropped.
  */
 export async function runPendingSearch(page: Page): Promise<void> {
-  await page.evaluate(() => window.__pageStore__('tillProducts')?.debouncedSearch?.flush())
-  await page.waitForFunction(() => window.__pageStore__('tillProducts')?.isSearching === false)
+  await page.evaluate(() => window.__tilloraProbe?.tillProducts.runPendingSearch())
+  await page.waitForFunction(() => window.__tilloraProbe?.tillProducts.isSearching === false)
 }
 
 /**
@@ -53,8 +40,8 @@ export async function runPendingSearch(page: Page): Promise<void> {
 export async function backgroundSyncEnded(page: Page): Promise<void> {
   await page.waitForFunction(
     () => {
-      const sync = window.__pageStore__('offlineSync')
-      return !!sync && sync.fetchInterval !== null && sync.isFetching === false
+      const sync = window.__tilloraProbe?.offlineSync
+      return !!sync && sync.periodicRunSet && !sync.isFetching
     },
     undefined,
     { timeout: 60_000 },

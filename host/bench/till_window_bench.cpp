@@ -17,18 +17,8 @@
 //  - the web process's main-thread CPU time per scan (which a loaded machine does not
 //    inflate as it does the wall-clock figures), and its memory at the end.
 // Prints figures and fails only when it cannot get them; not part of the test suites
-// (bench/window.sh runs it). Settings: TILLORA_BENCH_PRODUCTS (50000), TILLORA_BENCH_SCANS
-// (200), TILLORA_BENCH_STARTS (5 warm, 3 cold; 0 skips the starts), TILLORA_BENCH_SALES (200
-// one after another at the end; 0 skips them), TILLORA_BENCH_RELOAD_SCANS (25, the scans
-// during the full reload before its payment), TILLORA_BENCH_IDB (set: the payments' and the
-// reload's transactions, the reload's scans one by one), TILLORA_BENCH_PACE_MS
-// (250, between scans), TILLORA_BENCH_PROFILE, TILLORA_BENCH_TIMELINE and TILLORA_BENCH_PERF
-// (files: the web inspector's script profile, its timeline of the main thread's tasks, and
-// perf's samples of the web process over scans TILLORA_BENCH_PROFILE_FROM to _TO, 20 to 60,
-// are written there; a _TO past the last scan covers the payment too),
-// TILLORA_BENCH_SHOTS (set: a screenshot after a scan), TILLORA_BENCH_SETUP (a file: a script
-// evaluated in the page before the scans, to try a style or a change without a rebuild; what
-// it leaves in window.__benchNotes is printed at the end).
+// (bench/window.sh runs it, `make bench` builds it). Its settings (TILLORA_BENCH_*, read
+// through setting() and std::getenv below) are listed in host/bench/README.md.
 #include "window_harness.h"
 
 #include "inspector.h"
@@ -96,7 +86,7 @@ std::optional<double> exec_to_login(const fs::path& home, const std::string& nam
   fs::path out = home / name;
   fs::create_directories(out);
   const double start = epoch_ms();
-  ShellProcess till({TILLORA_EXE}, environment, out);
+  ShellProcess till({tillora_exe()}, environment, out);
   std::optional<double> drawn;
   for (const double end = start + 30000; epoch_ms() < end;) {
     if (pixels_of(origin, kLoginCard) == reference) {
@@ -283,8 +273,7 @@ struct Payment {
 // The page's own "Reload Products": the whole catalogue downloaded and saved, its search
 // table brought up to it (rebuilt whole when every record changed).
 constexpr const char* kFullReload = R"JS(
-  const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
-  const sync = pinia._s.get('offlineSync')
+  const sync = window.__tilloraProbe.offlineSync
   const B = window.__bench
   B.save = { start: performance.now(), downloaded: null, end: null }
   const progress = (done, total) => { if (done >= total) B.save.downloaded ??= performance.now() }
@@ -347,11 +336,10 @@ class SalesBench {
     json codes = json::array();
     for (const auto& p : candidates) codes.push_back(p.code);
     json answer = evaluate(R"JS(
-      const pinia = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia
-      const products = pinia._s.get('tillProducts')
+      const products = window.__tilloraProbe.tillProducts
       const found = []
       for (const code of )JS" + codes.dump() + R"JS() {
-        const result = await products.handleSearchEnter(code)
+        const result = await products.searchEnter(code)
         if (result?.action === 'add-to-cart') found.push(code)
       }
       return found
@@ -813,7 +801,7 @@ class SalesBench {
       const char* out = std::getenv(setting_name);
       if (out && *out)
         profilers.emplace_back(std::vector<std::string>{find_on_path("node"), "--experimental-websocket", "--no-warnings",
-                                                        (kRepoRoot / script).string(), std::to_string(inspector_port_),
+                                                        (repo_root() / script).string(), std::to_string(inspector_port_),
                                                         out, "20000"},
                                std::map<std::string, std::optional<std::string>>{}, home_ / "profile");
     }
