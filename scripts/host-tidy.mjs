@@ -15,7 +15,9 @@ const out = process.argv[2]
 const buildDir = resolve(root, process.env.BUILD_DIR || 'host/build')
 const jobs = process.env.HOST_TIDY_JOBS || String(availableParallelism())
 // Sources under these folders are checked; headers as host/.clang-tidy's HeaderFilterRegex says.
-const covered = `${join(root, 'host').replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}/(src|tools|bench)/`
+// The window benchmark, beside the benchmark host, is a driver of the real window like the
+// window tests, which are not checked either.
+const covered = `${join(root, 'host').replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}/(src|tools|bench/(?!till_window_bench\\.cpp))`
 
 const shown = (path) => (relative(root, path).startsWith('..') ? path : relative(root, path))
 const esc = (s) => String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;')
