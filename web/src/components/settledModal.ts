@@ -9,12 +9,21 @@ import { whenNoAlert } from '@/services/dialogs'
 type Phase = 'hidden' | 'showing' | 'shown' | 'hiding'
 type Wanted = 'shown' | 'hidden' | 'disposed'
 
+// Dialogs between the start of a fade and the step taken once it ended: their timers still run.
+let dialogsMoving = 0
+
+/** How many dialogs are fading in or out, or about to act on a fade that ended. */
+export function dialogsInMotion(): number {
+  return dialogsMoving
+}
+
 export class SettledModal {
   private readonly modal: Modal
   private phase: Phase = 'hidden'
   private wanted: Wanted = 'hidden'
   private afterDispose: (() => void) | null = null
   private released = false
+  private inMotion = false
   // Where the keyboard was when the dialog was asked to open; it goes back there when the
   // dialog closes (a scanner's keys would otherwise go nowhere).
   private returnFocusTo: HTMLElement | null = null
@@ -60,6 +69,7 @@ export class SettledModal {
   }
 
   private moved(phase: Phase, wanted: Wanted): void {
+    this.setInMotion(true)
     this.phase = phase
     if (this.wanted !== 'disposed') this.wanted = wanted
   }
@@ -68,10 +78,18 @@ export class SettledModal {
     this.phase = phase
     // Bootstrap ends its own work after this event; act once it has (and not once the page is gone).
     setTimeout(() => {
+      // Settling may start the next fade, which counts itself again.
+      this.setInMotion(false)
       if (typeof document === 'undefined') return
       if (phase === 'hidden' && this.wanted !== 'shown') this.giveFocusBack()
       this.settle()
     }, 0)
+  }
+
+  private setInMotion(moving: boolean): void {
+    if (moving === this.inMotion) return
+    this.inMotion = moving
+    dialogsMoving += moving ? 1 : -1
   }
 
   private giveFocusBack(): void {

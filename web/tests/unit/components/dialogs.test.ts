@@ -28,8 +28,10 @@ beforeEach(() => {
   setActivePinia(pinia)
   stub = installHostStub()
 })
-afterEach(() => {
+afterEach(async () => {
   mounted.splice(0).forEach((w) => w.unmount())
+  // A dialog's fades run on the test's clock: let them end before the real one comes back.
+  if (vi.isFakeTimers()) await vi.runAllTimersAsync()
   vi.useRealTimers()
   vi.restoreAllMocks()
   removeHostStub()
