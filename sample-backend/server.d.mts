@@ -34,7 +34,7 @@ export interface LoggedRequest {
 
 export type FaultKind = 'refuse' | 'error' | 'drop' | 'dropAnswer' | 'cutAnswer' | 'delay' | 'wrongEcho' | 'missingEcho' | 'missingBalance'
 
-export interface FaultSpec {
+export interface FaultRule {
   path: string
   kind: FaultKind
   times?: number
@@ -73,7 +73,7 @@ export declare class BackendState {
   publicStore(store: Row): Row
   publicTill(till: Row): Row
   publicUser(user: Row, storeID?: unknown): Row
-  generateCatalogue(storeID: unknown, spec: { size: number; seed?: number; firstSID?: number; mix?: Record<string, number> }): number
+  generateCatalogue(storeID: unknown, plan: { size: number; seed?: number; firstSID?: number; mix?: Record<string, number> }): number
 }
 
 export interface SampleBackend {
@@ -85,7 +85,7 @@ export interface SampleBackend {
     clear(): void
     query(filter?: { since?: number; endpoint?: string; method?: string; preflight?: boolean }): LoggedRequest[]
   }
-  faults: { add(rule: FaultSpec): FaultSpec & { id: number }; clear(): void; list(): Array<FaultSpec & { id: number }> }
+  faults: { add(rule: FaultRule): FaultRule & { id: number }; clear(): void; list(): Array<FaultRule & { id: number }> }
   close(): Promise<void>
 }
 

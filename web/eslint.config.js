@@ -7,6 +7,16 @@ import { importX } from 'eslint-plugin-import-x'
 import { createTypeScriptImportResolver } from 'eslint-import-resolver-typescript'
 import globals from 'globals'
 
+// Each layer with the layers above it, which it may not import.
+const LAYERS = [['components', 'App.vue', 'main.ts', 'testing'], ['composables', 'flows'], ['stores'], ['services'], ['records', 'receipts'], ['utils']]
+function layerZones() {
+  return LAYERS.slice(1).map((layer, i) => ({
+    target: layer.map((dir) => `src/${dir}`),
+    from: LAYERS.slice(0, i + 1).flat().map((dir) => `src/${dir}`),
+    message: `the page's layers run downward only (${LAYERS.map((l) => l.join('/')).join(' > ')})`,
+  }))
+}
+
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**', '**/*.d.ts', 'public/**'] },
   js.configs.recommended,
@@ -31,6 +41,9 @@ export default tseslint.config(
     },
     rules: {
       'import-x/no-cycle': 'error',
+      // The page's layers, top to bottom: components, then composables and flows, stores,
+      // services, records and receipts, utils. An import never runs back up.
+      'import-x/no-restricted-paths': ['error', { basePath: import.meta.dirname, zones: layerZones() }],
       'vue/no-mutating-props': 'error',
       // Unused exports are looked for over the page's sources, with the tests and
       // benchmarks counting as users.

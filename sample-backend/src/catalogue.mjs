@@ -41,7 +41,7 @@ function oddlySpaced(rand, text) {
 
 /**
  * Stock rows for one store.
- * @param {{size:number, seed?:number, firstSID?:number, categories?:Array<string|number>, mix?:object}} spec
+ * @param {{size:number, seed?:number, firstSID?:number, categories?:Array<string|number>, mix?:object}} plan
  */
 export function generateCatalogue({ size, seed = 1, firstSID = 1001, categories = [1, 2, 3, 4], mix = {} }) {
   const m = { ...DEFAULT_MIX, ...mix }

@@ -29,23 +29,23 @@ export class FaultTable {
     this.nextId = 1
   }
 
-  add(spec) {
-    if (!FAULT_KINDS.includes(spec?.kind)) throw new Error(`fault kind must be one of ${FAULT_KINDS.join(', ')}`)
-    if (spec.path == null) throw new Error('fault path is required')
+  add(asked) {
+    if (!FAULT_KINDS.includes(asked?.kind)) throw new Error(`fault kind must be one of ${FAULT_KINDS.join(', ')}`)
+    if (asked.path == null) throw new Error('fault path is required')
     const rule = {
       id: this.nextId++,
-      path: normaliseEndpoint(spec.path),
-      method: spec.method ? String(spec.method).toUpperCase() : null,
-      kind: spec.kind,
-      remaining: spec.always ? null : Math.max(1, Number(spec.times ?? 1) | 0),
-      skip: Math.max(0, Number(spec.skip ?? 0) | 0),
-      match: spec.match && typeof spec.match === 'object' ? spec.match : null,
-      status: Number(spec.status ?? 500),
-      text: spec.text ?? 'Internal Server Error',
-      raw: !!spec.raw,
-      ms: Number(spec.ms ?? 0),
-      delayMs: Number(spec.delayMs ?? 0),
-      echo: spec.echo,
+      path: normaliseEndpoint(asked.path),
+      method: asked.method ? String(asked.method).toUpperCase() : null,
+      kind: asked.kind,
+      remaining: asked.always ? null : Math.max(1, Number(asked.times ?? 1) | 0),
+      skip: Math.max(0, Number(asked.skip ?? 0) | 0),
+      match: asked.match && typeof asked.match === 'object' ? asked.match : null,
+      status: Number(asked.status ?? 500),
+      text: asked.text ?? 'Internal Server Error',
+      raw: !!asked.raw,
+      ms: Number(asked.ms ?? 0),
+      delayMs: Number(asked.delayMs ?? 0),
+      echo: asked.echo,
       hits: 0,
     }
     this.rules.push(rule)

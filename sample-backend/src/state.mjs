@@ -134,11 +134,11 @@ export class BackendState {
   }
 
   /** Replaces a store's catalogue with a generated one. */
-  generateCatalogue(storeID, spec) {
+  generateCatalogue(storeID, plan) {
     const store = this.store(storeID)
     if (!store) throw new Error(`no store ${storeID}`)
     const categories = this.data.categories.filter((c) => sameId(c.storeID, storeID)).map((c) => c.id)
-    this.data.catalogues[String(storeID)] = generateCatalogue({ categories, ...spec })
+    this.data.catalogues[String(storeID)] = generateCatalogue({ categories, ...plan })
     this.catalogueChanged()
     this.changed()
     return this.data.catalogues[String(storeID)].length

@@ -48,6 +48,7 @@ async function bundle() {
                 `export { printPaidInvoice } from ${src('services/receiptPrinter.ts')}`,
                 `export { registerPrintService } from ${src('services/printService.ts')}`,
                 `export { useAuthStore } from ${src('stores/auth.ts')}`,
+                `export { printEnvironment, receiptSource } from ${src('stores/printEnvironment.ts')}`,
                 `export { createPinia, setActivePinia } from 'pinia'`,
               ].join('\n')
             : null,
@@ -142,12 +143,12 @@ async function main() {
           autoPrint: true, showQRCode: true }
 
         // (1) building, after a warm-up; each run a fresh id, so no QR code is reused.
-        for (let i = 0; i < 5; i++) await B.buildPaidInvoiceHtml(record(i), settings, [])
+        for (let i = 0; i < 5; i++) await B.buildPaidInvoiceHtml(record(i), settings, [], B.receiptSource())
         const build = []
         let size = 0
         for (let i = 0; i < runs; i++) {
           const t = performance.now()
-          const html = await B.buildPaidInvoiceHtml(record(100 + i), settings, [])
+          const html = await B.buildPaidInvoiceHtml(record(100 + i), settings, [], B.receiptSource())
           build.push(performance.now() - t)
           size = html.length
           if (!html.includes('alt="QR Code"')) throw new Error('no QR code in the receipt')
@@ -157,7 +158,7 @@ async function main() {
         await B.registerPrintService()
         const button = document.getElementById('print')
         let current = 0
-        button.addEventListener('click', () => void B.printPaidInvoice(record(1000 + current)))
+        button.addEventListener('click', () => void B.printPaidInvoice(record(1000 + current), [], B.printEnvironment()))
         const press = []
         for (let i = 0; i < printRuns; i++) {
           current = i

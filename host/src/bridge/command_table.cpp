@@ -35,48 +35,48 @@ struct SharedState {
   }
 };
 
-template <class Spec>
-auto read_spec(const CommandCall& call, const Spec& spec) {
-  if constexpr (requires { spec.read(call.args); }) {
-    auto value = spec.read(call.args);
+template <class Rule>
+auto read_by_rule(const CommandCall& call, const Rule& rule) {
+  if constexpr (requires { rule.read(call.args); }) {
+    auto value = rule.read(call.args);
     using Value = typename decltype(value)::value_type;
     if (!value) return ArgumentRead<Value>(std::unexpected(command_refusal(call, value.error())));
     return ArgumentRead<Value>(std::move(*value));
   } else {
-    return spec.read(call);
+    return rule.read(call);
   }
 }
 
-template <class Spec>
-using ValueOf = typename decltype(read_spec(std::declval<const CommandCall&>(), std::declval<const Spec&>()))::value_type;
+template <class Rule>
+using ValueOf = typename decltype(read_by_rule(std::declval<const CommandCall&>(), std::declval<const Rule&>()))::value_type;
 
 // The arguments of a call, read in the order given; reading stops at the first refusal (later
 // ones are not read).
-template <class... Specs>
+template <class... Rules>
 struct Arguments {
-  std::tuple<std::optional<ValueOf<Specs>>...> values;
+  std::tuple<std::optional<ValueOf<Rules>>...> values;
   std::optional<std::string> refusal;
 };
 
-template <class... Specs>
-Arguments<Specs...> read_arguments(const CommandCall& call, const Specs&... specs) {
-  Arguments<Specs...> args;
-  auto read_into = [&](const auto& spec, auto& slot) {
+template <class... Rules>
+Arguments<Rules...> read_arguments(const CommandCall& call, const Rules&... rules) {
+  Arguments<Rules...> args;
+  auto read_into = [&](const auto& rule, auto& slot) {
     if (args.refusal) return;
-    auto read = read_spec(call, spec);
+    auto read = read_by_rule(call, rule);
     if (read) slot = std::move(*read);
     else args.refusal = std::move(read.error());
   };
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (read_into(specs, std::get<I>(args.values)), ...);
-  }(std::index_sequence_for<Specs...>{});
+    (read_into(rules, std::get<I>(args.values)), ...);
+  }(std::index_sequence_for<Rules...>{});
   return args;
 }
 
 // Runs the body with the arguments unless one was refused, and converts its outcome.
-template <class Body, class... Specs>
-CommandAnswer run_with(const CommandCall& call, Body body, const Specs&... specs) {
-  auto args = read_arguments(call, specs...);
+template <class Body, class... Rules>
+CommandAnswer run_with(const CommandCall& call, Body body, const Rules&... rules) {
+  auto args = read_arguments(call, rules...);
   if (args.refusal) return {false, std::move(*args.refusal)};
   return [&]<std::size_t... I>(std::index_sequence<I...>) -> CommandAnswer {
     using Outcome = decltype(body(*std::get<I>(args.values)...));
@@ -86,17 +86,17 @@ CommandAnswer run_with(const CommandCall& call, Body body, const Specs&... specs
     } else {
       return outcome_of(body(*std::get<I>(args.values)...));
     }
-  }(std::index_sequence_for<Specs...>{});
+  }(std::index_sequence_for<Rules...>{});
 }
 
 // The same for a body that answers later: it takes the arguments and a completion for its outcome.
-template <class Body, class... Specs>
-void start_with(const CommandCall& call, AnswerFn done, Body body, const Specs&... specs) {
-  auto args = read_arguments(call, specs...);
+template <class Body, class... Rules>
+void start_with(const CommandCall& call, AnswerFn done, Body body, const Rules&... rules) {
+  auto args = read_arguments(call, rules...);
   if (args.refusal) return done({false, std::move(*args.refusal)});
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     body(*std::get<I>(args.values)..., [done = std::move(done)](const auto& outcome) { done(outcome_of(outcome)); });
-  }(std::index_sequence_for<Specs...>{});
+  }(std::index_sequence_for<Rules...>{});
 }
 
 CommandAnswer started_elsewhere(const CommandCall& /*call*/) {

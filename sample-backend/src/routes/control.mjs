@@ -84,8 +84,8 @@ export function controlRoutes(server) {
     },
     'GET faults': () => ({ rules: faults.list() }),
     'POST faults': ({ body }) => {
-      const specs = Array.isArray(body.rules) ? body.rules : [body]
-      return { rules: specs.map((s) => faults.add(s).id) }
+      const rules = Array.isArray(body.rules) ? body.rules : [body]
+      return { rules: rules.map((s) => faults.add(s).id) }
     },
     'POST faults/clear': () => {
       faults.clear()

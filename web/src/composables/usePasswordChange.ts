@@ -4,7 +4,7 @@ import { Notifier } from '@/services/notifier'
 import { useAuthStore } from '@/stores/auth'
 import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
-import { tillErrorDialog, tillSuccessDialog } from '@/components/till/tillDialogs'
+import { errorAlert, successMessageAlert } from '@/services/dialogs'
 
 const PASSWORD_MIN_LENGTH = 6
 /** Shown when the change failed without an answer of the back end (no connection, a server error). */
@@ -77,12 +77,12 @@ export function usePasswordChange() {
       if (answer === 'Successful') {
         closepasswordModal()
         Notifier.success('Password updated successfully')
-        tillSuccessDialog('Updated!', 'Password Updated Successfully')
+        successMessageAlert('Updated!', 'Password Updated Successfully')
         return
       }
       const text = typeof answer === 'string' && answer !== '' ? answer : PASSWORD_CHANGE_FAILED
       Notifier.error(text)
-      tillErrorDialog('Error!', text)
+      errorAlert('Error!', text)
     } catch (error) {
       loader.hideLoader()
       // Only the message: a request error carries the request, and with it the passwords.

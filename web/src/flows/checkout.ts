@@ -24,6 +24,7 @@ import { QUEUE_WRITE_FAILED, usePaymentStore } from '@/stores/payment'
 import { changeOf, isChosenCustomer, paymentRefusal, receivedAmounts } from '@/stores/payment/checks'
 import { showInvoiceProcessed } from '@/stores/payment/dialogs'
 import { nextSaleId } from '@/stores/payment/saleIds'
+import { printEnvironment } from '@/stores/printEnvironment'
 import { useTenderStore } from '@/stores/tender'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { useTillProductsStore } from '@/stores/tillProducts'
@@ -37,7 +38,7 @@ function saleContent(record: InvoiceRecord): string {
 }
 
 function printReceipt(record: InvoiceRecord): Promise<void> {
-  return printPaidInvoice(record, useTenderStore().customersLoaded ?? [], useLoaderStore())
+  return printPaidInvoice(record, useTenderStore().customersLoaded ?? [], printEnvironment())
 }
 
 /** Queues a paid sale for upload (durably) and cuts its stock; raises when it was not queued. */

@@ -21,6 +21,7 @@ import { usePaymentStore } from '@/stores/payment'
 import { showInvoiceProcessed } from '@/stores/payment/dialogs'
 // Posted to the same endpoint as sales, which answers a repeated id with the first answer.
 import { nextSaleId } from '@/stores/payment/saleIds'
+import { printEnvironment } from '@/stores/printEnvironment'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { useTillProductsStore } from '@/stores/tillProducts'
 import { dec } from '@/utils/money'
@@ -79,7 +80,7 @@ async function finishOrder(record: InvoiceRecord, postedLines?: CartLine[]): Pro
   const products = useTillProductsStore()
   cart.emptyCart(postedLines)
   if (useAuthStore().getStoreD?.settings?.AutoPrint === 'Y') {
-    void printOrderSlip(record, useLoaderStore())
+    void printOrderSlip(record, printEnvironment())
     if (dec(record.change).gt(0)) {
       const choice = await showInvoiceProcessed(record.change, 'Done')
       if (choice?.isConfirmed) products.focusSearchInput()
@@ -88,7 +89,7 @@ async function finishOrder(record: InvoiceRecord, postedLines?: CartLine[]): Pro
   }
   const choice = await showInvoiceProcessed(record.change, 'Print')
   if (choice?.isConfirmed) {
-    await printOrderSlip(record, useLoaderStore())
+    await printOrderSlip(record, printEnvironment())
     products.focusSearchInput()
   }
 }

@@ -1,9 +1,14 @@
-// What the builders read besides the record and the settings: the active store and the
-// logged-in user (store auth), the money form (store currency) and the maker's address.
-import { useAuthStore } from '@/stores/auth'
-import { useCurrencyStore } from '@/stores/currency'
+// What the builders read besides the record and the settings: the active store, the
+// logged-in user and the money form, handed in by the caller, and the maker's address.
 import type { StoreRecord } from '@/records/till'
 import { trusted, type Markup } from './escape'
+
+/** What the caller hands in: read when the document is built, not when it was asked for. */
+export interface ReceiptSource {
+  readonly store: Partial<StoreRecord> | null | undefined
+  readonly user: { title?: unknown; name?: unknown } | null | undefined
+  formatMoney(value: unknown): string
+}
 
 export interface ReceiptContext {
   store: Partial<StoreRecord>
@@ -29,13 +34,11 @@ function moneyMarkup(formatted: string): Markup {
   return trusted(`<span class="money">${formatted}</span>`)
 }
 
-export function receiptContext(): ReceiptContext {
-  const auth = useAuthStore()
-  const currency = useCurrencyStore()
+export function receiptContext(source: ReceiptSource): ReceiptContext {
   return {
-    store: auth.getStoreD ?? {},
-    user: auth.getUser ?? {},
-    money: (value) => moneyMarkup(currency.formatCurrency(value)),
+    store: source.store ?? {},
+    user: source.user ?? {},
+    money: (value) => moneyMarkup(source.formatMoney(value)),
     maker: makerAddress(),
   }
 }

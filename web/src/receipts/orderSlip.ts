@@ -1,15 +1,15 @@
 // The unpaid order slip of a sales representative; its QR code is what a cashier scans.
 import type { InvoiceRecord } from '@/records/sale'
 import { itemColumnsCss } from './css'
-import { receiptContext } from './context'
+import { receiptContext, type ReceiptSource } from './context'
 import { poweredBy, receiptDocument } from './document'
 import { html } from './escape'
 import { documentHeader } from './header'
 import { buildItemTable, cartOf, saleFooterRows, saleItemName } from './items'
 import { paperLayout, type ReceiptSettings } from './paper'
 
-export async function buildOrderSlipHtml(record: InvoiceRecord, settings: ReceiptSettings): Promise<string> {
-  const ctx = receiptContext()
+export async function buildOrderSlipHtml(record: InvoiceRecord, settings: ReceiptSettings, source: ReceiptSource): Promise<string> {
+  const ctx = receiptContext(source)
   const { narrow } = paperLayout(settings)
   const lines = cartOf(record)
   const header = await documentHeader('INV-' + record.uniqueID, settings, ctx)

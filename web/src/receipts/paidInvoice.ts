@@ -1,7 +1,7 @@
 // The paid receipt of a sale: its means of payment, or the customer of a credit sale.
 import type { InvoiceRecord } from '@/records/sale'
 import { PAID_WATERMARK_CSS, itemColumnsCss } from './css'
-import { aboveZero, capitaliseWords, paidChannels, parseBreakdown, receiptContext } from './context'
+import { aboveZero, capitaliseWords, paidChannels, parseBreakdown, receiptContext, type ReceiptSource } from './context'
 import { poweredBy, receiptDocument, watermark } from './document'
 import { html } from './escape'
 import { documentHeader } from './header'
@@ -31,8 +31,8 @@ function saleStatus(breakdown: Record<string, unknown>, customers: unknown): { c
   return { channel: paidChannels(breakdown).join(','), status: 'P A I D' }
 }
 
-export async function buildPaidInvoiceHtml(record: InvoiceRecord, settings: ReceiptSettings, customers: unknown): Promise<string> {
-  const ctx = receiptContext()
+export async function buildPaidInvoiceHtml(record: InvoiceRecord, settings: ReceiptSettings, customers: unknown, source: ReceiptSource): Promise<string> {
+  const ctx = receiptContext(source)
   const { narrow } = paperLayout(settings)
   const breakdown = parseBreakdown(record.paymentData)
   const { channel, status } = saleStatus(breakdown, customers)

@@ -1,15 +1,15 @@
 // The report of a closed shift: its times, the counted amounts and the petty cash.
 import type { ShiftRecord } from '@/records/sale'
 import { CENTRED_WATERMARK_CSS, plainTableCss } from './css'
-import { receiptContext } from './context'
+import { receiptContext, type ReceiptSource } from './context'
 import { staffName } from './depositReceipt'
 import { poweredBy, receiptDocument, watermark } from './document'
 import { html } from './escape'
 import { documentHeader } from './header'
 import type { ReceiptSettings } from './paper'
 
-export async function buildShiftReportHtml(record: ShiftRecord, settings: ReceiptSettings): Promise<string> {
-  const ctx = receiptContext()
+export async function buildShiftReportHtml(record: ShiftRecord, settings: ReceiptSettings, source: ReceiptSource): Promise<string> {
+  const ctx = receiptContext(source)
   const t = record.tendered ?? ({} as ShiftRecord['tendered'])
   const money = ctx.money
   // No QR code: the header keeps its place for one (an empty cell on wide paper). The four

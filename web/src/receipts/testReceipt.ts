@@ -1,19 +1,18 @@
 // The fixed test receipt of the printer-settings dialog.
 import type { InvoiceRecord } from '@/records/sale'
 import { PAID_WATERMARK_CSS, itemColumnsCss } from './css'
-import { receiptContext } from './context'
+import { aboveZero, receiptContext, type ReceiptSource } from './context'
 import { poweredBy, receiptDocument, watermark } from './document'
 import { html } from './escape'
 import { documentHeader } from './header'
 import { buildItemTable, cartOf, type FooterRow } from './items'
-import { aboveZero } from './context'
 import { paperLayout, type ReceiptSettings } from './paper'
 
 export type TestSale = Pick<InvoiceRecord, 'userD' | 'invTimeStamp' | 'uniqueID' | 'totalDue' | 'cart' | 'paymentData'> &
   Partial<Pick<InvoiceRecord, 'discount'>>
 
-export async function buildTestReceiptHtml(sale: TestSale, settings: ReceiptSettings): Promise<string> {
-  const ctx = receiptContext()
+export async function buildTestReceiptHtml(sale: TestSale, settings: ReceiptSettings, source: ReceiptSource): Promise<string> {
+  const ctx = receiptContext(source)
   const { narrow } = paperLayout(settings)
   const lines = cartOf(sale)
   const discount = sale.discount ?? 0

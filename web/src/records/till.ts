@@ -1,6 +1,7 @@
 // The till, its store and the store's selling rules, as the back end sends them and as
 // the device keeps them. Members the back end adds beyond these stay in the records.
 import type { PrintSettingsRecord } from './printSettings'
+import { DEFAULT_CURRENCY } from '@/utils/currency'
 import { readDecimal } from '@/utils/numberText'
 
 /** An id as the back end sends it: a number, or the same number as text. */
@@ -64,8 +65,6 @@ export interface LocalTillEntry {
   /** The StoreRecord at the time of saving, as JSON text. */
   storeD: string
 }
-
-export const DEFAULT_CURRENCY = 'NGN'
 
 /** Whether the till is registered to a device (1 as a number or as text). */
 export function isTillAssigned(till: Pick<TillRecord, 'assigned'> | null | undefined): boolean {

@@ -175,6 +175,11 @@ export function successAlert(
   })
 }
 
+/** A success message in bold in a padded pale-green box; a confirm button only when asked for. */
+export function successMessageAlert(title: string, message: string, showConfirmButton = false): Promise<DialogAnswer> {
+  return successAlert(title, messageBox([message], GREEN, true), showConfirmButton)
+}
+
 /**
  * A question with two answers of equal weight, a row a line: 'first', 'second', or null
  * when it was closed. Neither button takes the focus (the close button does), so an Enter

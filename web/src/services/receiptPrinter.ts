@@ -3,10 +3,11 @@
 // to the host, which prints the settings' number of copies. The success toast waits until
 // every copy reached the printer; a failure (a copy the printer did not take included) is
 // shown in the "Printing Error" dialog and never reaches the caller: what was printed for
-// is saved. The caller hands in the busy overlay (and, for a sale, the customers that its
-// receipt names), so printing reads no store.
+// is saved. The caller hands in the busy overlay and what the documents read of the page
+// (the store, the user, the money form; for a sale, the customers its receipt names), so
+// printing reads no store.
 import { plainAlert } from '@/services/dialogs'
-import { buildDepositReceiptHtml, buildOrderSlipHtml, buildPaidInvoiceHtml, buildShiftReportHtml } from '@/receipts'
+import { buildDepositReceiptHtml, buildOrderSlipHtml, buildPaidInvoiceHtml, buildShiftReportHtml, type ReceiptSource } from '@/receipts'
 import { printSettingsOrDefault, type DepositRecord, type InvoiceRecord, type PrintSettingsRecord, type ShiftRecord } from '@/records'
 import { printSettingsStore, STORE_KEYS } from '@/services/db'
 import { sendPrintJob, type SentPrintJob } from '@/services/printService'
@@ -17,6 +18,12 @@ import { Notifier } from '@/services/notifier'
 interface PrintOverlay {
   showLoader(): void
   hideLoader(): void
+}
+
+/** Where a document is printed from: the busy overlay, and what the document reads of the page. */
+export interface PrintEnvironment {
+  overlay: PrintOverlay
+  source: ReceiptSource
 }
 
 /** The settings to print with: the saved record, or a copy of the defaults with its own margins. */
@@ -85,44 +92,44 @@ function print(job: PrintJob): Promise<void> {
 }
 
 /** The paid receipt of a sale. */
-export function printPaidInvoice(record: InvoiceRecord, customers: readonly unknown[], overlay: PrintOverlay): Promise<void> {
+export function printPaidInvoice(record: InvoiceRecord, customers: readonly unknown[], env: PrintEnvironment): Promise<void> {
   return print({
-    overlay,
+    overlay: env.overlay,
     record,
-    build: (settings) => buildPaidInvoiceHtml(record, settings, customers),
+    build: (settings) => buildPaidInvoiceHtml(record, settings, customers, env.source),
     done: 'Receipt printed successfully',
     failureLine: 'Error printing invoice:',
   })
 }
 
 /** The slip of an order placed by a sales representative. */
-export function printOrderSlip(record: InvoiceRecord, overlay: PrintOverlay): Promise<void> {
+export function printOrderSlip(record: InvoiceRecord, env: PrintEnvironment): Promise<void> {
   return print({
-    overlay,
+    overlay: env.overlay,
     record,
-    build: (settings) => buildOrderSlipHtml(record, settings),
+    build: (settings) => buildOrderSlipHtml(record, settings, env.source),
     done: 'Receipt printed successfully',
     failureLine: 'Error printing invoice:',
   })
 }
 
 /** The receipt of a customer deposit with the customer's new balance. */
-export function printDepositReceipt(record: DepositRecord, balance: unknown, overlay: PrintOverlay): Promise<void> {
+export function printDepositReceipt(record: DepositRecord, balance: unknown, env: PrintEnvironment): Promise<void> {
   return print({
-    overlay,
+    overlay: env.overlay,
     record,
-    build: (settings) => buildDepositReceiptHtml(record, balance, settings),
+    build: (settings) => buildDepositReceiptHtml(record, balance, settings, env.source),
     done: 'Receipt printed successfully',
     failureLine: 'Error printing invoice:',
   })
 }
 
 /** The report of a closed shift; resolves once printing has ended or failed. */
-export function printShiftReport(record: ShiftRecord | null | undefined, overlay: PrintOverlay): Promise<void> {
+export function printShiftReport(record: ShiftRecord | null | undefined, env: PrintEnvironment): Promise<void> {
   return print({
-    overlay,
+    overlay: env.overlay,
     record,
-    build: (settings) => buildShiftReportHtml(record as ShiftRecord, settings),
+    build: (settings) => buildShiftReportHtml(record as ShiftRecord, settings, env.source),
     done: 'Shift closed, receipt printed successfully',
     failureLine: 'Error printing Closing Shift:',
   })

@@ -17,6 +17,7 @@ import { useCurrencyStore } from '@/stores/currency'
 import { useLoaderStore } from '@/stores/loader'
 import { useOfflineSyncStore, type CustomerRecord } from '@/stores/offlineSync'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
+import { printEnvironment } from '@/stores/printEnvironment'
 import { createTender, useTenderStore } from '@/stores/tender'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { Decimal, dec } from '@/utils/money'
@@ -284,13 +285,13 @@ export const useDepositStore = defineStore('deposit', () => {
   async function offerReceipt(record: DepositRecord, balance: number): Promise<void> {
     const store = useAuthStore().getStoreD
     if (store?.settings?.AutoPrint === 'Y') {
-      await printDepositReceipt(record, balance, useLoaderStore())
+      await printDepositReceipt(record, balance, printEnvironment())
       return
     }
     const choice = (await useOfflineSyncStore().swalSuccess('Deposited!', 'Print', true, 'Print')) as
       | { isConfirmed?: boolean }
       | undefined
-    if (choice?.isConfirmed) await printDepositReceipt(record, balance, useLoaderStore())
+    if (choice?.isConfirmed) await printDepositReceipt(record, balance, printEnvironment())
   }
 
   /** "Process Deposit" and Enter in the dialog: checks, posts once, prints the new balance. */

@@ -11,10 +11,12 @@ import { useAuthStore } from '@/stores/auth'
 import { useCurrencyStore } from '@/stores/currency'
 import { useLoaderStore } from '@/stores/loader'
 import { putQueueEntry } from '@/stores/offlineSync/durableStore'
+import { printEnvironment } from '@/stores/printEnvironment'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { useTillProductsStore } from '@/stores/tillProducts'
 import { AMOUNT_TOO_LARGE, aboveMoneyCeiling } from '@/utils/money'
-import { formattedNumberField, readDecimal, type NumberFieldValue } from '@/utils/numberText'
+import { formattedNumberField } from '@/services/amountField'
+import { readDecimal, type NumberFieldValue } from '@/utils/numberText'
 import { nextUniqueId } from '@/utils/timeId'
 
 /**
@@ -266,7 +268,7 @@ export const useShiftStore = defineStore('shift', () => {
       })
       if (choice.isConfirmed) {
         showclosingBalanceModal.value = false
-        await printShiftReport(closed, useLoaderStore())
+        await printShiftReport(closed, printEnvironment())
       }
       // "Logout", and the dialog dismissed with Escape: the shift is closed, so nobody may
       // stay logged in on it.

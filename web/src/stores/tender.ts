@@ -6,7 +6,8 @@ import { computed, ref, shallowRef, type Ref } from 'vue'
 import type { RecordId } from '@/records/till'
 import { logError } from '@/services/errors'
 import { useOfflineSyncStore, type CustomerRecord, type PosBankRecord, type TransferBankRecord } from '@/stores/offlineSync'
-import { formattedNumberField, type NumberFieldValue } from '@/utils/numberText'
+import { formattedNumberField } from '@/services/amountField'
+import type { NumberFieldValue } from '@/utils/numberText'
 import { indexCustomers } from './payment/checks'
 
 /** A dialog's amounts, banks and references; `empty` is what an amount holds when cleared. */

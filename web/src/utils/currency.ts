@@ -1,7 +1,9 @@
 // Money as the till shows it: the platform's locale-aware currency format for the
 // store's currency, rounded half away from zero on the exact value.
 import { Decimal } from './money'
-import { DEFAULT_CURRENCY } from '@/records/till'
+
+/** The currency of a store whose settings name none. */
+export const DEFAULT_CURRENCY = 'NGN'
 
 interface CurrencyStyle {
   locale: string

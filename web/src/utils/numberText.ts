@@ -1,8 +1,5 @@
 // How the page reads text into numbers and writes amounts into entry fields.
-import { customRef, watch, type Ref } from 'vue'
-import { Notifier } from '@/services/notifier'
 import { Decimal } from './money'
-import { AMOUNT_TOO_LARGE, aboveMoneyCeiling } from './money'
 
 /**
  * The whole-number reading: a number unchanged; text gives its leading integer
@@ -84,12 +81,12 @@ export function parseNumberText(text: unknown): number | '' {
 export type NumberFieldValue = number | '' | null | undefined
 
 /** How an entry field writes what it keeps. */
-interface FieldRules {
+export interface FieldRules {
   /** "," between groups of three digits of the whole part (amounts; a quantity box has none). */
   grouped: boolean
 }
 
-const AMOUNT_FIELD: FieldRules = { grouped: true }
+export const AMOUNT_FIELD: FieldRules = { grouped: true }
 /** A cart line's quantity box: the amount rule without thousands separators. */
 const QUANTITY_FIELD: FieldRules = { grouped: false }
 
@@ -134,78 +131,4 @@ export function keptFieldText(typed: unknown, caret?: number, rules: FieldRules 
 /** What a quantity box keeps of a typed text: digits with at most one point and two decimals. */
 export function keptQuantityText(text: unknown): string {
   return keptFieldText(text, undefined, QUANTITY_FIELD).text
-}
-
-interface TypingRules extends FieldRules {
-  /** Called when an edit is refused for being above the money ceiling (default: its toast). */
-  onTooLarge?: () => void
-}
-
-/**
- * The text an entry field shows once `typed` replaced `shown` (its text before the edit):
- * what it keeps of the typing, or `shown` unchanged when the edit is refused. Refused are
- * an amount above the money ceiling (with the ceiling's toast) and a second point typed
- * into a number that has one (it would cut the number short).
- */
-export function takeTypedText(shown: string, typed: unknown, rules: TypingRules = AMOUNT_FIELD): string {
-  const points = String(typed ?? '').split('.').length - 1
-  if (points > 1 && shown.includes('.')) return shown
-  const kept = keptFieldText(typed, undefined, rules).text
-  if (aboveMoneyCeiling(kept.replace(/,/g, ''))) {
-    ;(rules.onTooLarge ?? (() => Notifier.error(AMOUNT_TOO_LARGE, 5)))()
-    return shown
-  }
-  return kept
-}
-
-interface NumberFieldOptions {
-  /** Called when a typed amount is refused for being above the money ceiling. */
-  onTooLarge?: () => void
-}
-
-/**
- * A two-way text binding over a numeric value for an input field: it shows the value
- * with thousands separators (0, empty and unreadable values show as an empty field) and
- * stores what is typed as a number, or "" when the field is emptied. What it shows is
- * what it counts: the typing as the field rule kept it ("0." for a leading point, "1.50"
- * while it is typed); a refused edit leaves the text and the value as they were.
- */
-export function formattedNumberField(
-  source: Ref<NumberFieldValue>,
-  options: NumberFieldOptions = {},
-): Ref<string> {
-  // The text as kept from the last typing; shown while the value is still the one it gave.
-  let typed: string | null = null
-  let writing = false
-  watch(source, () => {
-    if (!writing) typed = null
-  }, { flush: 'sync' })
-  function shownText(): string {
-    const v = source.value as unknown
-    if (typed !== null && typeof v === 'number' && parseNumberText(typed) === v) return typed
-    if (v === 0 || v === null || v === undefined || v === '' || v === false) return ''
-    if (typeof v === 'number' && Number.isNaN(v)) return ''
-    return formatNumberText(v)
-  }
-  return customRef<string>((track, trigger) => ({
-    get() {
-      track()
-      return shownText()
-    },
-    set(text: string) {
-      const shown = shownText()
-      const kept = takeTypedText(shown, text, { ...AMOUNT_FIELD, onTooLarge: options.onTooLarge })
-      if (kept !== shown) {
-        typed = kept
-        writing = true
-        try {
-          source.value = parseNumberText(kept)
-        } finally {
-          writing = false
-        }
-      }
-      // Redrawn even when nothing was taken: the field must drop what was not kept.
-      trigger()
-    },
-  }))
 }

@@ -1,7 +1,6 @@
 // Cart arithmetic: line totals with quantity tiers and the totals of a sale, all on
 // exact decimals and given back as numbers.
 import { Decimal, dec } from './money'
-import type { StoreSettings } from '@/records/till'
 
 /** A quantity tier of a product: `qty` units together for `price`, shown as `name`. */
 export interface DiscountTier {
@@ -88,9 +87,16 @@ interface ReceivedAmounts {
   credit?: unknown
 }
 
+/** The store settings the totals read (a store's settings record carries them). */
+interface TotalsSettings {
+  VATNumber?: string
+  ServiceCharge?: string
+  ServiceChargeType?: string
+}
+
 export interface CartTotalsInput {
   lines: ReadonlyArray<{ Sub?: unknown }>
-  settings?: StoreSettings | null
+  settings?: TotalsSettings | null
   /** The cashier's service-charge check box. */
   serviceChargeEnabled: boolean
   /** The discount typed in the payment dialog; empty or unreadable counts 0. */

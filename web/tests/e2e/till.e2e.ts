@@ -6,7 +6,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { Backend, launchBrowser, type TestBrowser } from './support'
 import { HAND_KEY_MS, TillPage } from './pages/TillPage'
 
-interface RowSpec {
+interface RowPlan {
   sid: number
   code: string
   brand: string
@@ -19,7 +19,7 @@ interface RowSpec {
   unit?: string
 }
 
-function stockRow(p: RowSpec) {
+function stockRow(p: RowPlan) {
   return {
     SID: String(p.sid),
     productCode: p.code,
@@ -41,7 +41,7 @@ function stockRow(p: RowSpec) {
   }
 }
 
-const PRODUCTS: RowSpec[] = [
+const PRODUCTS: RowPlan[] = [
   { sid: 1, code: 'RICE-5KG', brand: 'Golden Rice', price: '4.10', category: 1 },
   { sid: 2, code: 'TIER-1', brand: 'Malt Drink', price: '200', category: 2, tiers: [{ qty: '6', price: '1000', name: 'Pack' }, { qty: '12', price: '1800', name: 'Dozen' }] },
   { sid: 3, code: 'THIRD-1', brand: 'Third Cake', price: '33.33', category: 1 },

@@ -5,7 +5,7 @@ import type { ProductRecord } from '@/stores/offlineSync'
 import { Notifier } from '@/services/notifier'
 import { freshPage, seatTill, type Page } from './offlineSyncSupport'
 
-export interface ProductSpec {
+export interface ProductPlan {
   price: number | string
   stock?: number
   tiers?: Array<{ qty: unknown; price: unknown; name?: string }>
@@ -15,7 +15,7 @@ export interface ProductSpec {
   active?: string
 }
 
-export function product(SID: number, p: ProductSpec): ProductRecord {
+export function product(SID: number, p: ProductPlan): ProductRecord {
   return {
     SID,
     productCode: p.code ?? `P${SID}`,

@@ -1,10 +1,9 @@
 // The sample back end's control API, for tests: request log, faults, world edits.
 import { inject } from 'vitest'
-import type { FaultSpec, LoggedRequest } from '../../../../sample-backend/server.mjs'
+import type { FaultRule, LoggedRequest } from '../../../../sample-backend/server.mjs'
 
 // The shapes come from the back end's own type declarations.
-export type { LoggedRequest, FaultKind } from '../../../../sample-backend/server.mjs'
-export type FaultRule = FaultSpec
+export type { LoggedRequest, FaultKind, FaultRule } from '../../../../sample-backend/server.mjs'
 
 export class Backend {
   constructor(readonly url: string = inject('backendUrl')) {}
@@ -33,11 +32,11 @@ export class Backend {
   clearRequests() { return this.call('POST', 'requests/clear') }
   addFault(...rules: FaultRule[]) { return this.call<{ rules: number[] }>('POST', 'faults', { rules }) }
   clearFaults() { return this.call('POST', 'faults/clear') }
-  setCatalogue(spec: { storeID?: number; size?: number; seed?: number; mix?: Record<string, number>; rows?: unknown[] }) {
-    return this.call<{ storeID: number; count: number }>('POST', 'catalogue', spec)
+  setCatalogue(plan: { storeID?: number; size?: number; seed?: number; mix?: Record<string, number>; rows?: unknown[] }) {
+    return this.call<{ storeID: number; count: number }>('POST', 'catalogue', plan)
   }
-  addStockUpdates(spec: { storeID?: number; updates?: unknown[]; generate?: { count: number; seed?: number } }) {
-    return this.call('POST', 'stock-updates', spec)
+  addStockUpdates(plan: { storeID?: number; updates?: unknown[]; generate?: { count: number; seed?: number } }) {
+    return this.call('POST', 'stock-updates', plan)
   }
   closeShift(uniqueID: string) { return this.call<{ closed: number }>('POST', 'shifts/close', { uniqueID }) }
   editRecord(collection: string, id: string | number, set: Record<string, unknown>) {
@@ -51,5 +50,5 @@ export class Backend {
   }
   addRecord(collection: string, add: Record<string, unknown>) { return this.call('POST', 'records', { collection, add }) }
   state<T = Record<string, unknown>>(includeCatalogue = false) { return this.call<T>('GET', `state${includeCatalogue ? '?include=catalogue' : ''}`) }
-  setUpdate(spec: { manifest?: unknown; status?: number; files?: Record<string, string> }) { return this.call('POST', 'update', spec) }
+  setUpdate(plan: { manifest?: unknown; status?: number; files?: Record<string, string> }) { return this.call('POST', 'update', plan) }
 }

@@ -14,12 +14,12 @@ export interface StandInConfig {
   online?: boolean | 'probe'
   appDataDir?: string
   version?: string
-  /** Preset answers: key "invoke:<command>" or "service:<name>", see AnswerSpec. */
-  answers?: Record<string, AnswerSpec>
+  /** Preset answers: key "invoke:<command>" or "service:<name>", see AnswerPlan. */
+  answers?: Record<string, AnswerPlan>
 }
 
 /** { value } resolves with it, { error } rejects with the text, delayMs waits first, pending never answers. */
-export type AnswerSpec = { value?: unknown; error?: string; delayMs?: number; pending?: boolean }
+export type AnswerPlan = { value?: unknown; error?: string; delayMs?: number; pending?: boolean }
 
 export interface HostCall {
   seq: number
@@ -92,13 +92,13 @@ export class StandIn {
   callsOf(name: string): Promise<HostCall[]> { return this.run('callsOf', name) }
   clearCalls(): Promise<void> { return this.run('clearCalls') }
   setOnline(mode: boolean | 'probe'): Promise<void> { return this.run('setOnline', mode) }
-  setCommandAnswer(command: string, spec: AnswerSpec | null): Promise<void> { return this.run('setCommandAnswer', command, spec) }
-  setServiceAnswer(name: string, spec: AnswerSpec | null): Promise<void> { return this.run('setServiceAnswer', name, spec) }
+  setCommandAnswer(command: string, answer: AnswerPlan | null): Promise<void> { return this.run('setCommandAnswer', command, answer) }
+  setServiceAnswer(name: string, answer: AnswerPlan | null): Promise<void> { return this.run('setServiceAnswer', name, answer) }
   /** How every frame print ends from now on: { error } fails it with that text, null prints. */
-  setPrintOutcome(spec: { error: string } | null): Promise<void> { return this.run('setPrintOutcome', spec) }
+  setPrintOutcome(outcome: { error: string } | null): Promise<void> { return this.run('setPrintOutcome', outcome) }
   /** Answer of "shell.run" (the installed-version query), e.g. { value: { code: 0, stdout: '2.0.1\n', stderr: '' } }. */
-  setShellAnswer(spec: AnswerSpec | null): Promise<void> { return this.run('setShellAnswer', spec) }
-  setUpdater(specs: { check?: AnswerSpec | null; install?: AnswerSpec | null }): Promise<void> { return this.run('setUpdater', specs) }
+  setShellAnswer(answer: AnswerPlan | null): Promise<void> { return this.run('setShellAnswer', answer) }
+  setUpdater(answers: { check?: AnswerPlan | null; install?: AnswerPlan | null }): Promise<void> { return this.run('setUpdater', answers) }
   /** A host event, delivered to the page's listeners as the host would. */
   emit(event: string, payload: unknown): Promise<void> { return this.run('emit', event, payload) }
   listenerCount(event: string): Promise<number> { return this.run('listenerCount', event) }

@@ -167,20 +167,20 @@ function install(config) {
 
   // An answer set by the test: { value } resolves, { error } rejects, { delayMs } waits
   // first; { pending: true } never answers.
-  function answerFromSpec(spec) {
-    return later(spec.delayMs).then(function () {
-      if (spec.pending) return new Promise(function () {})
-      if ('error' in spec) throw spec.error
-      return clone(spec.value === undefined ? null : spec.value)
+  function answerFromPlan(plan) {
+    return later(plan.delayMs).then(function () {
+      if (plan.pending) return new Promise(function () {})
+      if ('error' in plan) throw plan.error
+      return clone(plan.value === undefined ? null : plan.value)
     })
   }
 
   function run(kind, name, args, answer) {
     var entry = record(kind, name, args)
-    var spec = session.answers[kind + ':' + name]
+    var plan = session.answers[kind + ':' + name]
     var promise
-    if (spec) {
-      promise = answerFromSpec(spec)
+    if (plan) {
+      promise = answerFromPlan(plan)
     } else {
       promise = later(0).then(function () {
         return answer(name, args || {})
@@ -259,21 +259,21 @@ function install(config) {
     get online() {
       return session.online
     },
-    setCommandAnswer: function (cmd, spec) {
-      setAnswer('invoke:' + cmd, spec)
+    setCommandAnswer: function (cmd, plan) {
+      setAnswer('invoke:' + cmd, plan)
     },
-    setServiceAnswer: function (name, spec) {
-      setAnswer('service:' + name, spec)
+    setServiceAnswer: function (name, plan) {
+      setAnswer('service:' + name, plan)
     },
-    setPrintOutcome: function (spec) {
-      setAnswer('print:outcome', spec)
+    setPrintOutcome: function (plan) {
+      setAnswer('print:outcome', plan)
     },
-    setShellAnswer: function (spec) {
-      setAnswer('service:shell.run', spec)
+    setShellAnswer: function (plan) {
+      setAnswer('service:shell.run', plan)
     },
-    setUpdater: function (specs) {
-      if (specs && 'check' in specs) setAnswer('service:updater.check', specs.check)
-      if (specs && 'install' in specs) setAnswer('service:updater.install', specs.install)
+    setUpdater: function (answers) {
+      if (answers && 'check' in answers) setAnswer('service:updater.check', answers.check)
+      if (answers && 'install' in answers) setAnswer('service:updater.install', answers.install)
     },
     emit: function (event, payload) {
       events.deliver(String(event), payload)
@@ -321,18 +321,18 @@ function install(config) {
     backendOrigin: backendOrigin,
     hasBcrypt: !!bcrypt,
   }
-  function setAnswer(key, spec) {
-    if (spec == null) delete session.answers[key]
-    else session.answers[key] = clone(spec)
+  function setAnswer(key, plan) {
+    if (plan == null) delete session.answers[key]
+    else session.answers[key] = clone(plan)
     save()
   }
   // A test's { error } makes every frame print fail with that text, as a missing printer does.
   var printJobs = 0
   standInForKioskPrinting(function (frame) {
-    var spec = session.answers['print:outcome']
+    var plan = session.answers['print:outcome']
     var job = ++printJobs
     // Delivered a task later: the frame has its job's number first, as from the host.
-    events.deliver('silent-print-finished', { job: job, frame: frame, printed: !spec, error: spec ? String(spec.error) : null })
+    events.deliver('silent-print-finished', { job: job, frame: frame, printed: !plan, error: plan ? String(plan.error) : null })
     return job
   })
   Object.defineProperty(global, '__TILLORA_TEST__', { value: test, writable: false, configurable: false, enumerable: false })

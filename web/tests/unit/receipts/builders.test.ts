@@ -12,6 +12,7 @@ import {
   isNarrowPaper,
   paperLayout,
 } from '@/receipts'
+import { receiptSource } from '@/stores/printEnvironment'
 import { NARROW, WIDE, breakdown, deposit, line, parse, rowsOf, sale, seatStore, settings, shift, text } from './fixtures'
 
 beforeEach(() => {
@@ -65,7 +66,7 @@ describe('the stylesheet takes only CSS lengths from the settings', () => {
     12 as unknown as string,
   ]
   it.each(hostile)('fontSize %j falls back to 12px', async (value) => {
-    const html = await buildPaidInvoiceHtml(sale(), settings({ fontSize: value }), [])
+    const html = await buildPaidInvoiceHtml(sale(), settings({ fontSize: value }), [], receiptSource())
     const doc = parse(html)
     expect(doc.querySelectorAll('style')).toHaveLength(1)
     expect(doc.querySelectorAll('script')).toHaveLength(0)
@@ -92,11 +93,11 @@ describe('the stylesheet takes only CSS lengths from the settings', () => {
 
 describe('every document', () => {
   const builders: Array<[string, () => Promise<string>]> = [
-    ['order slip', () => buildOrderSlipHtml(sale({ invStatus: 'pending', paymentData: null }), WIDE)],
-    ['paid receipt', () => buildPaidInvoiceHtml(sale(), WIDE, [])],
-    ['deposit receipt', () => buildDepositReceiptHtml(deposit(), 25000, WIDE)],
-    ['shift report', () => buildShiftReportHtml(shift(), WIDE)],
-    ['test receipt', () => buildTestReceiptHtml(sale(), WIDE)],
+    ['order slip', () => buildOrderSlipHtml(sale({ invStatus: 'pending', paymentData: null }), WIDE, receiptSource())],
+    ['paid receipt', () => buildPaidInvoiceHtml(sale(), WIDE, [], receiptSource())],
+    ['deposit receipt', () => buildDepositReceiptHtml(deposit(), 25000, WIDE, receiptSource())],
+    ['shift report', () => buildShiftReportHtml(shift(), WIDE, receiptSource())],
+    ['test receipt', () => buildTestReceiptHtml(sale(), WIDE, receiptSource())],
   ]
   it.each(builders)('%s is a whole document with one stylesheet', async (_name, build) => {
     const html = await build()
@@ -111,7 +112,7 @@ describe('every document', () => {
 
 describe('item tables', () => {
   it('narrow paper: two columns, the price line under the brand, 60 px QR', async () => {
-    const doc = parse(await buildPaidInvoiceHtml(sale(), NARROW, []))
+    const doc = parse(await buildPaidInvoiceHtml(sale(), NARROW, [], receiptSource()))
     expect(rowsOf(doc, 'thead')).toEqual([['Item', 'Total']])
     expect(rowsOf(doc, 'tbody')).toEqual([
       ['Peak Milk 400g @ ₦1,500 X 2', '₦3,000'],
@@ -126,7 +127,7 @@ describe('item tables', () => {
 
   it('wide paper: five columns, the price over its unit, the total after tiers', async () => {
     const record = sale({ cart: [line('Indomie Chicken', 250, 40, 9000, 'Carton')], totalDue: 9000 })
-    const doc = parse(await buildPaidInvoiceHtml(record, WIDE, []))
+    const doc = parse(await buildPaidInvoiceHtml(record, WIDE, [], receiptSource()))
     expect(rowsOf(doc, 'thead')).toEqual([['SN', 'Item', 'Qty', 'Price', 'Total']])
     expect(rowsOf(doc, 'tbody')).toEqual([['1', 'Indomie Chicken', '40', '₦250 /Carton', '₦9,000']])
     expect(doc.querySelector('.itemsTable tbody td:nth-child(4)')!.innerHTML).toBe('<span class="money">₦250</span><br>/Carton')
@@ -144,7 +145,7 @@ describe('item tables', () => {
     ['only VAT', { discount: 0, VAT: 375, serviceCharge: 0 }, ['VAT: ₦375', 'Total: ₦5,450']],
   ])('footer rows: %s', async (_name, over, rows) => {
     for (const [s, span] of [[WIDE, '5'], [NARROW, '2']] as const) {
-      const doc = parse(await buildPaidInvoiceHtml(sale(over), s, []))
+      const doc = parse(await buildPaidInvoiceHtml(sale(over), s, [], receiptSource()))
       expect(rowsOf(doc, 'tfoot').map((r) => r[0])).toEqual(rows)
       for (const cell of doc.querySelectorAll('.itemsTable tfoot td')) expect(cell.getAttribute('colspan')).toBe(span)
       expect(doc.querySelector('.itemsTable tfoot td b')).not.toBeNull()
@@ -158,15 +159,15 @@ describe('item tables', () => {
   ])('hideSalesItem "Y" with the word %j', async (word, names) => {
     seatStore({ settings: { Curr: 'NGN', hideSalesItem: 'Y', hideSalesItemTxt: word } as never })
     for (const build of [
-      () => buildPaidInvoiceHtml(sale(), WIDE, []),
-      () => buildOrderSlipHtml(sale({ paymentData: null }), WIDE),
+      () => buildPaidInvoiceHtml(sale(), WIDE, [], receiptSource()),
+      () => buildOrderSlipHtml(sale({ paymentData: null }), WIDE, receiptSource()),
     ]) {
       const doc = parse(await build())
       expect(rowsOf(doc, 'tbody').map((r) => r[1])).toEqual(names)
       expect(doc.body.textContent).not.toContain('Peak Milk')
     }
     // The test receipt always shows the brands.
-    const test = parse(await buildTestReceiptHtml(sale(), WIDE))
+    const test = parse(await buildTestReceiptHtml(sale(), WIDE, receiptSource()))
     expect(rowsOf(test, 'tbody').map((r) => r[1])).toEqual(['Peak Milk 400g', 'Golden Penny Semovita'])
   })
 })
@@ -185,14 +186,14 @@ describe('paid receipt', () => {
     ['credit to a customer not in the list', breakdown({ credit: 5450, cID: 44 }), '', 'Credit'],
     ['a credit part without a customer', breakdown({ credit: 5450, cID: '' }), 'Credit', 'P A I D'],
   ])('%s', async (_name, paymentData, channel, status) => {
-    const doc = parse(await buildPaidInvoiceHtml(sale({ paymentData }), WIDE, customers))
+    const doc = parse(await buildPaidInvoiceHtml(sale({ paymentData }), WIDE, customers, receiptSource()))
     // The two blanks of the name stay.
     expect(doc.querySelector('#channels')!.textContent).toBe(channel)
     expect(doc.querySelector('#printId')!.textContent).toBe(`${status} | INV-2612141579045`)
   })
 
   it('carries the watermark, the staff line, the store message and the QR of the unique id', async () => {
-    const html = await buildPaidInvoiceHtml(sale(), WIDE, [])
+    const html = await buildPaidInvoiceHtml(sale(), WIDE, [], receiptSource())
     const doc = parse(html)
     expect(text(doc.querySelector('.watermark'))).toBe('PAID')
     expect(doc.querySelector('style')!.textContent).toMatch(/\.watermark \{[^}]*top: 20%; left: 20%; transform: rotate\(-45deg\); font-size: 48pt;/)
@@ -205,7 +206,7 @@ describe('paid receipt', () => {
   })
 
   it('prints without a QR image when showQRCode is false, the store block across the width', async () => {
-    const doc = parse(await buildPaidInvoiceHtml(sale(), settings({ showQRCode: false }), []))
+    const doc = parse(await buildPaidInvoiceHtml(sale(), settings({ showQRCode: false }), [], receiptSource()))
     expect(doc.querySelector('img')).toBeNull()
     expect(doc.querySelector('#headPrint')).toBeNull()
     expect(doc.querySelector('div#printStore')!.getAttribute('style')).toContain('width: 100%')
@@ -217,7 +218,7 @@ describe('paid receipt', () => {
     ['no payment data', sale({ paymentData: null })],
     ['a missing cart', sale({ cart: undefined as never })],
   ])('rejects %s', async (_name, record) => {
-    await expect(buildPaidInvoiceHtml(record, WIDE, [])).rejects.toThrow()
+    await expect(buildPaidInvoiceHtml(record, WIDE, [], receiptSource())).rejects.toThrow()
   })
 })
 
@@ -226,31 +227,31 @@ describe('escaping: texts print literally and cannot forge rows or elements', ()
   const MARKUP = '<b>X</b>'
   const ATTRIBUTE = '" onerror="alert(1)'
   it.each([
-    ['store name', () => seatStore({ name: MARKUP }), () => buildPaidInvoiceHtml(sale(), WIDE, []), MARKUP],
-    ['store name forging a row', () => seatStore({ name: FORGED_ROW }), () => buildPaidInvoiceHtml(sale(), WIDE, []), FORGED_ROW],
-    ['address', () => seatStore({ address: ATTRIBUTE }), () => buildOrderSlipHtml(sale(), NARROW), ATTRIBUTE],
-    ['phone numbers', () => seatStore({ phone_numbers: MARKUP }), () => buildShiftReportHtml(shift(), WIDE), MARKUP],
-    ['SalesMsg', () => seatStore({ settings: { SalesMsg: FORGED_ROW } as never }), () => buildPaidInvoiceHtml(sale(), WIDE, []), FORGED_ROW],
+    ['store name', () => seatStore({ name: MARKUP }), () => buildPaidInvoiceHtml(sale(), WIDE, [], receiptSource()), MARKUP],
+    ['store name forging a row', () => seatStore({ name: FORGED_ROW }), () => buildPaidInvoiceHtml(sale(), WIDE, [], receiptSource()), FORGED_ROW],
+    ['address', () => seatStore({ address: ATTRIBUTE }), () => buildOrderSlipHtml(sale(), NARROW, receiptSource()), ATTRIBUTE],
+    ['phone numbers', () => seatStore({ phone_numbers: MARKUP }), () => buildShiftReportHtml(shift(), WIDE, receiptSource()), MARKUP],
+    ['SalesMsg', () => seatStore({ settings: { SalesMsg: FORGED_ROW } as never }), () => buildPaidInvoiceHtml(sale(), WIDE, [], receiptSource()), FORGED_ROW],
     [
       'hideSalesItemTxt',
       () => seatStore({ settings: { hideSalesItem: 'Y', hideSalesItemTxt: MARKUP } as never }),
-      () => buildPaidInvoiceHtml(sale(), WIDE, []),
+      () => buildPaidInvoiceHtml(sale(), WIDE, [], receiptSource()),
       MARKUP + ' 1',
     ],
-    ['brand', () => {}, () => buildPaidInvoiceHtml(sale({ cart: [line(MARKUP, 100, 1)] }), WIDE, []), MARKUP],
-    ['brand on the test receipt', () => {}, () => buildTestReceiptHtml(sale({ cart: [line(FORGED_ROW, 100, 1)] }), NARROW), FORGED_ROW],
-    ['stockIn', () => {}, () => buildPaidInvoiceHtml(sale({ cart: [line('Rice', 100, 1, 100, MARKUP)] }), WIDE, []), '/' + MARKUP],
-    ['user name on the sale', () => {}, () => buildOrderSlipHtml(sale({ userD: MARKUP }), WIDE), MARKUP],
-    ['customer name', () => {}, () => buildPaidInvoiceHtml(sale({ paymentData: breakdown({ credit: 5, cID: 3 }) }), WIDE, [{ id: 3, name: '<b>x</b>' }]), 'Customer: <b>x</b>'],
-    ['deposit customer', () => {}, () => buildDepositReceiptHtml(deposit({ name: '<b>x</b>' }), 0, WIDE), '<b>x</b>'],
-    ['user title and name', () => seatStore({}, { title: MARKUP, name: ATTRIBUTE }), () => buildShiftReportHtml(shift(), WIDE), `${MARKUP} ${ATTRIBUTE}`],
+    ['brand', () => {}, () => buildPaidInvoiceHtml(sale({ cart: [line(MARKUP, 100, 1)] }), WIDE, [], receiptSource()), MARKUP],
+    ['brand on the test receipt', () => {}, () => buildTestReceiptHtml(sale({ cart: [line(FORGED_ROW, 100, 1)] }), NARROW, receiptSource()), FORGED_ROW],
+    ['stockIn', () => {}, () => buildPaidInvoiceHtml(sale({ cart: [line('Rice', 100, 1, 100, MARKUP)] }), WIDE, [], receiptSource()), '/' + MARKUP],
+    ['user name on the sale', () => {}, () => buildOrderSlipHtml(sale({ userD: MARKUP }), WIDE, receiptSource()), MARKUP],
+    ['customer name', () => {}, () => buildPaidInvoiceHtml(sale({ paymentData: breakdown({ credit: 5, cID: 3 }) }), WIDE, [{ id: 3, name: '<b>x</b>' }], receiptSource()), 'Customer: <b>x</b>'],
+    ['deposit customer', () => {}, () => buildDepositReceiptHtml(deposit({ name: '<b>x</b>' }), 0, WIDE, receiptSource()), '<b>x</b>'],
+    ['user title and name', () => seatStore({}, { title: MARKUP, name: ATTRIBUTE }), () => buildShiftReportHtml(shift(), WIDE, receiptSource()), `${MARKUP} ${ATTRIBUTE}`],
     [
       'expense description',
       () => {},
-      () => buildShiftReportHtml(shift({ tendered: { Open: 0, Cash: 0, POS: 0, Transfer: 0, PettyExp: 0, ExpDesc: FORGED_ROW } }), WIDE),
+      () => buildShiftReportHtml(shift({ tendered: { Open: 0, Cash: 0, POS: 0, Transfer: 0, PettyExp: 0, ExpDesc: FORGED_ROW } }), WIDE, receiptSource()),
       FORGED_ROW,
     ],
-    ['unique id', () => {}, () => buildPaidInvoiceHtml(sale({ uniqueID: MARKUP }), WIDE, []), 'P A I D | INV-' + MARKUP],
+    ['unique id', () => {}, () => buildPaidInvoiceHtml(sale({ uniqueID: MARKUP }), WIDE, [], receiptSource()), 'P A I D | INV-' + MARKUP],
   ])('%s', async (_name, seat, build, literal) => {
     const plain = parse(await (seatStore(), build)())
     seat()
@@ -295,7 +296,7 @@ describe('headers', () => {
 
 describe('other documents', () => {
   it('order slip: not paid, the QR a cashier scans, no watermark', async () => {
-    const doc = parse(await buildOrderSlipHtml(sale({ invStatus: 'pending', paymentData: null }), WIDE))
+    const doc = parse(await buildOrderSlipHtml(sale({ invStatus: 'pending', paymentData: null }), WIDE, receiptSource()))
     expect(doc.querySelector('#channels')!.textContent).toBe('Order Invoice #NOT PAID')
     expect(doc.querySelector('#printId')!.textContent).toBe('U N P A I D | INV-2612141579045')
     expect(doc.querySelector('.watermark')).toBeNull()
@@ -304,7 +305,7 @@ describe('other documents', () => {
   })
 
   it('deposit receipt: channels, the capitalised customer, received and balance, staff with title', async () => {
-    const doc = parse(await buildDepositReceiptHtml(deposit(), 25000, NARROW))
+    const doc = parse(await buildDepositReceiptHtml(deposit(), 25000, NARROW, receiptSource()))
     expect(text(doc.querySelector('.depositChannels'))).toBe('Channel(s) Cash,POS Chioma Okafor')
     expect(doc.querySelector('.depositChannels b')!.textContent).toBe('Cash,POS')
     expect(doc.querySelector('.depositChannels h3')!.textContent).toBe('Chioma Okafor')
@@ -317,7 +318,7 @@ describe('other documents', () => {
   })
 
   it('shift report: times, amounts, expense, signatures, no QR but its empty cell on wide paper', async () => {
-    const doc = parse(await buildShiftReportHtml(shift(), WIDE))
+    const doc = parse(await buildShiftReportHtml(shift(), WIDE, receiptSource()))
     const rows = [...doc.querySelectorAll('.plainTable tr')].map((tr) => [...tr.children].map((c) => text(c)))
     expect(rows).toEqual([
       ['Opened', 'Closed'],
@@ -336,12 +337,12 @@ describe('other documents', () => {
 
   it('test receipt: fixed channels, discount only above 0, staff and date lines', async () => {
     const sample = sale({ discount: undefined as never, VAT: 100, serviceCharge: 100 })
-    let doc = parse(await buildTestReceiptHtml(sample, WIDE))
+    let doc = parse(await buildTestReceiptHtml(sample, WIDE, receiptSource()))
     expect(doc.querySelector('#channels')!.textContent).toBe('Cash, POS')
     expect(doc.querySelector('#printId')!.textContent).toBe('P A I D | INV-2612141579045')
     expect(rowsOf(doc, 'tfoot')).toEqual([['Total: ₦5,450']])
     expect(text(doc.querySelector('footer'))).toMatch(/^Staff: Ade Bello Date: 2026-12-14 15:07:09 Powered by: /)
-    doc = parse(await buildTestReceiptHtml(sale({ discount: 50 }), WIDE))
+    doc = parse(await buildTestReceiptHtml(sale({ discount: 50 }), WIDE, receiptSource()))
     expect(rowsOf(doc, 'tfoot')).toEqual([['Discount: ₦50'], ['Total: ₦5,450']])
   })
 })

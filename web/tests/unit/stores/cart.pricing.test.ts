@@ -6,7 +6,7 @@ import { nextTick } from 'vue'
 import CartColumn from '@/components/till/CartColumn.vue'
 import { useCartStore } from '@/stores/cart'
 import { usePaymentStore } from '@/stores/payment'
-import { product, seated, type ProductSpec } from '../tillSupport'
+import { product, seated, type ProductPlan } from '../tillSupport'
 
 vi.mock('sweetalert2', () => ({ default: { fire: vi.fn(async () => ({ isConfirmed: false })), isVisible: vi.fn(() => false) } }))
 
@@ -15,7 +15,7 @@ const DOZEN_AND_PACK = [{ qty: '6', price: '1000', name: 'Pack' }, { qty: '12', 
 interface Case {
   name: string
   settings?: Record<string, string>
-  lines: Array<ProductSpec & { qty: number }>
+  lines: Array<ProductPlan & { qty: number }>
   discount?: number
   serviceChargeOff?: boolean
   subs?: number[]

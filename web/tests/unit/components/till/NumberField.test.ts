@@ -6,7 +6,8 @@ import { defineComponent, h, nextTick, ref } from 'vue'
 import NumberField from '@/components/till/NumberField.vue'
 import { Notifier } from '@/services/notifier'
 import { AMOUNT_TOO_LARGE } from '@/utils/money'
-import { formattedNumberField, type NumberFieldValue } from '@/utils/numberText'
+import { formattedNumberField } from '@/services/amountField'
+import type { NumberFieldValue } from '@/utils/numberText'
 
 const mounted: VueWrapper[] = []
 afterEach(() => {
