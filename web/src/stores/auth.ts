@@ -28,7 +28,6 @@ import {
   readPendingPrintSettings,
   type PendingPrintSettings,
 } from './auth/pendingPrintSettings'
-import { tillRegistered } from './session'
 import type {
   OnlineLoginResult,
   PrintSettingsSyncResult,
@@ -524,12 +523,16 @@ export const useAuthStore = defineStore('auth', {
 
     // ---------------------------------------------------------------- device till
 
-    async fetchTillData(tillID: RecordId): Promise<void> {
+    /**
+     * Assigns the till to this device and saves it with its store: the saved till, or null
+     * after a failure (already shown). The steps that follow are flows/afterRegistration.ts.
+     */
+    async fetchTillData(tillID: RecordId): Promise<TillRecord | null> {
       try {
         const userID = this.userD?.id
         if (isMissing(tillID) || isMissing(userID)) {
           this.swalError('error', 'User-ID OR Till-ID Not Found')
-          return
+          return null
         }
 
         if (!this.activeStoreD) {
@@ -570,11 +573,11 @@ export const useAuthStore = defineStore('auth', {
         }
 
         await this.saveOrUpdateTill(till)
-        await this.applyOnlinePrintSettings(till)
-        await tillRegistered()
+        return till
       } catch (error) {
         logError('Error fetching or saving till data:', error)
         this.swalError('error', errorText(error, 'An error occurred'))
+        return null
       }
     },
 

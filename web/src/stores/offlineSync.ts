@@ -9,7 +9,6 @@ import { offlineBalanceStore, offlineInvoicesStore, type TilloraStore } from '@/
 import type { ProductSearchDatabase } from '@/services/productSearchDb'
 import type { LocalTillEntry } from '@/records/till'
 import { useAuthStore } from '@/stores/auth'
-import { onTillRegistered } from '@/stores/session'
 import { catalogue, productsStore } from './offlineSync/catalogue'
 import { loadProductsCopy, queueSale, saveProductList, subtractCartStock, type QueuedInvoice } from './offlineSync/catalogueWrites'
 import { swalError, swalSuccess, swalWarning, type SyncReport } from './offlineSync/dialogs'
@@ -370,8 +369,3 @@ export function useOfflineSyncStore(...args: Parameters<typeof useStore>): Retur
   }
   return store
 }
-
-// A till registered on this device starts with its store's whole catalogue.
-onTillRegistered(async () => {
-  await useOfflineSyncStore().fetchAllStocksAndSave('reset')
-})

@@ -8,10 +8,6 @@ import { useAuthStore } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { dialog, failure, freshPage, installHost, ok, openDialog, scriptBackend, tokenOf, type TestHost, quietConsole } from './authSupport'
 
-const { reloadAllProducts } = vi.hoisted(() => ({ reloadAllProducts: vi.fn(async () => {}) }))
-// The steps after a registration (the catalogue reload), watched and not run.
-vi.mock('@/stores/session', () => ({ tillRegistered: reloadAllProducts, onTillRegistered: () => {} }))
-
 const STORE = { id: 1, name: 'Tillora Market', LogoVer: 'store-1-v1.png', settings: { Curr: 'NGN' } }
 const HASH_1234 = '$2b$04$rq6LeWEtTDfbwK921B7sLObSZ.9pka6cplAEtT68uWCLIbtwwxd.K'
 const cashier = { id: 11, username: 'cashier', name: 'Grace Eze', roles: ['cashier'], password: HASH_1234, dp: 'usersDP/c.png', DPVer: 'c.png' }
@@ -26,7 +22,6 @@ beforeEach(async () => {
   await freshPage()
   host = installHost()
   useOnlineStatusStore().updateOnlineStatus(true)
-  reloadAllProducts.mockClear()
   quietConsole()
 })
 
