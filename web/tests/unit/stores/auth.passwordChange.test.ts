@@ -7,7 +7,7 @@ import { api } from '@/services/api'
 import { usersStore } from '@/services/db'
 import { useAuthStore, type UserRecord } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
-import type { FaultSpec } from '../../../../sample-backend/server.mjs'
+import type { FaultSpec as FaultRule } from '../../../../sample-backend/server.mjs'
 import { freshPage, installHost, routeApiTo, sampleBackend, type TestHost, quietConsole } from './authSupport'
 
 const backend = sampleBackend()
@@ -62,7 +62,7 @@ function consoleText(): string {
 }
 
 describe('password change', () => {
-  const reloadFailures: Array<[string, FaultSpec]> = [
+  const reloadFailures: Array<[string, FaultRule]> = [
     ['the back end fails it', { path: 'external/load-users', kind: 'error', status: 500, text: 'Users service down' }],
     ['the connection drops', { path: 'external/load-users', kind: 'drop' }],
   ]
@@ -102,7 +102,7 @@ describe('password change', () => {
     expect(await offlineUnlocks(auth)).toEqual({ old: false, new: true })
   })
 
-  const notChanged: Array<[string, FaultSpec, string | false]> = [
+  const notChanged: Array<[string, FaultRule, string | false]> = [
     ['refused with HTTP 200 and another message', { path: 'staff/password-reset', kind: 'refuse' }, 'Refused'],
     ['refused with an error status', { path: 'staff/password-reset', kind: 'error', status: 400, text: 'The new password is too short' }, false],
     ['not answered', { path: 'staff/password-reset', kind: 'drop' }, false],

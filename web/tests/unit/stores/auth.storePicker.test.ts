@@ -5,7 +5,7 @@ import Swal from 'sweetalert2'
 import { api } from '@/services/api'
 import { useAuthStore } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
-import type { FaultSpec } from '../../../../sample-backend/server.mjs'
+import type { FaultSpec as FaultRule } from '../../../../sample-backend/server.mjs'
 import { dialog, freshPage, installHost, openDialog, routeApiTo, sampleBackend, scriptBackend, quietConsole } from './authSupport'
 
 const backend = sampleBackend()
@@ -45,7 +45,7 @@ describe('against the sample back end', () => {
     await api.post(`${backend.url}/__test/reset`, {})
   })
 
-  const refusals: Array<[string, FaultSpec, string]> = [
+  const refusals: Array<[string, FaultRule, string]> = [
     ['403 with a reason', { path: 'external/login', kind: 'error', status: 403, text: 'Store access suspended', match: { selectedStore: 2 } }, 'Store access suspended'],
     ['a reason holding markup', { path: 'external/login', kind: 'error', status: 403, text: '<img src=x onerror="window.hit=1">Suspended <b>now</b>', match: { selectedStore: 2 } }, '<img src=x onerror="window.hit=1">Suspended <b>now</b>'],
     ['500 without a reason', { path: 'external/login', kind: 'error', status: 500, text: '   ', match: { selectedStore: 2 } }, 'Login failed. Please try again.'],
