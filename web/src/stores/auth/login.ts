@@ -6,6 +6,7 @@
 // through describeError (message, status, code), because an axios error carries the
 // request body.
 import { defineStore } from 'pinia'
+import { shallowRef } from 'vue'
 import { api, buildApiUrl } from '@/services/api'
 import { usersStore } from '@/services/db'
 import { hideLoading, showLoading } from '@/services/dialogs'
@@ -14,22 +15,50 @@ import { answerBodyText, describeError, logError } from '@/services/errors'
 import type { TillRecord } from '@/records/till'
 import { swalError, swalSuccess } from './alerts'
 import { useCurrentUserStore } from './currentUser'
-import { swalSelectStore, type StoreCard } from './dialogs'
 import { isOnline } from './guards'
 import { cacheStoreLogo } from './pictures'
 import { useTillRegistrationStore } from './tillRegistration'
 import { decodeAnswerToken, type LoginTokenClaims } from './tokens'
-import type { OnlineLoginResult, RequestType, StoreChoice, UserRecord } from './types'
+import type { OnlineLoginResult, RequestType, StoreCard, StoreChoice, UserRecord } from './types'
 import { useUsersCacheStore } from './usersCache'
 import { cacheableUsername, CURRENT_USER_KEY, findByUsername, sameUsername } from './userNames'
 
 /** The back end's reason for a refused online login (empty when it gave none), by result. */
 const refusalReasons = new WeakMap<OnlineLoginResult, string>()
 
+/**
+ * A login's question for one of the account's stores, open until the store picker
+ * (components/StorePicker.vue) answers it: with the chosen id as an integer, or null.
+ */
+export interface StoreQuestion {
+  readonly cards: StoreCard[]
+  answer(id: number | null): void
+  fail(error: unknown): void
+}
+
 export const useLoginStore = defineStore('login', () => {
   const user = useCurrentUserStore()
   const registration = useTillRegistrationStore()
   const users = useUsersCacheStore()
+  const storeQuestion = shallowRef<StoreQuestion | null>(null)
+
+  /** Asks the store picker for one of `cards`: the chosen id, or null. */
+  function swalSelectStore(cards: StoreCard[]): Promise<number | null> {
+    return new Promise((resolve, reject) => {
+      const question: StoreQuestion = {
+        cards,
+        answer(id) {
+          if (storeQuestion.value === question) storeQuestion.value = null
+          resolve(id)
+        },
+        fail(error) {
+          if (storeQuestion.value === question) storeQuestion.value = null
+          reject(error)
+        },
+      }
+      storeQuestion.value = question
+    })
+  }
 
   async function login(
     username: string,
@@ -279,5 +308,5 @@ export const useLoginStore = defineStore('login', () => {
     }
   }
 
-  return { login, codeLogin, onlineLogin, initializeAuth, updatePassword }
+  return { storeQuestion, login, codeLogin, onlineLogin, initializeAuth, updatePassword }
 })
