@@ -1,7 +1,7 @@
 // The indexed copy of the product cache that the product search reads: the IndexedDB
 // database "productSearchDB" with one table, always rebuilt from the cached list.
 import Dexie, { type Table } from 'dexie'
-import type { ProductRecord } from '@/stores/offlineSync/productRecord'
+import type { ProductRecord } from '@/records/product'
 import { logError } from './errors'
 
 const PRODUCT_SEARCH_DB_NAME = 'productSearchDB'

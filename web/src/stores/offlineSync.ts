@@ -9,9 +9,8 @@ import { offlineBalanceStore, offlineInvoicesStore, type TilloraStore } from '@/
 import type { ProductSearchDatabase } from '@/services/productSearchDb'
 import type { LocalTillEntry } from '@/records/till'
 import { useAuthStore } from '@/stores/auth'
-import { onTillRegistered } from '@/stores/session'
 import { catalogue, productsStore } from './offlineSync/catalogue'
-import { queueSale, saveProductList, subtractCartStock, type QueuedInvoice } from './offlineSync/catalogueWrites'
+import { loadProductsCopy, queueSale, saveProductList, subtractCartStock, type QueuedInvoice } from './offlineSync/catalogueWrites'
 import { swalError, swalSuccess, swalWarning, type SyncReport } from './offlineSync/dialogs'
 import { describeError } from '@/services/errors'
 import { fetchAllStocksAndSave } from './offlineSync/fullReload'
@@ -159,13 +158,8 @@ const useStore = defineStore('offlineSync', {
     // ---- product cache ------------------------------------------------------------
 
     /** The cached list (a copy), or [] when none is stored. Raises on a storage error. */
-    async getProductsFromLocalForage(): Promise<ProductRecord[]> {
-      try {
-        return structuredClone(await catalogue.load())
-      } catch (error) {
-        console.error('Error getting products:', describeError(error))
-        throw error
-      }
+    getProductsFromLocalForage(): Promise<ProductRecord[]> {
+      return loadProductsCopy()
     },
 
     /** Writes the list under "products", then brings the search table up to it. */
@@ -189,7 +183,7 @@ const useStore = defineStore('offlineSync', {
     },
 
     fetchAllStocksAndSave(mode = 'reset', progress?: ReloadProgress): Promise<void> {
-      return fetchAllStocksAndSave(this, this.parts.lastReload, session().activeStoreD, mode, progress)
+      return fetchAllStocksAndSave(this.parts.search, this.parts.lastReload, session().activeStoreD, mode, progress)
     },
 
     getProductsUpdateCount(till: LocalTillEntry | null | undefined): Promise<number> {
@@ -197,7 +191,7 @@ const useStore = defineStore('offlineSync', {
     },
 
     fetchUpdatedStocks(mode: SyncMode, onProgress?: SyncProgress, till?: LocalTillEntry | null): Promise<void> {
-      return fetchUpdatedStocks(this, session().activeStoreD, mode, onProgress, till)
+      return fetchUpdatedStocks(this.parts.search, this, session().activeStoreD, mode, onProgress, till)
     },
 
     initProductSearchDB(): ProductSearchDatabase | null {
@@ -375,8 +369,3 @@ export function useOfflineSyncStore(...args: Parameters<typeof useStore>): Retur
   }
   return store
 }
-
-// A till registered on this device starts with its store's whole catalogue.
-onTillRegistered(async () => {
-  await useOfflineSyncStore().fetchAllStocksAndSave('reset')
-})

@@ -1,5 +1,8 @@
-// Where the pictures of users and store logos are downloaded from.
+// Where the pictures of users and store logos are downloaded from, and a store's logo cached.
 import { CLOUD_IMAGE_BASE_URL } from '@/services/api'
+import { ImageManager } from '@/services/imageManager'
+import { logError } from '@/services/errors'
+import type { StoreRecord } from '@/records/till'
 import type { UserRecord } from './types'
 
 /** A user's picture: dp itself when it is an https address, else the usersDP object. */
@@ -17,4 +20,16 @@ export function hasUserPicture(user: Pick<UserRecord, 'dp' | 'DPVer'>): boolean 
 
 export function storeLogoAddress(logoVer: string): string {
   return `${CLOUD_IMAGE_BASE_URL}storesDP/${logoVer}`
+}
+
+/** Caches a store's logo (when it has one) into its imagePath and localDp. */
+export async function cacheStoreLogo(store: StoreRecord): Promise<void> {
+  if (!store.LogoVer) return
+  try {
+    const address = await ImageManager().getStoreLogo(storeLogoAddress(String(store.LogoVer)))
+    store.imagePath = address
+    store.localDp = address
+  } catch (error) {
+    logError('Failed to save store logo:', error)
+  }
 }

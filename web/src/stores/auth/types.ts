@@ -30,6 +30,14 @@ export interface StoreChoice {
   address?: string | null
 }
 
+/** A store as the picker shows it. */
+export interface StoreCard {
+  id: number | string
+  name: string
+  branch?: string | null
+  address?: string | null
+}
+
 export type RequestType = 'preToken' | 'postToken'
 
 export interface OnlineLoginResult {

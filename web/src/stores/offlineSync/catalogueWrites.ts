@@ -7,7 +7,7 @@ import type { TilloraStore } from '@/services/db'
 import { catalogue, type StockCut } from './catalogue'
 import { addQueueEntry, QueueKeyTaken } from './durableStore'
 import type { ProductRecord } from './productRecord'
-import { updateSearchRows, updateSearchTable, type SearchDbOpener } from './searchIndex'
+import { updateSearchRows, updateSearchTable, type SearchDbHandle } from './searchIndex'
 import { describeError } from '@/services/errors'
 import { yielder } from './idbSlices'
 import type { UploadQueues } from './uploadQueues'
@@ -25,10 +25,20 @@ export async function writeList(list: ProductRecord[]): Promise<void> {
   }
 }
 
+/** The cached list (a copy), or [] when none is stored. Raises on a storage error. */
+export async function loadProductsCopy(): Promise<ProductRecord[]> {
+  try {
+    return structuredClone(await catalogue.load())
+  } catch (error) {
+    console.error('Error getting products:', describeError(error))
+    throw error
+  }
+}
+
 /** Writes `list` (the caller's own, not to be changed afterwards), then brings the table up to it. */
-export async function saveOwnProductList(opener: SearchDbOpener, list: ProductRecord[]): Promise<void> {
+export async function saveOwnProductList(search: SearchDbHandle, list: ProductRecord[]): Promise<void> {
   await catalogue.enqueue(() => writeList(list))
-  await updateSearchTable(opener)
+  await updateSearchTable(search)
 }
 
 /**
@@ -36,7 +46,7 @@ export async function saveOwnProductList(opener: SearchDbOpener, list: ProductRe
  * objects cannot reach the cache unnoticed; the copy is made a slice at a time, so a whole
  * catalogue does not hold the page's thread.
  */
-export async function saveProductList(opener: SearchDbOpener, list: ProductRecord[]): Promise<void> {
+export async function saveProductList(search: SearchDbHandle, list: ProductRecord[]): Promise<void> {
   const raw = toRaw(Array.isArray(list) ? list : [])
   const own: ProductRecord[] = []
   const pause = yielder()
@@ -52,7 +62,7 @@ export async function saveProductList(opener: SearchDbOpener, list: ProductRecor
     }
     for (const p of copied) own.push(p)
   }
-  return saveOwnProductList(opener, own)
+  return saveOwnProductList(search, own)
 }
 
 /**
@@ -62,14 +72,14 @@ export async function saveProductList(opener: SearchDbOpener, list: ProductRecor
  * them (flushProductWrites waits for both).
  */
 export async function subtractCartStock(
-  opener: SearchDbOpener,
+  search: SearchDbHandle,
   lines: ReadonlyArray<{ SID?: unknown; qty?: unknown }>,
 ): Promise<void> {
   const sold = Array.isArray(lines) ? lines.map((l) => ({ SID: l?.SID, qty: l?.qty })) : []
   const cut = await catalogue.enqueue(() => catalogue.cutStock(sold))
   if (cut.changes.length > 0) {
     void updateSearchRows(
-      opener,
+      search,
       cut.before,
       cut.after,
       cut.changes.map((c) => c.after),
@@ -85,7 +95,7 @@ export async function subtractCartStock(
  * and the caller queues the sale and cuts the stock one after the other.
  */
 async function queueSaleWithStockCut(
-  opener: SearchDbOpener,
+  search: SearchDbHandle,
   queue: TilloraStore,
   key: string,
   record: unknown,
@@ -113,7 +123,7 @@ async function queueSaleWithStockCut(
     return null
   }
   if (!cut) return null
-  if (cut.changes.length > 0) void updateSearchRows(opener, cut.before, cut.after, cut.changes.map((c) => c.after))
+  if (cut.changes.length > 0) void updateSearchRows(search, cut.before, cut.after, cut.changes.map((c) => c.after))
   return { count }
 }
 
@@ -132,7 +142,7 @@ export interface QueuedInvoice {
  * the other. Raises when the sale could not be queued.
  */
 export async function queueSale(
-  opener: SearchDbOpener,
+  search: SearchDbHandle,
   queues: UploadQueues,
   queue: TilloraStore,
   record: QueuedInvoice,
@@ -141,7 +151,7 @@ export async function queueSale(
   if (cart.length === 0) return
   const copy = toStorable(record)
   const key = String(copy.uniqueID)
-  const together = await queueSaleWithStockCut(opener, queue, key, copy, cart)
+  const together = await queueSaleWithStockCut(search, queue, key, copy, cart)
   if (together) {
     queues.offlineInvoicesCount.value = together.count
     return
@@ -149,7 +159,7 @@ export async function queueSale(
   await addQueueEntry(queue, key, copy)
   await queues.refreshCount()
   try {
-    await subtractCartStock(opener, cart)
+    await subtractCartStock(search, cart)
   } catch (error) {
     console.error('Error subtracting quantities from products:', describeError(error))
   }

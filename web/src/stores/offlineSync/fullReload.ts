@@ -4,8 +4,8 @@ import { api, buildApiUrl } from '@/services/api'
 import { storeRules, type StoreRecord } from '@/records/till'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { readWholeNumber } from '@/utils/numberText'
-import { saveOwnProductList } from './catalogueWrites'
-import type { SearchDbOpener } from './searchIndex'
+import { loadProductsCopy, saveOwnProductList } from './catalogueWrites'
+import type { SearchDbHandle } from './searchIndex'
 import type { LastReload } from './reloadSchedule'
 import type { ReloadProgress } from './session'
 import { describeError, errorText } from '@/services/errors'
@@ -36,17 +36,12 @@ export class IncompleteReload extends Error {
   }
 }
 
-/** The catalogue side of the store, which a reload reads. */
-interface ReloadTarget extends SearchDbOpener {
-  getProductsFromLocalForage(): Promise<ProductRecord[]>
-}
-
 /**
  * What a failed reload tells: a till that had products keeps them; a till that had none
  * (the first load after registration) has nothing to sell until "Reload Products" works.
  */
-function hasCachedProducts(target: ReloadTarget): Promise<boolean> {
-  return target.getProductsFromLocalForage().then(
+function hasCachedProducts(): Promise<boolean> {
+  return loadProductsCopy().then(
     (list) => list.length > 0,
     () => true,
   )
@@ -54,8 +49,8 @@ function hasCachedProducts(target: ReloadTarget): Promise<boolean> {
 
 const RETRY_HINT = 'Use "Reload Products" in the settings menu to try again.'
 
-async function incompleteReloadText(target: ReloadTarget, received: number, total: number, why: string): Promise<string> {
-  return (await hasCachedProducts(target))
+async function incompleteReloadText(received: number, total: number, why: string): Promise<string> {
+  return (await hasCachedProducts())
     ? `Products could not be reloaded: received ${received} of ${total} products${why}. The previous products were kept.`
     : `No products could be loaded: received ${received} of ${total} products${why}. ${RETRY_HINT}`
 }
@@ -76,9 +71,12 @@ async function dedupeBySidInSlices(products: ProductRecord[]): Promise<ProductRe
   return out
 }
 
-/** The whole catalogue of `store`. `mode` names the caller ("reset", "periodic", "retry") and changes nothing. */
+/**
+ * The whole catalogue of `store`, saved, with the search table following on `search`.
+ * `mode` names the caller ("reset", "periodic", "retry") and changes nothing.
+ */
 export async function fetchAllStocksAndSave(
-  target: ReloadTarget,
+  search: SearchDbHandle,
   lastReload: LastReload,
   store: StoreRecord | null | undefined,
   _mode: string,
@@ -127,7 +125,7 @@ export async function fetchAllStocksAndSave(
 
     if (failure !== null || received < total || (total === 0 && received > 0)) {
       const why = failure !== null ? `: ${errorText(failure)}` : ''
-      throw new IncompleteReload(await incompleteReloadText(target, received, total, why), received, total)
+      throw new IncompleteReload(await incompleteReloadText(received, total, why), received, total)
     }
 
     console.log('fetchAllStocksAndSave - Raw products fetched:', gathered.length)
@@ -136,13 +134,13 @@ export async function fetchAllStocksAndSave(
     const unique = await dedupeBySidInSlices(active)
     console.log('fetchAllStocksAndSave - Deduplicated products:', unique.length)
 
-    await saveOwnProductList(target, unique)
+    await saveOwnProductList(search, unique)
     await lastReload.stamp(new Date().toISOString())
   } catch (error) {
     console.error('Error in fetchAllStocksAndSave:', describeError(error))
     // A failure before the first page (the count, the store) leaves a till without
     // products just as empty; it says so too.
-    if (!(error instanceof IncompleteReload) && !(await hasCachedProducts(target))) {
+    if (!(error instanceof IncompleteReload) && !(await hasCachedProducts())) {
       throw new IncompleteReload(`No products could be loaded: ${errorText(error)}. ${RETRY_HINT}`, 0, 0)
     }
     throw error

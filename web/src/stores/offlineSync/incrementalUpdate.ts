@@ -2,7 +2,6 @@
 // this till, merged into the cached list by SID.
 import { api, buildApiUrl } from '@/services/api'
 import type { LocalTillEntry } from '@/records/till'
-import type { ProductSearchDatabase } from '@/services/productSearchDb'
 import type { StoreRecord } from '@/records/till'
 import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
@@ -16,17 +15,18 @@ import { stockFlags } from './fullReload'
 import { yielder } from './idbSlices'
 import { convertStockRows, isActiveProduct, type ProductRecord } from './productRecord'
 import { keepReceivedUpdates } from './productParts'
-import { countRowsHolding, updateSearchTable, type SearchDbOpener } from './searchIndex'
+import {
+  checkSearchHealth,
+  countRowsHolding,
+  fillSearchTable,
+  updateSearchTable,
+  type SearchDbHandle,
+} from './searchIndex'
 
 const UPDATE_PAGE_SIZE = 200
 
-/** The catalogue side of the store that an update works on, with its dialogs. */
-interface UpdateTarget extends SearchDbOpener, Pick<SyncDialogs, 'swalError'> {
-  readonly productSearchDB: ProductSearchDatabase | null
-  getProductsUpdateCount(till: LocalTillEntry | null | undefined): Promise<number>
-  initializeProductsDB(force?: boolean): Promise<ProductSearchDatabase>
-  verifyDatabaseHealth(): Promise<boolean>
-}
+/** The dialog an update asked for by the user ends with when it fails. */
+type UpdateDialogs = Pick<SyncDialogs, 'swalError'>
 
 function requireTillCode(till: LocalTillEntry | null | undefined): string {
   const code = till?.tillD?.code
@@ -110,10 +110,11 @@ type Progress = (text: string, done: number, total: number) => void
 
 /**
  * The stock changes waiting for this till of `store`, merged into the cached list by SID;
- * the search table follows, and is checked against the list when nothing came.
+ * the search table on `search` follows, and is checked against the list when nothing came.
  */
 export async function fetchUpdatedStocks(
-  target: UpdateTarget,
+  search: SearchDbHandle,
+  dialogs: UpdateDialogs,
   store: StoreRecord | null | undefined,
   mode: SyncMode,
   onProgress?: SyncProgress,
@@ -136,7 +137,7 @@ export async function fetchUpdatedStocks(
   try {
     const storeID = requireId(store?.id, 'Store Data Not Found')
     const appID = requireTillCode(till)
-    const N = await target.getProductsUpdateCount(till)
+    const N = await getProductsUpdateCount(store, till)
     progress('Fetching updated products...', 0, N)
     const updates = await fetchUpdates(store, storeID, appID)
     hide()
@@ -145,19 +146,19 @@ export async function fetchUpdatedStocks(
     if (updates.length > 0) {
       progress('Updating product data...', 0.75 * N, N)
       const saved = await mergeAndSave(updates, () => progress('Saving updated products...', N - 1, N))
-      await updateSearchTable(target)
-      await checkSearchTableAfterUpdate(target, saved, (text, done) => progress(text, done, N), N)
+      await updateSearchTable(search)
+      await checkSearchTableAfterUpdate(search, saved, (text, done) => progress(text, done, N), N)
       progress('Product updates complete', N, N)
       return
     }
 
     console.log('No product updates from server, verifying database consistency...')
-    await checkSearchTableWithoutUpdates(target, () => progress('Syncing search database...', N / 2, N))
+    await checkSearchTableWithoutUpdates(search, () => progress('Syncing search database...', N / 2, N))
     progress('Sync complete - no updates needed', N, N)
   } catch (error) {
     hide()
     if (mode === 'syncNow') {
-      target.swalError(
+      dialogs.swalError(
         'Sync Unsuccessful!',
         isNetworkError(error)
           ? 'Network error: Could not connect to server. Please check your connection and try again.'
@@ -209,65 +210,65 @@ async function mergeAndSave(updates: ProductRecord[], saving: () => void): Promi
  * when not.
  */
 async function checkSearchTableAfterUpdate(
-  target: UpdateTarget,
+  search: SearchDbHandle,
   saved: number,
   progress: (text: string, done: number) => void,
   N: number,
 ): Promise<void> {
   try {
-    const db = target.productSearchDB
+    const db = search.productSearchDB.value
     if (db) {
       progress('Updating search database...', N - 0.5)
       progress(`Adding products to search database (${saved}/${saved})...`, N)
       const rows = await countRowsHolding(db, await catalogue.load())
       if (rows !== saved) {
         console.warn(`Database inconsistency detected: Dexie has ${rows} products, LocalForage has ${saved}`)
-        await target.initializeProductsDB(true)
+        await fillSearchTable(search, true)
       } else {
         console.log(`Successfully updated product search database with ${rows} products`)
       }
     } else {
-      target.initProductSearchDB()
-      await target.initializeProductsDB(true)
+      search.initProductSearchDB()
+      await fillSearchTable(search, true)
     }
   } catch (error) {
     console.error('Error updating product search database:', describeError(error))
     console.log('Attempting database repair after update failure')
-    await repairSearchTable(target, 'Failed to repair database after update error:')
+    await repairSearchTable(search, 'Failed to repair database after update error:')
   }
 }
 
 /** With no change from the back end, the table must still hold the cached list. */
-async function checkSearchTableWithoutUpdates(target: UpdateTarget, syncing: () => void): Promise<void> {
+async function checkSearchTableWithoutUpdates(search: SearchDbHandle, syncing: () => void): Promise<void> {
   try {
     const cached = await catalogue.load()
     if (cached.length === 0) return
-    const db = target.productSearchDB
+    const db = search.productSearchDB.value
     if (db) {
       const rows = await countRowsHolding(db, cached)
       if (rows === 0 || rows !== cached.length) {
         console.warn(`Database sync needed: Dexie has ${rows} products, LocalForage has ${cached.length}`)
         syncing()
-        await target.initializeProductsDB(true)
+        await fillSearchTable(search, true)
         console.log('Search database synchronized with LocalForage')
       } else {
         console.log('Search database is already in sync')
       }
     } else {
       console.warn('Search database not initialized, creating...')
-      target.initProductSearchDB()
-      await target.initializeProductsDB(true)
+      search.initProductSearchDB()
+      await fillSearchTable(search, true)
     }
   } catch (error) {
     console.error('Error verifying database consistency:', describeError(error))
-    await repairSearchTable(target, 'Failed to repair database:')
+    await repairSearchTable(search, 'Failed to repair database:')
   }
 }
 
-async function repairSearchTable(target: UpdateTarget, failed: string): Promise<void> {
+async function repairSearchTable(search: SearchDbHandle, failed: string): Promise<void> {
   try {
-    await target.verifyDatabaseHealth()
-    await target.initializeProductsDB(true)
+    await checkSearchHealth(search)
+    await fillSearchTable(search, true)
   } catch (repairError) {
     console.error(failed, describeError(repairError))
   }

@@ -1,15 +1,10 @@
-// A product as the stock endpoints send it and as the till caches it, and the conversion
-// between the two. The cached record doubles as a cart line (qty, Sub).
+// A product as the stock endpoints send it, and its conversion into the record the till
+// caches (records/product.ts).
 import { readDecimal, readWholeNumber } from '@/utils/numberText'
 import { describeError } from '@/services/errors'
+import type { DiscountTier, ProductRecord } from '@/records/product'
 
-/** One quantity tier: `qty` units together cost `price`; `name` labels the line meanwhile. */
-interface DiscountTier {
-  qty: number | string
-  price: number | string
-  name?: string
-  [member: string]: unknown
-}
+export type { ProductRecord } from '@/records/product'
 
 /** A product row of stock/fetchAllStock and stock/fetchUpdatedStock: text members. */
 export interface StockRow {
@@ -31,34 +26,6 @@ export interface StockRow {
   stockVersion?: unknown
   isActive?: unknown
   oldStockID?: unknown
-  [member: string]: unknown
-}
-
-/** A cached product (and, with qty and Sub changed, a cart line). */
-export interface ProductRecord {
-  brand: string
-  description: string
-  descriptionAll: unknown
-  categoryID: unknown
-  discounts: DiscountTier[]
-  expiryDate: unknown
-  generics: unknown[] | unknown | null
-  manufacturer: unknown
-  productCode: unknown
-  productType: unknown
-  itemShowTill: unknown
-  costPrice: number
-  sellingPrice: number
-  discounted: number
-  SID: number
-  /** Only on records that came through the incremental update. */
-  oldStockID?: number
-  stockIn: unknown
-  stockQty: number
-  stockVersion: unknown
-  isActive: string
-  Sub: number
-  qty: number
   [member: string]: unknown
 }
 

@@ -19,13 +19,11 @@ import type { ProductRecord } from './productRecord'
 import { describeError } from '@/services/errors'
 import { runInSlices, yielder, type SliceOp } from './idbSlices'
 
-/** What the search-table code needs: its way to open the database. */
-export interface SearchDbOpener {
-  initProductSearchDB(): ProductSearchDatabase | null
-}
-
-/** The search database's handle, opened once and then kept. */
-export class SearchDbHandle implements SearchDbOpener {
+/**
+ * The search database's handle, opened once and then kept: the one part that every other
+ * part of the offline data is handed to reach the table.
+ */
+export class SearchDbHandle {
   readonly productSearchDB = shallowRef<ProductSearchDatabase | null>(null)
 
   initProductSearchDB(): ProductSearchDatabase | null {
@@ -294,15 +292,15 @@ async function applyDelta(db: ProductSearchDatabase, prev: ProductRecord[], next
  * holds `before`; otherwise the table is brought up to the newest list as after any change.
  */
 async function rowsStep(
-  opener: SearchDbOpener,
+  search: SearchDbHandle,
   before: ProductRecord[],
   after: ProductRecord[],
   rows: ProductRecord[],
 ): Promise<void> {
-  const db = opener.initProductSearchDB()
+  const db = search.initProductSearchDB()
   const state = db ? stateOf(db) : null
   const ids = state ? rows.map((p) => state.ids.get(p.SID)) : []
-  if (!db || !state || state.base !== before || ids.some((id) => id === undefined)) return updateStep(opener)
+  if (!db || !state || state.base !== before || ids.some((id) => id === undefined)) return updateStep(search)
   try {
     state.base = null
     await runInSlices(
@@ -314,7 +312,7 @@ async function rowsStep(
     state.base = after
   } catch (error) {
     console.error('Error updating search database:', describeError(error))
-    return updateStep(opener)
+    return updateStep(search)
   }
 }
 
@@ -339,10 +337,10 @@ function inWorker<T>(task: () => Promise<T>): Promise<T> {
   return run
 }
 
-async function updateStep(opener: SearchDbOpener): Promise<void> {
+async function updateStep(search: SearchDbHandle): Promise<void> {
   const list = await catalogue.load()
   try {
-    const db = opener.initProductSearchDB()
+    const db = search.initProductSearchDB()
     if (!db) throw new Error('Database initialization failed')
     if (stateOf(db).base === list) return
     await bringUpTo(db, list)
@@ -351,8 +349,8 @@ async function updateStep(opener: SearchDbOpener): Promise<void> {
     console.error('Error updating search database:', describeError(error))
     console.log('Attempting to repair search database')
     try {
-      await healthStep(opener)
-      const db = opener.initProductSearchDB()
+      await healthStep(search)
+      const db = search.initProductSearchDB()
       if (!db) throw new Error('Database initialization failed')
       await replaceTable(db, await catalogue.load())
       console.log('Products updated in search database after repair')
@@ -362,10 +360,10 @@ async function updateStep(opener: SearchDbOpener): Promise<void> {
   }
 }
 
-async function fillStep(opener: SearchDbOpener, force: boolean): Promise<ProductSearchDatabase> {
+async function fillStep(search: SearchDbHandle, force: boolean): Promise<ProductSearchDatabase> {
   try {
     console.log('Starting product search database initialization')
-    const db = opener.initProductSearchDB()
+    const db = search.initProductSearchDB()
     if (!db) throw new Error('Database initialization failed')
     const rows = await countRows(db)
     console.log(`Current product count in search database: ${rows}`)
@@ -389,10 +387,10 @@ async function fillStep(opener: SearchDbOpener, force: boolean): Promise<Product
   }
 }
 
-async function healthStep(opener: SearchDbOpener): Promise<boolean> {
+async function healthStep(search: SearchDbHandle): Promise<boolean> {
   try {
     console.log('Verifying product database health')
-    const db = opener.initProductSearchDB()
+    const db = search.initProductSearchDB()
     if (!db) {
       console.error('Database verification failed: Database initialization returned null')
       return false
@@ -403,7 +401,7 @@ async function healthStep(opener: SearchDbOpener): Promise<boolean> {
       const list = await catalogue.load()
       if (list.length > 0) {
         console.log('Database verification: Reinitializing database with products from localForage')
-        await fillStep(opener, false)
+        await fillStep(search, false)
         return true
       }
     }
@@ -418,31 +416,31 @@ async function healthStep(opener: SearchDbOpener): Promise<boolean> {
  * After the list changed: brings the table up to the newest list; on failure one repair
  * (health check, then a whole rebuild). Nothing is raised: the saved list stands.
  */
-export function updateSearchTable(opener: SearchDbOpener): Promise<void> {
-  return inWorker(() => updateStep(opener))
+export function updateSearchTable(search: SearchDbHandle): Promise<void> {
+  return inWorker(() => updateStep(search))
 }
 
 /** After a sale's stock cut from `before` to `after`: writes the changed `rows`. */
 export function updateSearchRows(
-  opener: SearchDbOpener,
+  search: SearchDbHandle,
   before: ProductRecord[],
   after: ProductRecord[],
   rows: ProductRecord[],
 ): Promise<void> {
-  return inWorker(() => rowsStep(opener, before, after, rows))
+  return inWorker(() => rowsStep(search, before, after, rows))
 }
 
 /**
  * Fills the table from the cached list when forced or when it holds fewer than 10 rows.
  * Raises when the database cannot be made or read.
  */
-export function fillSearchTable(opener: SearchDbOpener, force = false): Promise<ProductSearchDatabase> {
-  return inWorker(() => fillStep(opener, force))
+export function fillSearchTable(search: SearchDbHandle, force = false): Promise<ProductSearchDatabase> {
+  return inWorker(() => fillStep(search, force))
 }
 
 /** True when the table holds rows (after refilling an empty one from a non-empty cache). */
-export function checkSearchHealth(opener: SearchDbOpener): Promise<boolean> {
-  return inWorker(() => healthStep(opener))
+export function checkSearchHealth(search: SearchDbHandle): Promise<boolean> {
+  return inWorker(() => healthStep(search))
 }
 
 /** Resolves once every table change asked for so far has ended. */

@@ -55,7 +55,8 @@ const REMOTE_CLOSE_LOGOUT_MS = 3_000
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
 
-interface QueueSpec {
+/** What sets one queue apart from the others: where it is kept and sent, and its texts. */
+interface QueueRule {
   store: TilloraStore
   endpoint: string
   noun: string
@@ -68,7 +69,7 @@ interface QueueSpec {
   passError: string
 }
 
-const SPECS: Record<QueueKind, QueueSpec> = {
+const QUEUE_RULES: Record<QueueKind, QueueRule> = {
   invoice: {
     store: offlineInvoicesStore,
     endpoint: 'invoices/syncOfflineInvoices',
@@ -108,22 +109,22 @@ const SPECS: Record<QueueKind, QueueSpec> = {
 
 /** Every entry of a queue in key order; keys without a value are skipped. Raises on a storage error. */
 export async function readQueue<T = Record<string, unknown>>(kind: QueueKind): Promise<QueueEntry<T>[]> {
-  const spec = SPECS[kind]
+  const rule = QUEUE_RULES[kind]
   try {
-    const keys = await spec.store.keys()
+    const keys = await rule.store.keys()
     const entries: QueueEntry<T>[] = []
     for (const key of keys) {
-      const record = await spec.store.getItem<T>(key)
+      const record = await rule.store.getItem<T>(key)
       if (record === null || record === undefined) {
-        console.warn(spec.missingValue(key))
+        console.warn(rule.missingValue(key))
         continue
       }
       entries.push({ key, record })
     }
-    if (spec.retrieved) console.log(spec.retrieved(entries.length))
+    if (rule.retrieved) console.log(rule.retrieved(entries.length))
     return entries
   } catch (error) {
-    console.error(spec.retrieveError, describeError(error))
+    console.error(rule.retrieveError, describeError(error))
     throw error
   }
 }
@@ -152,11 +153,11 @@ async function uploadRecord(
   entry: QueueEntry,
   onConfirmed: (body: AnswerBody) => Promise<void>,
 ): Promise<boolean> {
-  const spec = SPECS[kind]
+  const rule = QUEUE_RULES[kind]
   const id = entry.record.uniqueID
   for (let attempt = 1; attempt <= MAX_UPLOAD_ATTEMPTS; attempt++) {
     try {
-      const answer = (await api.post(buildApiUrl(spec.endpoint), entry.record)).data
+      const answer = (await api.post(buildApiUrl(rule.endpoint), entry.record)).data
       const body = answer?.body as AnswerBody | undefined
       if (!body || typeof body !== 'object') {
         throw new Malformed(
@@ -178,17 +179,17 @@ async function uploadRecord(
         await onConfirmed(body)
         return true
       }
-      console.warn(`Sync failed for ${spec.noun} ${id}: ${String(body.message ?? '')}`)
+      console.warn(`Sync failed for ${rule.noun} ${id}: ${String(body.message ?? '')}`)
     } catch (error) {
       if (error instanceof Unconfirmed) {
-        console.warn(`Sync failed for ${spec.noun} ${id}: ${error.message}`)
+        console.warn(`Sync failed for ${rule.noun} ${id}: ${error.message}`)
         continue
       }
       if (attempt === MAX_UPLOAD_ATTEMPTS) {
-        console.error(`Failed to sync ${spec.noun} ${id} after ${attempt} attempts:`, describeError(error))
+        console.error(`Failed to sync ${rule.noun} ${id} after ${attempt} attempts:`, describeError(error))
         throw error
       }
-      console.warn(`Sync attempt ${attempt} failed for ${spec.noun} ${id}. Retrying...`, describeError(error))
+      console.warn(`Sync attempt ${attempt} failed for ${rule.noun} ${id}. Retrying...`, describeError(error))
       await sleep(attempt * RETRY_WAIT_MS)
     }
   }
@@ -260,7 +261,7 @@ export async function runUploadPass(
   if (running.has(kind) || (kind === 'invoice' && isSyncing.value)) return
   running.add(kind)
   if (kind === 'invoice') isSyncing.value = true
-  const spec = SPECS[kind]
+  const rule = QUEUE_RULES[kind]
   const own = report ?? new SyncReport()
   const loader = useLoaderStore()
   let showed = false
@@ -284,20 +285,20 @@ export async function runUploadPass(
             : kind === 'deletedCart'
               ? await syncSingleOfflineDeletedCart(entry)
               : await syncSingleOfflineBalance(dialogs, session, entry, own)
-        if (!confirmed) console.error(spec.failedRecord(entry.record.uniqueID), 'not confirmed by the back end')
+        if (!confirmed) console.error(rule.failedRecord(entry.record.uniqueID), 'not confirmed by the back end')
       } catch (error) {
-        console.error(spec.failedRecord(entry.record.uniqueID), describeError(error))
+        console.error(rule.failedRecord(entry.record.uniqueID), describeError(error))
       }
       if (confirmed) {
         done++
-        onProgress?.(spec.progress(done, entries.length), done, entries.length)
+        onProgress?.(rule.progress(done, entries.length), done, entries.length)
       } else {
         failed++
       }
     }
-    if (failed > 0) own.add({ kind: 'warning', title: 'Sync Partially Complete', text: spec.summary(done, failed) })
+    if (failed > 0) own.add({ kind: 'warning', title: 'Sync Partially Complete', text: rule.summary(done, failed) })
   } catch (error) {
-    console.error(spec.passError, describeError(error))
+    console.error(rule.passError, describeError(error))
     own.add({ kind: 'error', title: 'Could Not Sync!', text: errorText(error) })
   } finally {
     if (showed) loader.hideLoader()

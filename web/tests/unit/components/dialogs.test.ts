@@ -12,6 +12,10 @@ import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { installHostStub, removeHostStub, type HostStub } from '../hostStub'
 import { until } from '../until'
 
+// The reset itself is the flow's; here only the dialog around it.
+const { resetApp } = vi.hoisted(() => ({ resetApp: vi.fn() }))
+vi.mock('@/flows/appReset', () => ({ resetApp }))
+
 let pinia: Pinia
 let stub: HostStub
 const mounted: VueWrapper[] = []
@@ -96,8 +100,7 @@ describe('AppResetter', () => {
   function setUp(roles: string[]) {
     const auth = useAuthStore()
     auth.$patch({ userD: { id: 1, username: 'u', roles }, tillD: { id: 5, code: 'T5' } })
-    const clear = vi.fn(async () => true as const)
-    auth.clearAllData = clear as unknown as typeof auth.clearAllData
+    const clear = resetApp.mockReset().mockImplementation(async () => true as const)
     const error = vi.spyOn(Notifier, 'error').mockImplementation(() => {})
     const success = vi.spyOn(Notifier, 'success').mockImplementation(() => {})
     const w = mountIn(AppResetter)

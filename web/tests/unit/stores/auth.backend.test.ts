@@ -10,16 +10,16 @@ import { readStoredList } from '@/stores/offlineSync/productParts'
 import { openProductSearchDb, closeProductSearchDb } from '@/services/productSearchDb'
 import { useAuthStore, type UserRecord } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
-import { tillRegistered as reloadAllProducts } from '@/stores/session'
-// Loaded for its step after a registration: the whole catalogue.
-import '@/stores/offlineSync'
+import { afterTillRegistered as reloadAllProducts } from '@/flows/afterRegistration'
+import { resetApp } from '@/flows/appReset'
+import { registerTill } from '@/flows/tillRegistration'
 import type { LoggedRequest } from '../../../../sample-backend/server.mjs'
 import { dialog, freshPage, installHost, openDialog, routeApiTo, sampleBackend, type TestHost, quietConsole } from './authSupport'
 
 // The real steps after a registration (the catalogue reload), watched.
-vi.mock('@/stores/session', async (importOriginal) => {
-  const real = await importOriginal<typeof import('@/stores/session')>()
-  return { ...real, tillRegistered: vi.fn(real.tillRegistered) }
+vi.mock('@/flows/afterRegistration', async (importOriginal) => {
+  const real = await importOriginal<typeof import('@/flows/afterRegistration')>()
+  return { ...real, afterTillRegistered: vi.fn(real.afterTillRegistered) }
 })
 
 const backend = sampleBackend()
@@ -61,7 +61,7 @@ async function codeLogin(): Promise<ReturnType<typeof useAuthStore>> {
 /** A device registered to till 102 of Tillora Market by the store's administrator. */
 async function registered(): Promise<ReturnType<typeof useAuthStore>> {
   const auth = await codeLogin()
-  await auth.fetchTillData(102)
+  await registerTill(102)
   expect(auth.getTillD?.id).toBe(102)
   return auth
 }
@@ -239,7 +239,7 @@ describe('registration', () => {
     const auth = await codeLogin()
     auth.activeStoreD = null
     backend.faults.add({ path: 'external/load-till', kind: 'error', status: 500, text: 'Till service down' })
-    await auth.fetchTillData(101)
+    await registerTill(101)
     expect(await dialog()).toEqual({ title: 'error', text: 'Store Data Not Found' })
     expect(requests('external/assign-till')).toEqual([])
     expect(tillRow(101).assigned).toBe(0)
@@ -250,14 +250,14 @@ describe('registration', () => {
   it('loads the store first when the login set none, then registers', async () => {
     const auth = await codeLogin()
     auth.activeStoreD = null
-    await auth.fetchTillData(101)
+    await registerTill(101)
     expect(auth.getStoreD).toMatchObject({ id: 1, localDp: expect.stringMatching(/^asset:/) })
     expect(auth.getTillD?.id).toBe(101)
   })
 
   it('shows the refusal of a till taken by another device and saves nothing', async () => {
     const auth = await codeLogin()
-    await auth.fetchTillData(103)
+    await registerTill(103)
     expect(await dialog()).toEqual({ title: 'error', text: 'This till is already registered to another device' })
     expect(auth.getTillD).toBeNull()
     expect(reloadAllProducts).not.toHaveBeenCalled()
@@ -345,7 +345,7 @@ describe('application reset', () => {
     await search.products.add({ SID: 1001, brand: 'Rice' } as never)
     await printSettingsStore.setItem('printSettings', { copies: 3 })
 
-    expect(await auth.clearAllData(102)).toBe(true)
+    expect(await resetApp(102)).toBe(true)
 
     expect(tillRow(102).assigned).toBe(0)
     for (const name of ['till', 'users', 'tills', 'products'] as const) {

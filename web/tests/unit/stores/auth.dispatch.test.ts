@@ -4,13 +4,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import Swal from 'sweetalert2'
 import { usersStore, tillStore, tillsStore, printSettingsStore } from '@/services/db'
+import { resetApp } from '@/flows/appReset'
 import { useAuthStore } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { dialog, failure, freshPage, installHost, ok, openDialog, scriptBackend, tokenOf, type TestHost, quietConsole } from './authSupport'
-
-const { reloadAllProducts } = vi.hoisted(() => ({ reloadAllProducts: vi.fn(async () => {}) }))
-// The steps after a registration (the catalogue reload), watched and not run.
-vi.mock('@/stores/session', () => ({ tillRegistered: reloadAllProducts, onTillRegistered: () => {} }))
 
 const STORE = { id: 1, name: 'Tillora Market', LogoVer: 'store-1-v1.png', settings: { Curr: 'NGN' } }
 const HASH_1234 = '$2b$04$rq6LeWEtTDfbwK921B7sLObSZ.9pka6cplAEtT68uWCLIbtwwxd.K'
@@ -26,7 +23,6 @@ beforeEach(async () => {
   await freshPage()
   host = installHost()
   useOnlineStatusStore().updateOnlineStatus(true)
-  reloadAllProducts.mockClear()
   quietConsole()
 })
 
@@ -353,7 +349,7 @@ describe('reset refusals', () => {
   ])('refuses %s', async (_case, tillID, online, text) => {
     backend = scriptBackend({})
     useOnlineStatusStore().updateOnlineStatus(online)
-    expect(await useAuthStore().clearAllData(tillID)).toBeUndefined()
+    expect(await resetApp(tillID)).toBeUndefined()
     expect(await dialog()).toEqual({ title: 'error', text })
     expect(backend.requests).toEqual([])
   })
@@ -361,12 +357,11 @@ describe('reset refusals', () => {
   it('clears nothing when the back end does not answer "Successful", and throws on a failed request', async () => {
     await usersStore.setItem('cashier', cashier)
     backend = scriptBackend({ 'POST external/unassign-till': () => ({ data: { code: 200, message: 'Not yours', body: {} } }) })
-    const auth = useAuthStore()
-    expect(await auth.clearAllData(101)).toBeUndefined()
+    expect(await resetApp(101)).toBeUndefined()
     expect(await dialog()).toEqual({ title: 'error', text: 'Failed to unassign till' })
     backend.restore()
     backend = scriptBackend({ 'POST external/unassign-till': () => failure(500, 'Database down') })
-    await expect(auth.clearAllData(101)).rejects.toBeTruthy()
+    await expect(resetApp(101)).rejects.toBeTruthy()
     expect(await dialog()).toEqual({ title: 'error', text: 'Database down' })
     expect(await usersStore.keys()).toEqual(['cashier'])
     expect(host.callsOf('process.relaunch')).toEqual([])

@@ -6,6 +6,8 @@ import { AxiosError, type AxiosAdapter, type AxiosResponse, type InternalAxiosRe
 import { createPinia, setActivePinia } from 'pinia'
 import Swal from 'sweetalert2'
 import { afterAll, beforeAll, vi } from 'vitest'
+import { createApp, type App } from 'vue'
+import StorePicker from '@/components/StorePicker.vue'
 import { api, ApiConfig } from '@/services/api'
 import { openTilloraStore, TILLORA_STORE_NAMES } from '@/services/db'
 import type { TilloraHost } from '@/services/hostGlobal'
@@ -80,10 +82,20 @@ export function quietConsole(): void {
   for (const level of ['log', 'error', 'info', 'debug'] as const) vi.spyOn(console, level).mockImplementation(() => {})
 }
 
+let picker: App | null = null
+
+/**
+ * Empty storage, a new pinia and no dialog open; the store picker that the login screen
+ * holds is mounted, so that a login through it can be answered.
+ */
 export async function freshPage(): Promise<void> {
   await Promise.all(TILLORA_STORE_NAMES.map((name) => openTilloraStore(name).clear()))
-  setActivePinia(createPinia())
+  picker?.unmount()
+  const pinia = createPinia()
+  setActivePinia(pinia)
   Swal.close()
+  picker = createApp(StorePicker).use(pinia)
+  picker.mount(document.createElement('div'))
 }
 
 /** A token in JSON Web Token form with these claims (the page only decodes it). */
