@@ -120,7 +120,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
   const currentPage = ref(1)
   /** Counts the requests for the search field's focus; the field's component answers them. */
   const focusRequests = ref(0)
-  /** Counts the finished "Reload Products"; the sales screen answers each by showing "all". */
+  /** The finished "Reload Products", counted by the reload dialog; the sales screen shows "all" at each. */
   const productsReloaded = ref(0)
 
   // Every writer of the grid takes a number; a result is shown only while its number is
@@ -443,11 +443,6 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     return null
   }
 
-  /** A finished "Reload Products": the screen watching the count shows every product again. */
-  function countProductsReload(): void {
-    productsReloaded.value++
-  }
-
   /**
    * The categories a sync brought: the chips show them (an empty list changes nothing),
    * and a selected category that is no longer among them gives way to "all".
@@ -513,7 +508,6 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     onSearchInput,
     takeEnteredText,
     lookUpEnter,
-    countProductsReload,
     adoptCategories,
     resetSearchColumn,
   }

@@ -67,7 +67,7 @@ describe('the sales screen', () => {
     await useTillProductsStore().handleCategoryClick(2)
     await flushPromises()
     expect(brands()).toEqual(['Brand 2'])
-    useTillProductsStore().countProductsReload()
+    useTillProductsStore().productsReloaded++
     await flushPromises()
     expect(useTillProductsStore().selectedCategory).toBe('all')
     expect(brands()).toEqual(['Brand 1', 'Brand 2'])
