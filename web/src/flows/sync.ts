@@ -9,7 +9,7 @@ import { holdInvoicesStore, useCartStore } from '@/stores/cart'
 import { useLoaderStore } from '@/stores/loader'
 import { useOfflineSyncStore, type SyncCounts } from '@/stores/offlineSync'
 import { productsStore } from '@/stores/offlineSync/catalogue'
-import type { SyncMode } from '@/stores/offlineSync/session'
+import type { SyncCallbacks, SyncMode } from '@/stores/offlineSync/session'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { usePaymentStore } from '@/stores/payment'
 import { useShiftStore } from '@/stores/shift'
@@ -25,6 +25,13 @@ interface SyncDialog {
   endSync(): void
 }
 
+// The run reports straight to the dialog. Without one it still gets callbacks (that do
+// nothing): a run given callbacks leaves the page's loader alone, as the screen's runs do.
+function progressTo(dialog: SyncDialog | null): SyncCallbacks {
+  if (!dialog) return { onProgress: () => {}, onSyncCounts: () => {} }
+  return { onProgress: dialog.updateProgress, onSyncCounts: dialog.setSyncCounts }
+}
+
 /** Alt+S, the sync icon and the opening dialog's sync: a whole run, then the grid afresh. */
 export async function handleSync(mode: SyncMode, dialog: SyncDialog | null): Promise<void> {
   const products = useTillProductsStore()
@@ -32,10 +39,7 @@ export async function handleSync(mode: SyncMode, dialog: SyncDialog | null): Pro
   try {
     dialog?.showSyncModal()
     dialog?.startSync()
-    await useOfflineSyncStore().syncOfflineOnlineData(mode, {
-      onProgress: (text, done, total) => dialog?.updateProgress(text, done, total),
-      onSyncCounts: (counts) => dialog?.setSyncCounts(counts),
-    })
+    await useOfflineSyncStore().syncOfflineOnlineData(mode, progressTo(dialog))
     try {
       products.needle = ''
       await products.loadOfflineUnpaidInvoices()
