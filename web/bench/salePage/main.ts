@@ -11,6 +11,7 @@ import { seatMarketTill } from '../../tests/fakes/seatedTill'
 import { processPayment } from '@/flows/checkout'
 import { useCartStore } from '@/stores/cart'
 import { usePaymentStore } from '@/stores/payment'
+import { saveOpeningBalance } from '@/flows/shift'
 import { useShiftStore } from '@/stores/shift'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import type { CustomerRecord, ProductRecord } from '@/stores/offlineSync'
@@ -45,7 +46,7 @@ async function setup(backendUrl: string): Promise<number> {
   ourStockCut.fn = sync.subtractCartStock.bind(sync)
   const shift = useShiftStore()
   shift.openingBalance = '1500'
-  await shift.saveOpeningBalance()
+  await saveOpeningBalance()
   return products.length
 }
 

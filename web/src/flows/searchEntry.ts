@@ -8,23 +8,56 @@ import { Notifier } from '@/services/notifier'
 import { useCartStore } from '@/stores/cart'
 import { useOfflineSyncStore } from '@/stores/offlineSync'
 import { useTillProductsStore } from '@/stores/tillProducts'
+import { inFrameAfterNext } from '@/utils/frames'
 import { loadInvoiceToCart, searchUnpaidEnter } from './order'
 
-/** The field's Enter: an exact code goes straight into the cart. */
+// Enters are handled one after another, each with the text it was pressed on.
+let enterQueue: Promise<unknown> = Promise.resolve()
+
+/** The field's Enter (key-up of Enter): an exact code goes straight into the cart. */
 export function onSearchEnter(text: string): Promise<void> {
+  // The scan decides the grid from here on: a typing search still waiting for its
+  // pause must not replace what follows this Enter.
+  useTillProductsStore().cancelPendingSearch()
+  const run = enterQueue.then(() => runEnter(text))
+  enterQueue = run.catch(() => undefined)
+  return run
+}
+
+/**
+ * Resolves once every Enter pressed so far has been handled: a blank Enter takes its place
+ * in the queue and does nothing (like an Enter, it drops a typing search still waiting).
+ */
+export function entersHandled(): Promise<void> {
+  return onSearchEnter('')
+}
+
+async function runEnter(text: string): Promise<void> {
+  if (text.trim() === '') return
+  try {
+    if (!(await takeEnter(text))) return
+    // The field empties in the frame after the one that draws the cart's change: in one
+    // frame, the field at the top left and the cart on the right repaint the whole screen.
+    await inFrameAfterNext()
+    useTillProductsStore().takeEnteredText(text)
+  } catch (error) {
+    console.error('Error in handleSearchEnter:', error)
+  }
+}
+
+/** Whether the Enter's text was taken: an order reopened, or the one product it names put into the cart. */
+async function takeEnter(entered: string): Promise<boolean> {
   const products = useTillProductsStore()
-  return products.queueEnter(text, async (entered) => {
-    if (products.isSalesRep && entered.toUpperCase().startsWith('INV-')) {
-      console.log('Sales Rep and dedicated store')
-      const answer = await useOfflineSyncStore().searchUnpaidInvoiceOnline(entered.slice(4))
-      await loadInvoiceToCart(answer, 'update')
-      return true
-    }
-    const product = await products.lookUpEnter(entered)
-    if (!product) return false
-    useCartStore().addToCart(product)
+  if (products.isSalesRep && entered.toUpperCase().startsWith('INV-')) {
+    console.log('Sales Rep and dedicated store')
+    const answer = await useOfflineSyncStore().searchUnpaidInvoiceOnline(entered.slice(4))
+    await loadInvoiceToCart(answer, 'update')
     return true
-  })
+  }
+  const product = await products.lookUpEnter(entered)
+  if (!product) return false
+  useCartStore().addToCart(product)
+  return true
 }
 
 /**

@@ -1,23 +1,14 @@
-// The shift dialogs: the opening balance when the user has no open shift, and the close
-// with the counted amounts beside the booked totals, ending in a logout.
+// The shift dialogs' state and rules: the opening balance when the user has no open shift,
+// and the close with the counted amounts beside the booked totals. Saving either end is
+// flows/shift.ts.
 import { defineStore } from 'pinia'
 import { computed, ref, type Ref } from 'vue'
-import { alertShown as swalIsOpen, askDialog } from '@/services/dialogs'
-import { buildClosedShiftRecord, buildOpenShiftRecord, type ShiftRecord } from '@/records/sale'
-import { offlineBalanceStore } from '@/services/db'
-import { Notifier } from '@/services/notifier'
-import { printShiftReport } from '@/services/receiptPrinter'
+import { formattedNumberField } from '@/services/amountField'
 import { useAuthStore } from '@/stores/auth'
 import { useCurrencyStore } from '@/stores/currency'
-import { useLoaderStore } from '@/stores/loader'
-import { putQueueEntry } from '@/stores/offlineSync/durableStore'
-import { printEnvironment } from '@/stores/printEnvironment'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
-import { useTillProductsStore } from '@/stores/tillProducts'
 import { AMOUNT_TOO_LARGE, aboveMoneyCeiling } from '@/utils/money'
-import { formattedNumberField } from '@/services/amountField'
 import { readDecimal, type NumberFieldValue } from '@/utils/numberText'
-import { nextUniqueId } from '@/utils/timeId'
 
 /**
  * An opening entry is empty or a plain amount: digits, an optional point and at most two
@@ -74,7 +65,7 @@ export const useShiftStore = defineStore('shift', () => {
 
   function who() {
     const auth = useAuthStore()
-    return { store: auth.getStoreD, user: auth.getUser, till: auth.getTillD }
+    return { store: auth.getStoreD, user: auth.getUser }
   }
 
   // Bumped for every new sales screen: a look-up started for an earlier screen (an earlier
@@ -104,48 +95,23 @@ export const useShiftStore = defineStore('shift', () => {
     showopeningBalanceModal.value = !open
   }
 
-  let opening = false
-  async function saveOpeningBalance(): Promise<void> {
-    if (opening) return
-    opening = true
-    try {
-      const entry = openingBalance.value
-      if (!isValidOpeningEntry(entry)) {
-        Notifier.error('Invalid Opening Balance...', 5)
-        return
-      }
-      if (aboveMoneyCeiling(typeof entry === 'string' ? entry.trim() : entry)) {
-        Notifier.error(AMOUNT_TOO_LARGE, 5)
-        return
-      }
-      const { store, user, till } = who()
-      if (!store || !user) return
-      const open = await useTillPaymentSummaryStore().findOpenShift(store.id, user.id)
-      if (!open) {
-        try {
-          const record = buildOpenShiftRecord({
-            uniqueID: await nextUniqueId(offlineBalanceStore),
-            tillCode: String(till?.code ?? ''),
-            storeID: store.id,
-            userID: user.id,
-            openingEntry: typeof entry === 'string' ? entry.trim() : entry,
-          })
-          await putQueueEntry(offlineBalanceStore, record.uniqueID, record)
-        } catch (error) {
-          // Selling needs the shift record: the dialog stays so the cashier can try again.
-          console.error('Error saving opening balance:', error)
-          Notifier.error('Failed to save opening balance', 5)
-          return
-        }
-      }
-      showopeningBalanceModal.value = false
-      openingBalance.value = ''
-      // The dialog's field had the keyboard: give it back to the search field, so the
-      // first scan of the shift is not lost.
-      useTillProductsStore().focusSearchInput()
-    } finally {
-      opening = false
-    }
+  /** The opening entry as the record takes it: text trimmed, a number as it is. */
+  function openingEntry(): NumberFieldValue | string {
+    const entry = openingBalance.value
+    return typeof entry === 'string' ? entry.trim() : entry
+  }
+
+  /** Why the opening entry cannot open a shift, or null. */
+  function openingEntryProblem(): string | null {
+    if (!isValidOpeningEntry(openingBalance.value)) return 'Invalid Opening Balance...'
+    if (aboveMoneyCeiling(openingEntry())) return AMOUNT_TOO_LARGE
+    return null
+  }
+
+  /** The shift is open: the opening dialog closes and its entry empties. */
+  function openingSaved(): void {
+    showopeningBalanceModal.value = false
+    openingBalance.value = ''
   }
 
   async function closingBalanceModal(): Promise<void> {
@@ -173,108 +139,37 @@ export const useShiftStore = defineStore('shift', () => {
     showclosingBalanceModal.value = false
   }
 
-  async function logout(): Promise<void> {
-    showclosingBalanceModal.value = false
-    try {
-      await useAuthStore().logout()
-    } catch (error) {
-      console.error('Error logging out:', error)
+  /** The first counted amount that cannot close the shift, as the toast's text, or null. */
+  function closingAmountsProblem(): string | null {
+    const amounts: Array<[NumberFieldValue, string]> = [
+      [CashClosed.value, 'Cash'],
+      [POSClosed.value, 'POS'],
+      [TransferClosed.value, 'Transfer'],
+      [PettyExpClosed.value, 'PettyCash'],
+    ]
+    for (const [value, label] of amounts) {
+      if (!isValidClosingAmount(value)) return `Invalid ${label} Amount Entered!`
+      if (aboveMoneyCeiling(value)) return AMOUNT_TOO_LARGE
     }
+    return null
   }
 
-  let closing = false
-  async function saveClosingBalance(): Promise<void> {
-    // One close at a time, and none while a dialog (the question, "Shift Closed!") shows:
-    // Enter under a dialog must not run the close again.
-    if (closing || swalIsOpen()) return
-    closing = true
-    const loader = useLoaderStore()
-    try {
-      const amounts: Array<[NumberFieldValue, string]> = [
-        [CashClosed.value, 'Cash'],
-        [POSClosed.value, 'POS'],
-        [TransferClosed.value, 'Transfer'],
-        [PettyExpClosed.value, 'PettyCash'],
-      ]
-      for (const [value, label] of amounts) {
-        if (!isValidClosingAmount(value)) {
-          Notifier.error(`Invalid ${label} Amount Entered!`, 5)
-          return
-        }
-        if (aboveMoneyCeiling(value)) {
-          Notifier.error(AMOUNT_TOO_LARGE, 5)
-          return
-        }
-      }
-      const tendered = [CashClosed.value, POSClosed.value, TransferClosed.value].reduce<number>(
-        (sum, v) => sum + (typeof v === 'number' ? v : 0),
-        0,
-      )
-      if (tendered === 0) {
-        const answer = await askDialog({
-          icon: 'warning',
-          title: 'Close Shift Notification!',
-          text: "You didn't tender amount for Cash, POS & Transfer!",
-          showCancelButton: true,
-          confirmButtonText: 'Yes, Proceed',
-          cancelButtonText: 'Cancel',
-          confirmButtonColor: '#dc3545',
-          cancelButtonColor: '#007bff',
-          showCloseButton: true,
-          allowOutsideClick: false,
-        })
-        if (!answer.isConfirmed) return
-      }
+  /** Cash, POS and transfer counted, together (an empty entry counts 0). */
+  function tenderedTotal(): number {
+    return [CashClosed.value, POSClosed.value, TransferClosed.value].reduce<number>(
+      (sum, v) => sum + (typeof v === 'number' ? v : 0),
+      0,
+    )
+  }
 
-      let closed: ShiftRecord
-      try {
-        loader.showLoader()
-        const { store, user } = who()
-        if (!store || !user) throw new Error('No user is logged in')
-        const open = await useTillPaymentSummaryStore().findOpenShift(store.id, user.id)
-        if (!open) {
-          loader.hideLoader()
-          Notifier.error('No open balance found!', 5)
-          return
-        }
-        closed = buildClosedShiftRecord(open, {
-          storeID: store.id,
-          userID: user.id,
-          cash: CashClosed.value,
-          pos: POSClosed.value,
-          transfer: TransferClosed.value,
-          pettyExp: PettyExpClosed.value,
-          expDesc: ExpDesc.value,
-        })
-        await putQueueEntry(offlineBalanceStore, closed.uniqueID, closed)
-        loader.hideLoader()
-      } catch (error) {
-        loader.hideLoader()
-        console.error('Error saving closing balance:', error)
-        Notifier.error('Failed to save closing balance', 5)
-        return
-      }
-
-      const choice = await askDialog({
-        icon: 'success',
-        title: 'Shift Closed!',
-        text: 'Print and Logout',
-        confirmButtonText: 'Print',
-        showDenyButton: true,
-        denyButtonText: 'Logout',
-        showCancelButton: false,
-        showCloseButton: false,
-        allowOutsideClick: false,
-      })
-      if (choice.isConfirmed) {
-        showclosingBalanceModal.value = false
-        await printShiftReport(closed, printEnvironment())
-      }
-      // "Logout", and the dialog dismissed with Escape: the shift is closed, so nobody may
-      // stay logged in on it.
-      await logout()
-    } finally {
-      closing = false
+  /** The counted amounts as the closed shift's record takes them. */
+  function closingAmounts() {
+    return {
+      cash: CashClosed.value,
+      pos: POSClosed.value,
+      transfer: TransferClosed.value,
+      pettyExp: PettyExpClosed.value,
+      expDesc: ExpDesc.value,
     }
   }
 
@@ -298,9 +193,13 @@ export const useShiftStore = defineStore('shift', () => {
     displaySessionTotal,
     resetShiftDialogs,
     checkOpenShift,
-    saveOpeningBalance,
+    openingEntry,
+    openingEntryProblem,
+    openingSaved,
     closingBalanceModal,
     closeclosingBalanceModal,
-    saveClosingBalance,
+    closingAmountsProblem,
+    tenderedTotal,
+    closingAmounts,
   }
 })

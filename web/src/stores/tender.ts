@@ -8,7 +8,33 @@ import { logError } from '@/services/errors'
 import { useOfflineSyncStore, type CustomerRecord, type PosBankRecord, type TransferBankRecord } from '@/stores/offlineSync'
 import { formattedNumberField } from '@/services/amountField'
 import type { NumberFieldValue } from '@/utils/numberText'
-import { indexCustomers } from './payment/checks'
+
+/** The customer select's text of a customer: phone, " | ", name, upper case. */
+export function customerLabel(c: { phone?: unknown; name?: unknown }): string {
+  return `${String(c.phone ?? '')} | ${String(c.name ?? '')}`.toUpperCase()
+}
+
+interface CustomerIndex<C> {
+  search(query: string, limit?: number): C[]
+}
+
+/**
+ * A search over the cached customers: each label is made upper case once, so a search
+ * over thousands of customers is one pass of substring tests.
+ */
+export function indexCustomers<C extends { phone?: unknown; name?: unknown }>(list: readonly C[]): CustomerIndex<C> {
+  const labels = list.map((c) => customerLabel(c))
+  return {
+    search(query: string, limit = 50): C[] {
+      const needle = query.trim().toUpperCase()
+      const out: C[] = []
+      for (let i = 0; i < list.length && out.length < limit; i++) {
+        if (needle === '' || labels[i].includes(needle)) out.push(list[i])
+      }
+      return out
+    },
+  }
+}
 
 /** A dialog's amounts, banks and references; `empty` is what an amount holds when cleared. */
 export function createTender<A extends NumberFieldValue | string>(empty: A) {

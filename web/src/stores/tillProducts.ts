@@ -22,7 +22,6 @@ import {
 } from '@/stores/offlineSync'
 import { catalogue, SEARCH_LIMIT } from '@/stores/offlineSync/catalogue'
 import { isActiveProduct } from '@/stores/offlineSync/productRecord'
-import { inFrameAfterNext } from '@/utils/frames'
 
 export const SEARCH_DEBOUNCE_MS = 300
 export const PAGE_SIZES = [10, 15, 20, 25, 30, 50] as const
@@ -121,6 +120,8 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
   const currentPage = ref(1)
   /** Counts the requests for the search field's focus; the field's component answers them. */
   const focusRequests = ref(0)
+  /** The finished "Reload Products", counted by the reload dialog; the sales screen shows "all" at each. */
+  const productsReloaded = ref(0)
 
   // Every writer of the grid takes a number; a result is shown only while its number is
   // still the newest, so a slow or late search never overwrites a newer list (a scan's
@@ -424,35 +425,6 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     }
   }
 
-  // Enters are handled one after another, each with the text it was pressed on.
-  let enterQueue: Promise<unknown> = Promise.resolve()
-
-  /**
-   * The field's Enter (key-up of Enter): `act` handles the text and answers whether it
-   * was taken, which empties the field.
-   */
-  function queueEnter(text: string, act: (text: string) => Promise<boolean>): Promise<void> {
-    // The scan decides the grid from here on: a typing search still waiting for its
-    // pause must not replace what follows this Enter.
-    cancelPendingSearch()
-    const run = enterQueue.then(() => runEnter(text, act))
-    enterQueue = run.catch(() => undefined)
-    return run
-  }
-
-  async function runEnter(text: string, act: (text: string) => Promise<boolean>): Promise<void> {
-    if (isBlank(text)) return
-    try {
-      if (!(await act(text))) return
-      // The field empties in the frame after the one that draws the cart's change: in one
-      // frame, the field at the top left and the cart on the right repaint the whole screen.
-      await inFrameAfterNext()
-      takeEnteredText(text)
-    } catch (error) {
-      console.error('Error in handleSearchEnter:', error)
-    }
-  }
-
   /**
    * The text an Enter took leaves the field; what was typed after it (the start of a next
    * scan) stays. A field that no longer begins with that text is the cashier's: it is kept.
@@ -469,6 +441,20 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     // What the typing search would have shown; it was cancelled by this Enter.
     if (result.action === 'show-results' && isCurrentTicket(ticket)) searchResults.value = result.products
     return null
+  }
+
+  /**
+   * The categories a sync brought: the chips show them (an empty list changes nothing),
+   * and a selected category that is no longer among them gives way to "all".
+   */
+  function adoptCategories(list: CategoryRecord[]): void {
+    if (!Array.isArray(list) || list.length === 0) return
+    console.log('Categories updated from store, reloading UI:', list.length)
+    categories.value = list
+    if (selectedCategory.value !== 'all' && !list.some((c) => c.id === selectedCategory.value)) {
+      console.log('Selected category no longer exists, resetting to "all"')
+      void handleCategoryClick('all')
+    }
   }
 
   /** The screen's start: debounced search made, "all" selected, first page of 10. */
@@ -492,6 +478,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     pageSize,
     currentPage,
     focusRequests,
+    productsReloaded,
     storeSearchResults,
     sortedProducts,
     paginatedProducts,
@@ -519,8 +506,9 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     focusSearchInput,
     clearSearchField,
     onSearchInput,
-    queueEnter,
+    takeEnteredText,
     lookUpEnter,
+    adoptCategories,
     resetSearchColumn,
   }
 })

@@ -1,15 +1,16 @@
 // The page's probe for the tests and benchmarks that drive the built page from outside (the
 // host's window tests and window benchmark through the web view's inspector, the browser tests
-// through Playwright): the few states only the stores hold, and the few store actions those
-// drivers call, on window.__tilloraProbe. Each member reads or calls its store through the
-// store's own hook, so renaming a store or one of these members breaks the type check here,
-// not a test at run time.
+// through Playwright): the few states only the stores hold, and the few store and flow actions
+// those drivers call, on window.__tilloraProbe. Each member reads or calls its store through the
+// store's own hook (or the flow that owns the action), so renaming a store or one of these
+// members breaks the type check here, not a test at run time.
 //
 // It ships in the production bundle, which is what the tests run against. It gives no more
 // than the mounted app already shows any script of the page (#app's __vue_app__ holds every
 // store): state as read-only views, and the actions below.
 import { readonly, type DeepReadonly } from 'vue'
 import type { Pinia } from 'pinia'
+import { entersHandled } from '@/flows/searchEntry'
 import type { StoreRecord } from '@/records/till'
 import { useAuthStore } from '@/stores/auth'
 import type { UserRecord } from '@/stores/auth/types'
@@ -54,6 +55,8 @@ export interface PageProbe {
     readonly inputNeedle: string
     /** A typing search is running. */
     readonly isSearching: boolean
+    /** How many "Reload Products" have finished since the page loaded. */
+    readonly productsReloaded: number
     /** What Enter on `text` in the search field decides (handleSearchEnter), and how many products it found. */
     searchEnter(text: string): Promise<{ action: EnterAction; found: number }>
     /** Resolves once every Enter pressed so far has been handled; like an Enter, it drops a typing search still waiting. */
@@ -123,11 +126,14 @@ function pageProbe(pinia: Pinia): PageProbe {
       get isSearching() {
         return useTillProductsStore(pinia).isSearching
       },
+      get productsReloaded() {
+        return useTillProductsStore(pinia).productsReloaded
+      },
       searchEnter: async (text: string) => {
         const result = await useTillProductsStore(pinia).handleSearchEnter(text)
         return { action: result.action, found: result.products.length }
       },
-      entersHandled: () => useTillProductsStore(pinia).queueEnter('', async () => false),
+      entersHandled: () => entersHandled(),
       runPendingSearch: async () => {
         await useTillProductsStore(pinia).debouncedSearch?.flush()
       },

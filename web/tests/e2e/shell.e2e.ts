@@ -291,11 +291,10 @@ describe('the app shell and its first screens', () => {
     await expect.poll(() => app.screen()).toBe('Till')
 
     await app.page.evaluate(() => {
-      const w = window as unknown as { seen: string[]; statuses: string[]; reloaded: number }
+      const w = window as unknown as { seen: string[]; statuses: string[]; reloadsBefore: number }
       w.seen = []
       w.statuses = []
-      w.reloaded = 0
-      window.addEventListener('products-reloaded', () => w.reloaded++)
+      w.reloadsBefore = window.__tilloraProbe!.tillProducts.productsReloaded
       new MutationObserver(() => {
         const bar = document.querySelector('#reloadModal .progress-bar')
         const text = bar?.textContent?.trim()
@@ -305,8 +304,8 @@ describe('the app shell and its first screens', () => {
       }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true })
     })
     const read = () => app.page.evaluate(() => {
-      const w = window as unknown as { seen: string[]; statuses: string[]; reloaded: number }
-      return { seen: w.seen, statuses: w.statuses, reloaded: w.reloaded }
+      const w = window as unknown as { seen: string[]; statuses: string[]; reloadsBefore: number }
+      return { seen: w.seen, statuses: w.statuses, reloaded: window.__tilloraProbe!.tillProducts.productsReloaded - w.reloadsBefore }
     })
 
     await backend.addFault({ path: 'stock/fetchAllStock', kind: 'delay', ms: 1200, skip: 1 })

@@ -9,6 +9,7 @@ import { processPayment } from '@/flows/checkout'
 import { useCartStore } from '@/stores/cart'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { QUEUE_WRITE_FAILED, usePaymentStore } from '@/stores/payment'
+import { saveOpeningBalance } from '@/flows/shift'
 import { useShiftStore } from '@/stores/shift'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import type { ProductRecord } from '@/stores/offlineSync'
@@ -60,7 +61,7 @@ async function world(settings: Record<string, string> = {}): Promise<World> {
   vi.spyOn(Notifier, 'success').mockImplementation(() => undefined)
   const shift = useShiftStore()
   shift.openingBalance = '1500'
-  await shift.saveOpeningBalance()
+  await saveOpeningBalance()
   const summary = useTillPaymentSummaryStore()
   const open = await summary.findOpenShift(1, 11)
   expect(open?.tendered.Open).toBe(1500)

@@ -23,6 +23,7 @@ vi.mock('@/services/dialogs', async (original) => ({
   }),
 }))
 
+import { deposit as processDeposit, depositModal } from '@/flows/deposit'
 import { useDepositStore } from '@/stores/deposit'
 import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
@@ -51,7 +52,7 @@ async function openDialog(settings: Record<string, string> = {}, opts: { shift?:
   const { sync } = await seatWholesale(CASHIER, settings, opts)
   const confirm = vi.spyOn(sync, 'swalSuccess').mockResolvedValue({ isConfirmed: true })
   const deposit = useDepositStore()
-  await deposit.depositModal()
+  await depositModal()
   return { deposit, confirm }
 }
 
@@ -79,14 +80,14 @@ describe('the deposit dialog', () => {
     const deposit = useDepositStore()
     useOnlineStatusStore().updateOnlineStatus(false)
     vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false)
-    await deposit.depositModal()
+    await depositModal()
     expect(toasts.errors).toEqual(['No internet, operation requires Internet!'])
     vi.restoreAllMocks()
     toasts = recordToasts()
 
     useOnlineStatusStore().updateOnlineStatus(true)
     await backend.control('POST', 'faults', { path: 'customers/search', kind: 'error', status: 500 })
-    await deposit.depositModal()
+    await depositModal()
     expect(toasts.errors).toEqual(['Error loading required data'])
     expect(deposit.showDepositModal).toBe(false)
     expect(useLoaderStore().isLoading).toBe(false)
@@ -110,7 +111,7 @@ describe('sending a deposit', () => {
     deposit.depositTransferDesc = ' ref 7 '
     // The back end's own figure wins: it has seen another payment meanwhile.
     await backend.control('POST', 'records', { collection: 'customers', id: 5, set: { balance: '-6000' } })
-    await deposit.deposit()
+    await processDeposit()
     const [post] = await posts()
     const body = post.body as Record<string, any>
     expect(Object.keys(body)).toEqual(['storeID', 'userID', 'cusID', 'userD', 'invID', 'name', 'uniqueID', 'tillSessionID', 'cart', 'totalDue', 'discount', 'change', 'totalRcv', 'balance', 'paymentData', 'invTimeStamp'])
@@ -132,7 +133,7 @@ describe('sending a deposit', () => {
   it('with AutoPrint the receipt prints at once', async () => {
     const { deposit, confirm } = await openDialog({ AutoPrint: 'Y' })
     fill(deposit, 500, '')
-    await deposit.deposit()
+    await processDeposit()
     expect(confirm).not.toHaveBeenCalled()
     expect(prints.deposits.map(([, b]) => b)).toEqual([-4500])
   })
@@ -150,7 +151,7 @@ describe('sending a deposit', () => {
     if ('pos' in c) deposit.depositPosRcv = c.pos as never
     if ('posBank' in c) deposit.depositPosBank = c.posBank as never
     if ('transferBank' in c) deposit.depositTransferBank = c.transferBank as never
-    await deposit.deposit()
+    await processDeposit()
     expect(toasts.errors).toEqual([message])
     expect(deposit.showDepositModal).toBe(true)
     expect(await posts()).toEqual([])
@@ -159,12 +160,12 @@ describe('sending a deposit', () => {
   it('a total below 1 sends nothing; no open shift sends nothing and keeps the dialog', async () => {
     const { deposit } = await openDialog()
     fill(deposit, 0.5, '')
-    await deposit.deposit()
+    await processDeposit()
     expect(await posts()).toEqual([])
 
     fill(deposit, 2000, '')
     await offlineBalanceStore.clear()
-    await deposit.deposit()
+    await processDeposit()
     expect(await posts()).toEqual([])
     expect(deposit.showDepositModal).toBe(true)
     expect(useLoaderStore().isLoading).toBe(false)
@@ -179,7 +180,7 @@ describe('sending a deposit', () => {
     const { deposit, confirm } = await openDialog()
     fill(deposit, 2000, 1000)
     await backend.control('POST', 'faults', { path: SYNC, ...fault })
-    await deposit.deposit()
+    await processDeposit()
     expect(toasts.errors).toHaveLength(1)
     expect(toasts.errors[0]).toMatch(told)
     expect(confirm).not.toHaveBeenCalled()
@@ -191,7 +192,7 @@ describe('sending a deposit', () => {
     const { deposit } = await openDialog()
     fill(deposit, 2000, 1000)
     await backend.control('POST', 'faults', { path: SYNC, kind: 'delay', ms: 150 })
-    await Promise.all([deposit.deposit(), deposit.deposit()])
+    await Promise.all([processDeposit(), processDeposit()])
     expect(await posts()).toHaveLength(1)
     expect(prints.deposits).toHaveLength(1)
   })
@@ -206,7 +207,7 @@ describe('a deposit whose outcome is unknown', () => {
     const opened = await openDialog()
     fill(opened.deposit, 2000, '')
     await backend.control('POST', 'faults', { path: SYNC, kind: 'dropAnswer' })
-    await opened.deposit.deposit()
+    await processDeposit()
     expect(toasts.errors).toEqual([expect.stringMatching(NOT_CONFIRMED)])
     expect(await balance()).toBe(-3000)
     return opened
@@ -214,9 +215,9 @@ describe('a deposit whose outcome is unknown', () => {
 
   async function nextDeposit(deposit: ReturnType<typeof useDepositStore>, choices: Array<'first' | 'second' | null>, cash = 2000) {
     answers.next.push(...choices)
-    await deposit.depositModal()
+    await depositModal()
     fill(deposit, cash, '')
-    await deposit.deposit()
+    await processDeposit()
   }
 
   it('the next deposit for the customer asks; a new one goes under a new uniqueID and the balance moves by both', async () => {
@@ -260,7 +261,7 @@ describe('a deposit whose outcome is unknown', () => {
 
     await backend.control('POST', 'faults', { path: SYNC, kind: 'refuse', text: 'Account frozen' })
     answers.next.push('first')
-    await deposit.deposit()
+    await processDeposit()
     expect(toasts.errors.at(-1)).toBe('Deposit failed: Account frozen. Nothing was deposited.')
     await nextDeposit(deposit, [])
     expect(answers.asked).toHaveLength(2)

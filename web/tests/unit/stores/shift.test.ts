@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import Swal from 'sweetalert2'
 import { effectScope, nextTick, ref } from 'vue'
 import { useSearchFieldFocus } from '@/composables/searchFocus'
+import { saveClosingBalance, saveOpeningBalance } from '@/flows/shift'
 import { offlineBalanceStore } from '@/services/db'
 import { Notifier } from '@/services/notifier'
 import { useShiftStore } from '@/stores/shift'
@@ -46,7 +47,7 @@ describe('opening a shift', () => {
     expect(shift.showopeningBalanceModal).toBe(true)
     for (const bad of ['1,500', '0x10', '1e3', 'Infinity']) {
       shift.openingBalance = bad
-      await shift.saveOpeningBalance()
+      await saveOpeningBalance()
       expect(errors).toHaveBeenLastCalledWith('Invalid Opening Balance...', 5)
     }
     expect(await shifts()).toEqual([])
@@ -57,7 +58,7 @@ describe('opening a shift', () => {
     effectScope().run(() => useSearchFieldFocus(ref(search)))
     openingField.focus()
     shift.openingBalance = ''
-    await shift.saveOpeningBalance()
+    await saveOpeningBalance()
     expect(shift.showopeningBalanceModal).toBe(false)
     // The first scan of the shift goes to the search field.
     await nextTick()
@@ -77,11 +78,11 @@ describe('opening a shift', () => {
     shift.showopeningBalanceModal = true
     shift.openingBalance = '1500'
     vi.mocked(durable.putQueueEntry).mockRejectedValueOnce(new Error('disk full'))
-    await shift.saveOpeningBalance()
+    await saveOpeningBalance()
     expect(shift.showopeningBalanceModal).toBe(true)
     expect(errors).toHaveBeenLastCalledWith('Failed to save opening balance', 5)
     expect(await shifts()).toEqual([])
-    await shift.saveOpeningBalance()
+    await saveOpeningBalance()
     expect((await shifts()).map((s) => s.tendered.Open)).toEqual([1500])
   })
 
@@ -94,7 +95,7 @@ describe('opening a shift', () => {
     await shift.checkOpenShift()
     expect(shift.showopeningBalanceModal).toBe(false)
     shift.openingBalance = '200'
-    await shift.saveOpeningBalance()
+    await saveOpeningBalance()
     expect(await shifts()).toHaveLength(1)
   })
 })
@@ -104,7 +105,7 @@ describe('closing a shift', () => {
     const { auth } = await seatTill({ store: { settings: { DisCash: 'Y', DisPOSTrans: 'N' } } })
     const shift = useShiftStore()
     shift.openingBalance = '1500'
-    await shift.saveOpeningBalance()
+    await saveOpeningBalance()
     const summary = useTillPaymentSummaryStore()
     const [open] = await shifts()
     await summary.initializeSession(open.uniqueID, 11, 1)
@@ -123,7 +124,7 @@ describe('closing a shift', () => {
     shift.PettyExpClosed = 100
     shift.ExpDesc = 'fuel'
     fire.mockResolvedValueOnce({ isConfirmed: false, isDenied: true, isDismissed: false } as never) // "Logout"
-    await shift.saveClosingBalance()
+    await saveClosingBalance()
     const [closed, ...more] = await shifts()
     expect(more).toEqual([])
     expect(Object.keys(closed)).toEqual(['uniqueID', 'storeID', 'userID', 'openBy', 'closeBy', 'tendered', 'openTimeStamp',
@@ -139,9 +140,9 @@ describe('closing a shift', () => {
     await shift.closingBalanceModal()
     let answer!: (v: unknown) => void
     fire.mockImplementationOnce(() => new Promise((ok) => (answer = ok)) as never)
-    const first = shift.saveClosingBalance()
+    const first = saveClosingBalance()
     await until(() => expect(fire).toHaveBeenCalledTimes(1))
-    await shift.saveClosingBalance() // Enter while the question shows
+    await saveClosingBalance() // Enter while the question shows
     expect(fire).toHaveBeenCalledTimes(1)
     expect((fire.mock.calls[0][0] as unknown as { title: string }).title).toBe('Close Shift Notification!')
     fire.mockResolvedValueOnce({ isConfirmed: false, isDenied: false, isDismissed: true, dismiss: 'esc' } as never)
@@ -156,10 +157,10 @@ describe('closing a shift', () => {
     const { auth, shift } = await openShift()
     await shift.closingBalanceModal()
     shift.POSClosed = Number.NaN
-    await shift.saveClosingBalance()
+    await saveClosingBalance()
     expect(errors).toHaveBeenLastCalledWith('Invalid POS Amount Entered!', 5)
     shift.POSClosed = ''
-    await shift.saveClosingBalance() // the question, answered "Cancel"
+    await saveClosingBalance() // the question, answered "Cancel"
     expect((await shifts())[0].isActive).toBe(0)
     expect(auth.userD).not.toBeNull()
     expect(shift.showclosingBalanceModal).toBe(true)

@@ -1,5 +1,5 @@
 // The screen as a whole: what mounting runs and unmounting stops, the user's picture,
-// the products-reloaded event, the shortcuts that need no dialog, and the structure sync.
+// a finished products reload, the shortcuts that need no dialog, and the structure sync.
 import { describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import Swal from 'sweetalert2'
@@ -67,7 +67,7 @@ describe('the sales screen', () => {
     await useTillProductsStore().handleCategoryClick(2)
     await flushPromises()
     expect(brands()).toEqual(['Brand 2'])
-    window.dispatchEvent(new Event('products-reloaded'))
+    useTillProductsStore().productsReloaded++
     await flushPromises()
     expect(useTillProductsStore().selectedCategory).toBe('all')
     expect(brands()).toEqual(['Brand 1', 'Brand 2'])

@@ -3,12 +3,12 @@ import {
   CHECK_TEXTS as T,
   changeOf,
   creditUtilPercent,
-  indexCustomers,
   isChosenCustomer,
   paymentRefusal,
   utilisationLevel,
   withinCreditLimit,
-} from '@/stores/payment/checks'
+} from '@/stores/payment'
+import { indexCustomers } from '@/stores/tender'
 import { isValidClosingAmount, isValidOpeningEntry } from '@/stores/shift'
 
 const base = { lines: 2, cash: 0, pos: 0, transfer: 0, credit: 0, isCustomer: false, maxLimit: false }

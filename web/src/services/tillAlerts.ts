@@ -1,4 +1,6 @@
-import { askDialog, GREEN, messageBox } from '@/services/dialogs'
+// The sales screen's own alerts, on the page's dialogs: the one after a finished sale or an
+// accepted order, and the screen's success and error messages.
+import { askDialog, errorAlert, GREEN, messageBox, successMessageAlert } from './dialogs'
 import { dec } from '@/utils/money'
 
 /**
@@ -16,3 +18,9 @@ export function showInvoiceProcessed(change: number, button: 'Done' | 'Print'): 
     allowOutsideClick: false,
   }, { closedByScan: true })
 }
+
+/** Success: the message in bold in a padded pale-green box; a confirm button only when asked for. */
+export const tillSuccessDialog = successMessageAlert
+
+/** Error: the message as text, a close button, no confirm button. */
+export const tillErrorDialog = errorAlert

@@ -1,0 +1,188 @@
+// The sales screen's synchronisation: the user's sync with its progress dialog and the grid
+// refreshed after it, the structure sync from the menu, the search table checked as the
+// screen starts and every half hour, the screen's start-up loads, and the category chips
+// following the categories a sync brings.
+import { watch } from 'vue'
+import { tillErrorDialog, tillSuccessDialog } from '@/services/tillAlerts'
+import { useAuthStore } from '@/stores/auth'
+import { holdInvoicesStore, useCartStore } from '@/stores/cart'
+import { useLoaderStore } from '@/stores/loader'
+import { useOfflineSyncStore, type SyncCounts } from '@/stores/offlineSync'
+import { productsStore } from '@/stores/offlineSync/catalogue'
+import type { SyncCallbacks, SyncMode } from '@/stores/offlineSync/session'
+import { useOnlineStatusStore } from '@/stores/onlineStatus'
+import { usePaymentStore } from '@/stores/payment'
+import { useShiftStore } from '@/stores/shift'
+import { useTillProductsStore } from '@/stores/tillProducts'
+import { deletedCartStore, offlineBalanceStore, offlineInvoicesStore } from '@/services/db'
+
+/** The progress dialog a sync reports to (the screen's SyncProgress). */
+interface SyncDialog {
+  showSyncModal(): void
+  startSync(): void
+  updateProgress(text: string, done: number, total: number): void
+  setSyncCounts(counts: SyncCounts): void
+  endSync(): void
+}
+
+// The run reports straight to the dialog. Without one it still gets callbacks (that do
+// nothing): a run given callbacks leaves the page's loader alone, as the screen's runs do.
+function progressTo(dialog: SyncDialog | null): SyncCallbacks {
+  if (!dialog) return { onProgress: () => {}, onSyncCounts: () => {} }
+  return { onProgress: dialog.updateProgress, onSyncCounts: dialog.setSyncCounts }
+}
+
+/** Alt+S, the sync icon and the opening dialog's sync: a whole run, then the grid afresh. */
+export async function handleSync(mode: SyncMode, dialog: SyncDialog | null): Promise<void> {
+  const products = useTillProductsStore()
+  products.clearSearchField()
+  try {
+    dialog?.showSyncModal()
+    dialog?.startSync()
+    await useOfflineSyncStore().syncOfflineOnlineData(mode, progressTo(dialog))
+    try {
+      products.needle = ''
+      await products.loadOfflineUnpaidInvoices()
+      await products.handleCategoryClick(products.selectedCategory)
+      console.log('Products refreshed after sync')
+    } catch (error) {
+      console.error('Error refreshing products after sync:', error)
+    }
+  } catch (error) {
+    console.error('Error during sync:', error)
+  } finally {
+    dialog?.endSync()
+  }
+}
+
+async function loadChipCategories(): Promise<void> {
+  try {
+    await useTillProductsStore().loadCategories()
+  } catch (error) {
+    console.error('Error loading categories in Till component:', error)
+  }
+}
+
+/** A step of the structure sync: a failure is logged and the next step runs. */
+async function step(label: string, run: () => Promise<unknown>): Promise<void> {
+  try {
+    await run()
+  } catch (error) {
+    console.error(label, error)
+  }
+}
+
+/** The menu's "Sync Structure Data": banks, categories, customers, users and print settings, online only. */
+export async function handleSyncStrc(): Promise<void> {
+  useTillProductsStore().clearSearchField()
+  const status = useOnlineStatusStore()
+  status.initializeOnlineStatus()
+  if (!status.online) {
+    void tillErrorDialog('No Internet!', 'Cannot sync structure data while offline.')
+    return
+  }
+  const loader = useLoaderStore()
+  const sync = useOfflineSyncStore()
+  const auth = useAuthStore()
+  const payment = usePaymentStore()
+  loader.showLoader()
+  await step('Error syncing banks:', () => sync.storeTransferPOSAccounts())
+  await step('Error syncing categories:', () => sync.fetchProductCategories())
+  await step('Error syncing customers:', () => sync.loadStoreCustomers())
+  await step('Error syncing users:', () => auth.loadUsers())
+  const tillID = auth.getTillD?.id
+  if (tillID !== undefined && tillID !== null && tillID !== '') {
+    await step('Error syncing print settings:', () => auth.refreshTillData(tillID))
+  }
+  await step('Error reloading banks:', () => payment.loadSavedBanks())
+  await loadChipCategories()
+  await step('Error reloading customers:', () => payment.loadSavedCustomers())
+  loader.hideLoader()
+  void tillSuccessDialog('Synced!', 'Structure data synced successfully.')
+}
+
+/** The screen's local stores opened before it mounts; a failure is logged. */
+export function openScreenStores(): void {
+  Promise.all([productsStore, holdInvoicesStore, offlineBalanceStore, offlineInvoicesStore, deletedCartStore].map((s) => s.ready())).catch(
+    (error) => console.error('Error initializing LocalForage stores:', error),
+  )
+}
+
+/** The search table checked as the screen starts; one that fails the check is filled again. */
+async function checkSearchDatabase(): Promise<void> {
+  const sync = useOfflineSyncStore()
+  try {
+    if (await sync.verifyDatabaseHealth()) {
+      console.log('Product database verification passed')
+      return
+    }
+    console.warn('Product database verification failed, attempting to initialize')
+    try {
+      await sync.initializeProductsDB()
+    } catch (error) {
+      console.error('Failed to initialize product database:', error)
+    }
+  } catch (error) {
+    console.error('Error during database health verification:', error)
+    try {
+      await sync.initializeProductsDB()
+    } catch (initError) {
+      console.error('Failed to initialize product database:', initError)
+    }
+  }
+}
+
+/** The half-hourly check of the search table while the screen shows; a failing one is rebuilt. */
+export async function periodicHealthCheck(): Promise<void> {
+  console.log('Running periodic database health check')
+  const sync = useOfflineSyncStore()
+  try {
+    if (await sync.verifyDatabaseHealth()) {
+      console.log('Periodic database health check passed')
+    } else {
+      console.warn('Periodic database health check failed, attempting repair')
+      await sync.initializeProductsDB(true)
+    }
+  } catch (error) {
+    console.error('Error during periodic database health check:', error)
+  }
+}
+
+/**
+ * What the screen loads as it mounts: the opening dialog when no shift is open, the offline
+ * data and the search table, then the field's focus, the held carts, the customers, banks and chips, and a dedicated cashier's unpaid
+ * orders. Stops between the steps once `gone` says the screen has left.
+ */
+export async function startScreen(gone: () => boolean): Promise<void> {
+  const sync = useOfflineSyncStore()
+  const products = useTillProductsStore()
+  const payment = usePaymentStore()
+  void useShiftStore().checkOpenShift()
+  await sync.initializeOfflineSync()
+  await checkSearchDatabase()
+  if (gone()) return
+  products.focusSearchInput()
+  void useCartStore().loadHoldInvoices()
+  await payment.loadSavedCustomers()
+  sync.storeTransferPOSAccounts().catch((error) => console.error('Error syncing banks:', error))
+  await payment.loadSavedBanks()
+  await loadChipCategories()
+  if (products.isDedicatedCashier) {
+    console.log('Loading unpaid invoices on mount')
+    try {
+      await products.loadOfflineUnpaidInvoices()
+    } catch (error) {
+      console.error('Error loading unpaid invoices on mount:', error)
+    }
+  }
+}
+
+/** While the calling screen lives, the chips follow the categories a sync brings. */
+export function followSyncedCategories(): void {
+  const sync = useOfflineSyncStore()
+  const products = useTillProductsStore()
+  watch(
+    () => sync.categories,
+    (list) => products.adoptCategories(list),
+  )
+}
