@@ -27,6 +27,7 @@ import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { printEnvironment } from '@/stores/printEnvironment'
 import { useTenderStore } from '@/stores/tender'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
+import { logError } from '@/utils/log'
 import { generateTimestamp } from '@/utils/timeId'
 
 const TOAST_SECONDS = 5
@@ -104,7 +105,7 @@ export async function depositModal(): Promise<void> {
     loader.hideLoader()
     deposit.finishOpening(asked)
   } catch (error) {
-    console.error('Error preparing deposit modal:', error)
+    logError('Error preparing deposit modal:', error)
     Notifier.error('Error loading required data', TOAST_SECONDS)
   } finally {
     loader.hideLoader()
@@ -159,7 +160,7 @@ async function postDeposit(record: DepositRecord): Promise<DepositOutcome> {
   try {
     return outcomeOfAnswer((await api.post(buildApiUrl('invoices/syncOfflineInvoices'), record)).data)
   } catch (error) {
-    console.error('Error processing deposit:', error)
+    logError('Error processing deposit:', error)
     return outcomeOfFailure(error)
   }
 }
@@ -170,7 +171,7 @@ async function recordOutcome(record: DepositRecord, outcome: DepositOutcome): Pr
     if (outcome.kind === 'unknown') await keepUnconfirmedDeposit(record)
     else await settleUnconfirmedDeposit(record)
   } catch (error) {
-    console.error('Error saving unconfirmed deposit:', error)
+    logError('Error saving unconfirmed deposit:', error)
   }
 }
 
@@ -201,7 +202,7 @@ export async function deposit(): Promise<void> {
   try {
     const customer = dialog.chosenCustomer()
     if (!customer) {
-      console.error('Deposit stopped: no customer chosen')
+      logError('Deposit stopped: no customer chosen')
       return
     }
     loader.showLoader()
@@ -209,7 +210,7 @@ export async function deposit(): Promise<void> {
     const shift = await useTillPaymentSummaryStore().findOpenShift(store?.id as RecordId, user?.id as RecordId)
     if (!shift) {
       loader.hideLoader()
-      console.error('Deposit stopped: no open shift for this store and user')
+      logError('Deposit stopped: no open shift for this store and user')
       return
     }
     const held = await unconfirmedDepositsOf(store?.id as RecordId, customer.id)
@@ -225,12 +226,12 @@ export async function deposit(): Promise<void> {
     await recordOutcome(record, outcome)
     loader.hideLoader()
     if (outcome.kind === 'unknown') {
-      console.error('Deposit not confirmed:', outcome.reason)
+      logError('Deposit not confirmed:', outcome.reason)
       Notifier.error(NOT_CONFIRMED, UNCONFIRMED_SECONDS)
       return
     }
     if (outcome.kind === 'refused') {
-      console.error('Deposit not accepted:', outcome.reason)
+      logError('Deposit not accepted:', outcome.reason)
       failed(outcome.reason)
       return
     }
@@ -239,7 +240,7 @@ export async function deposit(): Promise<void> {
     await offerReceipt(record, outcome.balance)
   } catch (error) {
     loader.hideLoader()
-    console.error('Error processing deposit:', error)
+    logError('Error processing deposit:', error)
   } finally {
     dialog.isDepositing = false
   }

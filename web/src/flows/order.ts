@@ -24,6 +24,7 @@ import { nextSaleId } from '@/services/saleIds'
 import { printEnvironment } from '@/stores/printEnvironment'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { useTillProductsStore } from '@/stores/tillProducts'
+import { logInfo } from '@/utils/log'
 import { dec } from '@/utils/money'
 import { generateTimestamp } from '@/utils/timeId'
 
@@ -180,7 +181,7 @@ async function putInvoiceLines(invoice: Record<string, unknown>, fromCache: bool
     // end may send it as text, and one product must stay one line in the cart.
     const product = carriesProduct ? ({ ...line, SID: cached?.SID ?? line.SID } as unknown as ProductRecord) : cached
     if (!product) {
-      console.log('Product not found for SID ' + String(line.SID) + ', line skipped')
+      logInfo('Product not found for SID ' + String(line.SID) + ', line skipped')
       continue
     }
     const unit =

@@ -10,6 +10,7 @@ import { useOfflineSyncStore } from '@/stores/offlineSync'
 import { useTillProductsStore } from '@/stores/tillProducts'
 import { inFrameAfterNext } from '@/utils/frames'
 import { loadInvoiceToCart, searchUnpaidEnter } from './order'
+import { logError, logInfo } from '@/utils/log'
 
 // Enters are handled one after another, each with the text it was pressed on.
 let enterQueue: Promise<unknown> = Promise.resolve()
@@ -41,7 +42,7 @@ async function runEnter(text: string): Promise<void> {
     await inFrameAfterNext()
     useTillProductsStore().takeEnteredText(text)
   } catch (error) {
-    console.error('Error in handleSearchEnter:', error)
+    logError('Error in handleSearchEnter:', error)
   }
 }
 
@@ -49,7 +50,7 @@ async function runEnter(text: string): Promise<void> {
 async function takeEnter(entered: string): Promise<boolean> {
   const products = useTillProductsStore()
   if (products.isSalesRep && entered.toUpperCase().startsWith('INV-')) {
-    console.log('Sales Rep and dedicated store')
+    logInfo('Sales Rep and dedicated store')
     const answer = await useOfflineSyncStore().searchUnpaidInvoiceOnline(entered.slice(4))
     await loadInvoiceToCart(answer, 'update')
     return true

@@ -13,6 +13,7 @@ import { printEnvironment } from '@/stores/printEnvironment'
 import { useShiftStore } from '@/stores/shift'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { useTillProductsStore } from '@/stores/tillProducts'
+import { logError } from '@/utils/log'
 import { nextUniqueId } from '@/utils/timeId'
 
 let opening = false
@@ -45,7 +46,7 @@ export async function saveOpeningBalance(): Promise<void> {
         await putQueueEntry(offlineBalanceStore, record.uniqueID, record)
       } catch (error) {
         // Selling needs the shift record: the dialog stays so the cashier can try again.
-        console.error('Error saving opening balance:', error)
+        logError('Error saving opening balance:', error)
         Notifier.error('Failed to save opening balance', 5)
         return
       }
@@ -105,7 +106,7 @@ async function queueClosedShift(): Promise<ShiftRecord | null> {
     return closed
   } catch (error) {
     loader.hideLoader()
-    console.error('Error saving closing balance:', error)
+    logError('Error saving closing balance:', error)
     Notifier.error('Failed to save closing balance', 5)
     return null
   }
@@ -116,7 +117,7 @@ async function logout(): Promise<void> {
   try {
     await useAuthStore().logout()
   } catch (error) {
-    console.error('Error logging out:', error)
+    logError('Error logging out:', error)
   }
 }
 

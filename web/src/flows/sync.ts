@@ -15,6 +15,7 @@ import { usePaymentStore } from '@/stores/payment'
 import { useShiftStore } from '@/stores/shift'
 import { useTillProductsStore } from '@/stores/tillProducts'
 import { deletedCartStore, offlineBalanceStore, offlineInvoicesStore } from '@/services/db'
+import { logError, logInfo, logWarning } from '@/utils/log'
 
 /** The progress dialog a sync reports to (the screen's SyncProgress). */
 interface SyncDialog {
@@ -44,12 +45,12 @@ export async function handleSync(mode: SyncMode, dialog: SyncDialog | null): Pro
       products.needle = ''
       await products.loadOfflineUnpaidInvoices()
       await products.handleCategoryClick(products.selectedCategory)
-      console.log('Products refreshed after sync')
+      logInfo('Products refreshed after sync')
     } catch (error) {
-      console.error('Error refreshing products after sync:', error)
+      logError('Error refreshing products after sync:', error)
     }
   } catch (error) {
-    console.error('Error during sync:', error)
+    logError('Error during sync:', error)
   } finally {
     dialog?.endSync()
   }
@@ -59,7 +60,7 @@ async function loadChipCategories(): Promise<void> {
   try {
     await useTillProductsStore().loadCategories()
   } catch (error) {
-    console.error('Error loading categories in Till component:', error)
+    logError('Error loading categories in Till component:', error)
   }
 }
 
@@ -68,7 +69,7 @@ async function step(label: string, run: () => Promise<unknown>): Promise<void> {
   try {
     await run()
   } catch (error) {
-    console.error(label, error)
+    logError(label, error)
   }
 }
 
@@ -104,7 +105,7 @@ export async function handleSyncStrc(): Promise<void> {
 /** The screen's local stores opened before it mounts; a failure is logged. */
 export function openScreenStores(): void {
   Promise.all([productsStore, holdInvoicesStore, offlineBalanceStore, offlineInvoicesStore, deletedCartStore].map((s) => s.ready())).catch(
-    (error) => console.error('Error initializing LocalForage stores:', error),
+    (error) => logError('Error initializing LocalForage stores:', error),
   )
 }
 
@@ -113,38 +114,38 @@ async function checkSearchDatabase(): Promise<void> {
   const sync = useOfflineSyncStore()
   try {
     if (await sync.verifyDatabaseHealth()) {
-      console.log('Product database verification passed')
+      logInfo('Product database verification passed')
       return
     }
-    console.warn('Product database verification failed, attempting to initialize')
+    logWarning('Product database verification failed, attempting to initialize')
     try {
       await sync.initializeProductsDB()
     } catch (error) {
-      console.error('Failed to initialize product database:', error)
+      logError('Failed to initialize product database:', error)
     }
   } catch (error) {
-    console.error('Error during database health verification:', error)
+    logError('Error during database health verification:', error)
     try {
       await sync.initializeProductsDB()
     } catch (initError) {
-      console.error('Failed to initialize product database:', initError)
+      logError('Failed to initialize product database:', initError)
     }
   }
 }
 
 /** The half-hourly check of the search table while the screen shows; a failing one is rebuilt. */
 export async function periodicHealthCheck(): Promise<void> {
-  console.log('Running periodic database health check')
+  logInfo('Running periodic database health check')
   const sync = useOfflineSyncStore()
   try {
     if (await sync.verifyDatabaseHealth()) {
-      console.log('Periodic database health check passed')
+      logInfo('Periodic database health check passed')
     } else {
-      console.warn('Periodic database health check failed, attempting repair')
+      logWarning('Periodic database health check failed, attempting repair')
       await sync.initializeProductsDB(true)
     }
   } catch (error) {
-    console.error('Error during periodic database health check:', error)
+    logError('Error during periodic database health check:', error)
   }
 }
 
@@ -164,15 +165,15 @@ export async function startScreen(gone: () => boolean): Promise<void> {
   products.focusSearchInput()
   void useCartStore().loadHoldInvoices()
   await payment.loadSavedCustomers()
-  sync.storeTransferPOSAccounts().catch((error) => console.error('Error syncing banks:', error))
+  sync.storeTransferPOSAccounts().catch((error) => logError('Error syncing banks:', error))
   await payment.loadSavedBanks()
   await loadChipCategories()
   if (products.isDedicatedCashier) {
-    console.log('Loading unpaid invoices on mount')
+    logInfo('Loading unpaid invoices on mount')
     try {
       await products.loadOfflineUnpaidInvoices()
     } catch (error) {
-      console.error('Error loading unpaid invoices on mount:', error)
+      logError('Error loading unpaid invoices on mount:', error)
     }
   }
 }

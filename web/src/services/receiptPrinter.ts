@@ -13,6 +13,7 @@ import { printSettingsStore, STORE_KEYS } from '@/services/db'
 import { sendPrintJob, type SentPrintJob } from '@/services/printService'
 import { errorMessage } from '@/services/errors'
 import { Notifier } from '@/services/notifier'
+import { logError } from '@/utils/log'
 
 /** The busy overlay shown while a document is built and handed to the host. */
 interface PrintOverlay {
@@ -84,7 +85,7 @@ function print(job: PrintJob): Promise<void> {
     },
     () => Notifier.success(job.done),
     (error) => {
-      console.error(job.failureLine, error)
+      logError(job.failureLine, error)
       void plainAlert('error', 'Printing Error', errorText(error), { confirmButtonColor: '#8C1AF6' })
     },
     job.overlay,

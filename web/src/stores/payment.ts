@@ -13,6 +13,7 @@ import { useLoaderStore } from '@/stores/loader'
 import { useOfflineSyncStore } from '@/stores/offlineSync'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { createTender, useTenderStore } from '@/stores/tender'
+import { logError } from '@/utils/log'
 import { AMOUNT_TOO_LARGE, Decimal, aboveMoneyCeiling, dec } from '@/utils/money'
 import { formatNumberText, parseNumberText, type NumberFieldValue } from '@/utils/numberText'
 
@@ -241,7 +242,7 @@ export const usePaymentStore = defineStore('payment', () => {
           await useOfflineSyncStore().loadStoreCustomers()
         } catch (error) {
           // The customers cannot be had: a credit dialog without them would refuse every sale.
-          console.error('Error loading customers:', error)
+          logError('Error loading customers:', error)
           return
         }
         await loadSavedCustomers()
@@ -295,7 +296,7 @@ export const usePaymentStore = defineStore('payment', () => {
       await loadSavedCustomers()
       setTab('credit')
     } catch (error) {
-      console.error('Error loading customers:', error)
+      logError('Error loading customers:', error)
       Notifier.error('Error loading required data', 5)
     } finally {
       loader.hideLoader()

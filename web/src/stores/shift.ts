@@ -7,6 +7,7 @@ import { formattedNumberField } from '@/services/amountField'
 import { useAuthStore } from '@/stores/auth'
 import { useCurrencyStore } from '@/stores/currency'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
+import { logError } from '@/utils/log'
 import { AMOUNT_TOO_LARGE, aboveMoneyCeiling } from '@/utils/money'
 import { readDecimal, type NumberFieldValue } from '@/utils/numberText'
 
@@ -124,7 +125,7 @@ export const useShiftStore = defineStore('shift', () => {
     try {
       await summary.initializeSession(open.uniqueID, user.id, store.id)
     } catch (error) {
-      console.error('Error loading payment session summary:', error)
+      logError('Error loading payment session summary:', error)
     }
     if (asked !== screen) return
     CashClosed.value = ''

@@ -22,6 +22,7 @@ import {
 } from '@/stores/offlineSync'
 import { catalogue, SEARCH_LIMIT } from '@/stores/offlineSync/catalogue'
 import { isActiveProduct } from '@/stores/offlineSync/productRecord'
+import { logError, logInfo, logWarning } from '@/utils/log'
 
 export const SEARCH_DEBOUNCE_MS = 300
 export const PAGE_SIZES = [10, 15, 20, 25, 30, 50] as const
@@ -162,7 +163,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
 
   watch(pageSize, () => {
     currentPage.value = 1
-    console.log('Page size changed, reset to page 1')
+    logInfo('Page size changed, reset to page 1')
   })
   watch(
     () => searchResults.value.length,
@@ -174,13 +175,13 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
   function handlePreviousPage(): void {
     if (currentPage.value > 1) {
       currentPage.value -= 1
-      console.log('Previous page:', currentPage.value)
+      logInfo('Previous page:', currentPage.value)
     }
   }
   function handleNextPage(): void {
     if (currentPage.value < totalPages.value) {
       currentPage.value += 1
-      console.log('Next page:', currentPage.value)
+      logInfo('Next page:', currentPage.value)
     }
   }
 
@@ -196,16 +197,16 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     try {
       const db = sync.initProductSearchDB()
       if (!db) {
-        console.warn('Database initialization failed during search, attempting repair')
+        logWarning('Database initialization failed during search, attempting repair')
         void sync.verifyDatabaseHealth()
       }
       return deduplicateProducts(await lookups.search(query, true))
     } catch (error) {
-      console.error('Error searching products:', error)
+      logError('Error searching products:', error)
       try {
         return (await lookups.search(query, false)).slice(0, SEARCH_LIMIT)
       } catch (fallbackError) {
-        console.error('LocalForage fallback also failed:', fallbackError)
+        logError('LocalForage fallback also failed:', fallbackError)
         return []
       }
     }
@@ -216,7 +217,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     const sync = useOfflineSyncStore()
     try {
       if (!sync.initProductSearchDB()) {
-        console.log('Database initialization failed during barcode search, attempting repair')
+        logInfo('Database initialization failed during barcode search, attempting repair')
         void sync.verifyDatabaseHealth()
       }
       const exact = await lookups.byCode(code)
@@ -224,7 +225,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
       const found = deduplicateProducts(activeOnly(await searchProducts(code)))
       return found.length > 0 ? found : null
     } catch (error) {
-      console.error('Error searching barcode:', error)
+      logError('Error searching barcode:', error)
       return null
     }
   }
@@ -242,14 +243,14 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     const sync = useOfflineSyncStore()
     try {
       if (!sync.initProductSearchDB()) {
-        console.log('Database initialization failed in handleSearchEnter, attempting repair')
+        logInfo('Database initialization failed in handleSearchEnter, attempting repair')
         if (!(await sync.verifyDatabaseHealth())) {
-          console.log('Database health check failed, attempting to initialize')
+          logInfo('Database health check failed, attempting to initialize')
           await sync.initializeProductsDB(true)
         }
       }
     } catch (error) {
-      console.error('Error verifying database health:', error)
+      logError('Error verifying database health:', error)
     }
     try {
       // searchBarcode already ran the text search of this very text when no code
@@ -257,8 +258,8 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
       const hits = await searchBarcode(query)
       return decide(hits ?? [])
     } catch (error) {
-      console.error('Error in handleSearchEnter:', error)
-      console.warn('Search failed, falling back to LocalForage')
+      logError('Error in handleSearchEnter:', error)
+      logWarning('Search failed, falling back to LocalForage')
       try {
         const lower = needle.value.toLowerCase()
         const list = await sync.getProductsFromLocalForage()
@@ -271,7 +272,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
           .slice(0, SEARCH_LIMIT)
         return decide(deduplicateProducts(hits))
       } catch (fallbackError) {
-        console.error('Error in LocalForage fallback search:', fallbackError)
+        logError('Error in LocalForage fallback search:', fallbackError)
         return { products: [], action: 'none' }
       }
     }
@@ -287,7 +288,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
       const found = deduplicateProducts(activeOnly(await searchProducts(text)))
       if (isCurrentTicket(ticket)) searchResults.value = found
     } catch (error) {
-      console.error('Error in handleSearch:', error)
+      logError('Error in handleSearch:', error)
       if (isCurrentTicket(ticket)) searchResults.value = []
     } finally {
       isSearching.value = false
@@ -311,7 +312,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
       const list = await useOfflineSyncStore().getSavedCategories()
       categories.value = Array.isArray(list) ? list : []
     } catch (error) {
-      console.error('Error loading categories:', error)
+      logError('Error loading categories:', error)
       categories.value = []
       throw error
     }
@@ -328,13 +329,13 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
   async function handleCategoryClick(category: string | number): Promise<void> {
     const ticket = nextResultsTicket()
     selectedCategory.value = category
-    console.log('Category selected:', category)
+    logInfo('Category selected:', category)
     try {
       const { products, total } = await lookups.category(category)
-      console.log('Showing ' + products.length + ' of ' + total + ' products in category')
+      logInfo('Showing ' + products.length + ' of ' + total + ' products in category')
       if (isCurrentTicket(ticket)) searchResults.value = products
     } catch (error) {
-      console.error('Error loading products:', error)
+      logError('Error loading products:', error)
     }
   }
 
@@ -344,7 +345,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
       const list = await useOfflineSyncStore().getOfflineUnpaidInvoices()
       return (Array.isArray(list) ? list : []).find((inv) => inv?.invoiceCode === invoiceCode) ?? null
     } catch (error) {
-      console.error('Error searching local unpaid invoices:', error)
+      logError('Error searching local unpaid invoices:', error)
       return null
     }
   }
@@ -372,7 +373,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
               discounted: line.Discounted,
             } as ProductRecord)
           } else {
-            console.log('Product not found for SID ' + String(line.SID) + ' in invoice ' + String(invoice.invoiceCode))
+            logInfo('Product not found for SID ' + String(line.SID) + ' in invoice ' + String(invoice.invoiceCode))
             lines.push({
               brand: 'Product ' + String(line.SID),
               description: '',
@@ -390,7 +391,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
       }
       unpaidInvoicesResults.value = joined
     } catch (error) {
-      console.error('Error loading offline unpaid invoices:', error)
+      logError('Error loading offline unpaid invoices:', error)
       unpaidInvoicesResults.value = []
     }
     return unpaidInvoicesResults.value
@@ -420,7 +421,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
       if (!debouncedSearch.value) createDebouncedSearch()
       void debouncedSearch.value?.(text)
     } catch (error) {
-      console.error('Error in handleSearch:', error)
+      logError('Error in handleSearch:', error)
       searchResults.value = []
     }
   }
@@ -449,10 +450,10 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
    */
   function adoptCategories(list: CategoryRecord[]): void {
     if (!Array.isArray(list) || list.length === 0) return
-    console.log('Categories updated from store, reloading UI:', list.length)
+    logInfo('Categories updated from store, reloading UI:', list.length)
     categories.value = list
     if (selectedCategory.value !== 'all' && !list.some((c) => c.id === selectedCategory.value)) {
-      console.log('Selected category no longer exists, resetting to "all"')
+      logInfo('Selected category no longer exists, resetting to "all"')
       void handleCategoryClick('all')
     }
   }
