@@ -4,7 +4,7 @@
 // and its logError is offered here too for the callers that still import it from here.
 import { errorMessage } from '@/utils/log'
 
-export { describeError, errorMessage, logError } from '@/utils/log'
+export { errorMessage, logError } from '@/utils/log'
 
 interface ErrorLike {
   response?: { status?: number; data?: unknown }
