@@ -1,5 +1,6 @@
 // The page's lint: the Vue and TypeScript recommended sets, no import circles, no prop
-// written by its component, and no export that nothing imports.
+// written by its component, no export that nothing imports, and no console line but
+// through the logging funnel.
 import js from '@eslint/js'
 import tseslint from 'typescript-eslint'
 import pluginVue from 'eslint-plugin-vue'
@@ -75,6 +76,16 @@ export default tseslint.config(
     // The two places that may reach the dialog libraries, and the tests that drive them.
     files: ['src/services/dialogs.ts', 'src/components/settledModal.ts', 'tests/**', 'bench/**'],
     rules: { 'no-restricted-imports': 'off' },
+  },
+  {
+    // Every console line goes through utils/log.ts, which writes an error or any other
+    // object as its description: a whole axios error carries its request and the body.
+    files: ['src/**'],
+    rules: { 'no-console': 'error' },
+  },
+  {
+    files: ['src/utils/log.ts'],
+    rules: { 'no-console': 'off' },
   },
   {
     // Entry points, configs and test files are used by their runners, not by imports.

@@ -2,7 +2,7 @@
 import avatarFemaleUrl from '@/assets/images/avatarFemale.png'
 import avatarMaleUrl from '@/assets/images/avatarMale.png'
 import { ImageManager } from '@/services/imageManager'
-import { logError } from '@/services/errors'
+import { logError } from '@/utils/log'
 
 export const AVATAR_MALE = avatarMaleUrl
 export const AVATAR_FEMALE = avatarFemaleUrl

@@ -1,7 +1,7 @@
 // The installed version, as the installer recorded it in the machine-wide uninstall
 // entries. Where PowerShell is missing (Linux) or the query fails, the version is "0.0.0".
 import { hostRunProgram } from '@/services/hostBridge'
-import { logError } from '@/services/errors'
+import { logError } from '@/utils/log'
 
 export const UNKNOWN_VERSION = '0.0.0'
 

@@ -5,6 +5,7 @@ import { useAuthStore } from '@/stores/auth'
 import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { errorAlert, successMessageAlert } from '@/services/dialogs'
+import { logError } from '@/utils/log'
 
 const PASSWORD_MIN_LENGTH = 6
 /** Shown when the change failed without an answer of the back end (no connection, a server error). */
@@ -86,7 +87,7 @@ export function usePasswordChange() {
     } catch (error) {
       loader.hideLoader()
       // Only the message: a request error carries the request, and with it the passwords.
-      console.error('Error updating password:', messageOf(error))
+      logError('Error updating password:', messageOf(error))
     }
   }
 

@@ -2,7 +2,7 @@
 // in order, the first that matches acts and takes the key.
 import { onBeforeUnmount, onMounted } from 'vue'
 import { alertShown } from '@/services/dialogs'
-import { logError } from '@/services/errors'
+import { logError } from '@/utils/log'
 
 /** One row of the table: whether it matches this key, and what it then does. */
 export interface KeyRow {

@@ -4,11 +4,12 @@
 import type { RecordId } from '@/records/till'
 import { requestRelaunch } from '@/services/appRelaunch'
 import { openTilloraStore } from '@/services/db'
-import { describeError, errorText, logError } from '@/services/errors'
+import { errorText } from '@/services/errors'
 import { clearProductSearchDb } from '@/services/productSearchDb'
 import { useAuthStore } from '@/stores/auth'
 import { isMissing, isOnline } from '@/stores/auth/guards'
 import { useTillRegistrationStore } from '@/stores/auth/tillRegistration'
+import { logError, logInfo } from '@/utils/log'
 
 /** True once the device was cleared and the restart asked for; nothing after a refusal (shown). */
 export async function resetApp(tillID: RecordId | null | undefined): Promise<true | undefined> {
@@ -28,7 +29,7 @@ export async function resetApp(tillID: RecordId | null | undefined): Promise<tru
     }
     await clearDeviceData()
     auth.$patch({ tills: null, tillD: null, activeStoreD: null, userD: null, usersD: [] })
-    requestRelaunch().catch((error) => console.error('Relaunch failed:', describeError(error)))
+    requestRelaunch().catch((error) => logError('Relaunch failed:', error))
     return true
   } catch (error) {
     logError('Failed to clear data:', error)
@@ -40,14 +41,14 @@ export async function resetApp(tillID: RecordId | null | undefined): Promise<tru
 /** Fresh handles, as the relaunched page will open them. */
 async function clearDeviceData(): Promise<void> {
   await openTilloraStore('till').clear()
-  console.log('Till store cleared successfully.')
+  logInfo('Till store cleared successfully.')
   await openTilloraStore('users').clear()
-  console.log('Users store cleared successfully.')
+  logInfo('Users store cleared successfully.')
   await openTilloraStore('tills').clear()
-  console.log('Tills store cleared successfully.')
+  logInfo('Tills store cleared successfully.')
   await openTilloraStore('products').clear()
-  console.log('productsDB store cleared successfully.')
+  logInfo('productsDB store cleared successfully.')
   // The search table would otherwise still find the previous store's products.
   await clearProductSearchDb()
-  console.log('productSearchDB cleared successfully.')
+  logInfo('productSearchDB cleared successfully.')
 }

@@ -12,7 +12,7 @@ import { buildInvoiceRecord, buildSaleBreakdown, type InvoiceRecord, type Paymen
 import { toStorable } from '@/records/storable'
 import { api, buildApiUrl, type ApiResponse } from '@/services/api'
 import { alertShown as swalIsOpen } from '@/services/dialogs'
-import { logError } from '@/services/errors'
+import { logError } from '@/utils/log'
 import { Notifier } from '@/services/notifier'
 import { printPaidInvoice } from '@/services/receiptPrinter'
 import { useAuthStore } from '@/stores/auth'

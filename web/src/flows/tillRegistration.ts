@@ -1,9 +1,10 @@
 // Registering a till chosen on this device: the login assigns and saves it, then the
 // steps that follow a registration run; a failure of any of them is shown the same way.
 import type { RecordId } from '@/records/till'
-import { errorText, logError } from '@/services/errors'
+import { errorText } from '@/services/errors'
 import { useAuthStore } from '@/stores/auth'
 import { afterTillRegistered } from './afterRegistration'
+import { logError } from '@/utils/log'
 
 export async function registerTill(tillID: RecordId): Promise<void> {
   const auth = useAuthStore()

@@ -2,6 +2,7 @@
 import QRCode from 'qrcode'
 import { html, trusted } from './escape'
 import { paperLayout, type ReceiptSettings } from './paper'
+import { logError } from '@/utils/log'
 
 /** The image element of the text's QR code, or "" when it cannot be made. */
 export async function buildQrImage(text: unknown, settings: ReceiptSettings): Promise<string> {
@@ -16,7 +17,7 @@ export async function buildQrImage(text: unknown, settings: ReceiptSettings): Pr
     if (!/^data:image\/png;base64,[A-Za-z0-9+/=]+$/.test(address)) throw new Error('unexpected QR image address')
     return html`<img src="${trusted(address)}" alt="QR Code" width="${side}" height="${side}">`.text
   } catch (error) {
-    console.error('Error generating QR code:', error)
+    logError('Error generating QR code:', error)
     return ''
   }
 }

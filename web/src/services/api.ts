@@ -1,6 +1,6 @@
 // The back end's address, the URL builder and the one HTTP client of the page.
 import axios, { type AxiosInstance } from 'axios'
-import { logError } from './errors'
+import { logError } from '@/utils/log'
 
 // Unset only in unit tests and ad-hoc dev runs; scripts/build.sh always passes the
 // deployment's values, which default to the local sample back end as well.

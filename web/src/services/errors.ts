@@ -1,10 +1,7 @@
 // What dialogs show of an error. An axios error holds its request with the body
 // (passwords on the login calls, uploaded sales, users), so an error is never logged
-// whole; logging lives in utils/log.ts, the one way to the console for every layer,
-// and its logError is offered here too for the callers that still import it from here.
+// whole; logging lives in utils/log.ts, the one way to the console for every layer.
 import { errorMessage } from '@/utils/log'
-
-export { describeError, errorMessage, logError } from '@/utils/log'
 
 interface ErrorLike {
   response?: { status?: number; data?: unknown }

@@ -1,7 +1,6 @@
 // Keeps store logos and user pictures as files of the host's image cache, because the
 // page may only show local files (through asset URLs), never pictures from remote hosts.
 import { openTilloraStore } from './db'
-import { logError } from './errors'
 import {
   hostAppDataDir,
   hostAssetUrl,
@@ -9,6 +8,7 @@ import {
   hostFileExists,
   invokeCommand,
 } from './hostBridge'
+import { logDebug, logError, logWarning, type LogDetail } from '@/utils/log'
 
 const CACHE_FOLDER = 'cached-images'
 const TAG = '[ImageManager]'
@@ -60,9 +60,9 @@ function stripCacheFolder(name: string): string {
   return name
 }
 
-function note(message: string, details?: unknown): void {
-  if (details === undefined) console.debug(`${TAG} ${message}`)
-  else console.debug(`${TAG} ${message}`, details)
+function note(message: string, details?: LogDetail): void {
+  if (details === undefined) logDebug(`${TAG} ${message}`)
+  else logDebug(`${TAG} ${message}`, details)
 }
 
 interface ImageManagerApi {
@@ -127,7 +127,7 @@ export function ImageManager(): ImageManagerApi {
       const stored = await images.getItem<string>(key)
       if (typeof stored === 'string' && stored !== '') {
         if (await cachedFileExists(stored)) return stored
-        note('Cached file not found, downloading again', { address, fileName: stored })
+        note('Cached file not found, downloading again', stored)
       }
       const written = await invokeCommand('download_and_save_image', {
         imageUrl: address,
@@ -153,7 +153,7 @@ export function ImageManager(): ImageManagerApi {
       if (fileName.startsWith('asset://')) return fileName
       const name = stripCacheFolder(fileName)
       if (!isPlainFileName(name)) {
-        console.warn(`${TAG} Refused a cached file name that is not a plain file name:`, fileName)
+        logWarning(`${TAG} Refused a cached file name that is not a plain file name:`, fileName)
         return null
       }
       const dir = await dataDir()

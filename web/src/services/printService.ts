@@ -9,6 +9,7 @@
 // it. Only the host numbers jobs and sends that event: no script of the page can claim one.
 import { hostListen, invokeCommand, type StopListening, type TilloraHostEvent } from './hostBridge'
 import { readWholeNumber } from '@/utils/numberText'
+import { logError, logInfo } from '@/utils/log'
 
 const PRINT_EVENT = 'print-receipt-silent'
 export const PRINT_FINISHED_EVENT = 'silent-print-finished'
@@ -46,7 +47,7 @@ const ms = (value: number) => value.toFixed(2)
 
 /** Writes a trace line to the console and hands it to the host without waiting. */
 function tracePrintStep(text: string): void {
-  console.log(text)
+  logInfo(text)
   try {
     invokeCommand('log_print_step', { message: text }).catch(() => {})
   } catch {
@@ -209,7 +210,7 @@ async function printCopy(html: string, copy: number, t0: number): Promise<{ outc
     frame.src = 'about:blank'
     frame.remove()
   } catch (error) {
-    console.error(`${TAG} Cleanup error:`, error)
+    logError(`${TAG} Cleanup error:`, error)
   }
   tracePrintStep(`${TAG} [+${ms(now() - t)}ms] Copy ${copy}: Removed off-screen iframe from DOM and cleaned up memory.`)
   // The host has the document already: the frame's removal does not cut its print short.

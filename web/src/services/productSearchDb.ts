@@ -2,7 +2,7 @@
 // database "productSearchDB" with one table, always rebuilt from the cached list.
 import Dexie, { type Table } from 'dexie'
 import type { ProductRecord } from '@/records/product'
-import { logError } from './errors'
+import { logError, logInfo } from '@/utils/log'
 
 const PRODUCT_SEARCH_DB_NAME = 'productSearchDB'
 const PRODUCT_SEARCH_DB_VERSION = 1
@@ -32,9 +32,9 @@ let instance: ProductSearchDatabase | null = null
 export function openProductSearchDb(): ProductSearchDatabase | null {
   if (instance) return instance
   try {
-    console.log('Creating new Dexie database instance for product search')
+    logInfo('Creating new Dexie database instance for product search')
     const db = new ProductSearchDatabase()
-    console.log('Dexie database schema initialized successfully')
+    logInfo('Dexie database schema initialized successfully')
     instance = db
     return db
   } catch (error) {

@@ -11,9 +11,8 @@ import { buildDepositReceiptHtml, buildOrderSlipHtml, buildPaidInvoiceHtml, buil
 import { printSettingsOrDefault, type DepositRecord, type InvoiceRecord, type PrintSettingsRecord, type ShiftRecord } from '@/records'
 import { printSettingsStore, STORE_KEYS } from '@/services/db'
 import { sendPrintJob, type SentPrintJob } from '@/services/printService'
-import { errorMessage } from '@/services/errors'
+import { errorMessage, logError } from '@/utils/log'
 import { Notifier } from '@/services/notifier'
-import { logError } from '@/utils/log'
 
 /** The busy overlay shown while a document is built and handed to the host. */
 interface PrintOverlay {

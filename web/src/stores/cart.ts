@@ -15,6 +15,7 @@ import { computeCartTotals, priceCartLine, type CartTotalsInput, type DiscountTi
 import { AMOUNT_TOO_LARGE, aboveMoneyCeiling, dec } from '@/utils/money'
 import { keptQuantityText, readDecimal } from '@/utils/numberText'
 import { nextUniqueId } from '@/utils/timeId'
+import { logError, logInfo } from '@/utils/log'
 
 /** A cart line: a copy of the product with the quantity and the line total. */
 export type CartLine = ProductRecord
@@ -107,7 +108,7 @@ export const useCartStore = defineStore('cart', () => {
       return
     }
     const result = priceCartLine({ qty: raw.qty, sellingPrice: raw.sellingPrice, discounts: raw.discounts as PricingTier[] })
-    console.log('item', raw, '1958 selectedDiscount', result.tier)
+    logInfo('item', raw.SID, '1958 selectedDiscount', result.tier?.name ?? null)
     if (Array.isArray(raw.discounts) && raw.discounts.length > 0 && !sameOrder(raw.discounts, result.discounts)) {
       line.discounts = result.discounts as CartLine['discounts']
     }
@@ -343,7 +344,7 @@ export const useCartStore = defineStore('cart', () => {
       })
       await deletedCartStore.setItem(record.uniqueID, record)
     } catch (error) {
-      console.error('Error saving Deleted Cart:', error)
+      logError('Error saving Deleted Cart:', error)
       return
     }
     // Only the lines that were logged leave: one scanned while the record was written stays.
@@ -384,7 +385,7 @@ export const useCartStore = defineStore('cart', () => {
     try {
       invoicesHold.value = visibleHeld(await readHeldList())
     } catch (error) {
-      console.error('Error loading held invoices:', error)
+      logError('Error loading held invoices:', error)
       Notifier.error('Failed to load held invoices. Please try again.', 5)
       invoicesHold.value = []
     }
@@ -426,7 +427,7 @@ export const useCartStore = defineStore('cart', () => {
         await holdInvoicesStore.setItem(STORE_KEYS.heldInvoices, [...list, record])
         removeLines(lines)
       } catch (error) {
-        console.error('Error holding invoice:', error)
+        logError('Error holding invoice:', error)
         Notifier.error('Failed to hold invoice. Please try again.', 5)
         return false
       } finally {
@@ -457,7 +458,7 @@ export const useCartStore = defineStore('cart', () => {
         const storeID = auth.getStoreD?.id
         const at = list.findIndex((r) => String(r?.invID) === String(invID) && String(r?.storeID) === String(storeID))
         if (at < 0) {
-          console.log('Invoice not found')
+          logInfo('Invoice not found')
           Notifier.error('Invoice not found', 3)
           return
         }
@@ -469,7 +470,7 @@ export const useCartStore = defineStore('cart', () => {
         activeInvID.value = 0
         await loadHoldInvoices()
       } catch (error) {
-        console.error('Error loading hold invoice:', error)
+        logError('Error loading hold invoice:', error)
         Notifier.error('Failed to load invoice. Please try again.', 5)
       } finally {
         closeholdInvoiceModal()
@@ -501,7 +502,7 @@ export const useCartStore = defineStore('cart', () => {
         closeholdInvoiceModal()
         void plainAlert('success', 'Deleted!', 'All hold invoices have been cleared.')
       } catch (error) {
-        console.error('Error clearing hold invoices:', error)
+        logError('Error clearing hold invoices:', error)
         void plainAlert('error', 'Error!', 'Failed to clear hold invoices.')
       }
     })

@@ -12,7 +12,6 @@ import { useAuthStore } from '@/stores/auth'
 import { catalogue, productsStore } from './offlineSync/catalogue'
 import { loadProductsCopy, queueSale, saveProductList, subtractCartStock, type QueuedInvoice } from './offlineSync/catalogueWrites'
 import { swalError, swalSuccess, swalWarning, type SyncReport } from './offlineSync/dialogs'
-import { describeError } from '@/services/errors'
 import { fetchAllStocksAndSave } from './offlineSync/fullReload'
 import { fetchUpdatedStocks, getProductsUpdateCount } from './offlineSync/incrementalUpdate'
 import type { ProductRecord } from './offlineSync/productRecord'
@@ -40,6 +39,7 @@ import {
   UploadQueues,
   type QueueEntry,
 } from './offlineSync/uploadQueues'
+import { logError } from '@/utils/log'
 
 export type { ProductRecord } from './offlineSync/productRecord'
 export type {
@@ -257,7 +257,7 @@ const useStore = defineStore('offlineSync', {
         await this.refreshOfflineInvoicesCount(true)
         return true
       } catch (error) {
-        console.error('Error initializing offline sync:', describeError(error))
+        logError('Error initializing offline sync:', error)
         return false
       }
     },

@@ -4,7 +4,7 @@
 import { defineStore } from 'pinia'
 import { computed, ref, shallowRef, type Ref } from 'vue'
 import type { RecordId } from '@/records/till'
-import { logError } from '@/services/errors'
+import { logError } from '@/utils/log'
 import { useOfflineSyncStore, type CustomerRecord, type PosBankRecord, type TransferBankRecord } from '@/stores/offlineSync'
 import { formattedNumberField } from '@/services/amountField'
 import type { NumberFieldValue } from '@/utils/numberText'

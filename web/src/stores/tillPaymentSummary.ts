@@ -10,6 +10,7 @@ import {
   type ShiftRecord,
 } from '@/records/sale'
 import type { RecordId } from '@/records/till'
+import { logError, logInfo, logWarning } from '@/utils/log'
 
 const paymentSummaryStore = openTilloraStore('paymentSummary')
 
@@ -67,7 +68,7 @@ function withQueuedSales(summary: SessionSummaryRecord, sales: QueuedSale[]): Se
     const id = String(sale.uniqueID)
     const payment = paymentOf(sale)
     if (booked.has(id) || !payment) continue
-    console.warn(`Booking queued sale ${id}, which its shift's totals missed`)
+    logWarning(`Booking queued sale ${id}, which its shift's totals missed`)
     next = { ...addPaymentToSummary(next, payment), bookedSales: [...(next.bookedSales ?? []), id] }
     booked.add(id)
   }
@@ -121,7 +122,7 @@ export const useTillPaymentSummaryStore = defineStore('tillPaymentSummary', () =
         currentSessionSummary.value = summary
         return summary
       } catch (error) {
-        console.error('Error initializing payment session:', error)
+        logError('Error initializing payment session:', error)
         throw error
       }
     })
@@ -145,7 +146,7 @@ export const useTillPaymentSummaryStore = defineStore('tillPaymentSummary', () =
         if (saleID !== undefined && !Array.isArray(summary.bookedSales)) summary = withQueuedSales(summary, await queuedSales())
         const booked = summary.bookedSales ?? []
         if (saleID !== undefined && booked.includes(saleID)) {
-          console.warn(`Sale ${saleID} is booked already`)
+          logWarning(`Sale ${saleID} is booked already`)
           currentSessionSummary.value = await keep(found, summary)
           return summary
         }
@@ -153,10 +154,10 @@ export const useTillPaymentSummaryStore = defineStore('tillPaymentSummary', () =
         if (saleID !== undefined) next.bookedSales = [...booked, saleID]
         await paymentSummaryStore.setItem(key, next)
         currentSessionSummary.value = next
-        console.log('Payment summary updated:', next)
+        logInfo('Payment summary updated:', next.tillSessionID, next.transactionCount)
         return next
       } catch (error) {
-        console.error('Error adding payment to session:', error)
+        logError('Error adding payment to session:', error)
         throw error
       }
     })
@@ -176,7 +177,7 @@ export const useTillPaymentSummaryStore = defineStore('tillPaymentSummary', () =
           if (summary) await keep(summary, withQueuedSales(summary, sales))
         }
       } catch (error) {
-        console.error('Error booking queued sales:', error)
+        logError('Error booking queued sales:', error)
       }
     })
   }
@@ -191,7 +192,7 @@ export const useTillPaymentSummaryStore = defineStore('tillPaymentSummary', () =
         userID,
       )
     } catch (error) {
-      console.error('Error retrieving open balance:', error)
+      logError('Error retrieving open balance:', error)
       return null
     }
   }

@@ -1,6 +1,7 @@
 // Money as the till shows it: the platform's locale-aware currency format for the
 // store's currency, rounded half away from zero on the exact value.
 import { Decimal } from './money'
+import { logWarning } from './log'
 
 /** The currency of a store whose settings name none. */
 export const DEFAULT_CURRENCY = 'NGN'
@@ -60,7 +61,7 @@ export function moneyFormat(curr: unknown, showDecimals: boolean): MoneyFormat {
   } catch (error) {
     if (!warned.has(wanted)) {
       warned.add(wanted)
-      console.warn(`Currency "${wanted}" cannot be formatted; showing ${DEFAULT_CURRENCY} instead.`, error)
+      logWarning(`Currency "${wanted}" cannot be formatted; showing ${DEFAULT_CURRENCY} instead.`, error)
     }
     currency = DEFAULT_CURRENCY
     style = currencyStyle(currency)

@@ -11,7 +11,7 @@ import { api, buildApiUrl } from '@/services/api'
 import { usersStore } from '@/services/db'
 import { hideLoading, showLoading } from '@/services/dialogs'
 import { invokeCommand } from '@/services/hostBridge'
-import { answerBodyText, describeError, logError } from '@/services/errors'
+import { answerBodyText } from '@/services/errors'
 import type { TillRecord } from '@/records/till'
 import { swalError, swalSuccess } from './alerts'
 import { useCurrentUserStore } from './currentUser'
@@ -22,6 +22,7 @@ import { decodeAnswerToken, type LoginTokenClaims } from './tokens'
 import type { OnlineLoginResult, RequestType, StoreCard, StoreChoice, UserRecord } from './types'
 import { useUsersCacheStore } from './usersCache'
 import { cacheableUsername, CURRENT_USER_KEY, findByUsername, sameUsername } from './userNames'
+import { logError, logInfo } from '@/utils/log'
 
 /** The back end's reason for a refused online login (empty when it gave none), by result. */
 const refusalReasons = new WeakMap<OnlineLoginResult, string>()
@@ -151,7 +152,7 @@ export const useLoginStore = defineStore('login', () => {
     const store = claims.storeD ?? null
     if (store) await cacheStoreLogo(store)
     registration.activeStoreD = store
-    console.log(storeLogLabel, store ? { id: store.id, name: store.name } : null)
+    logInfo(storeLogLabel, store?.id ?? null)
 
     users.usersD = await users.updateUsers(claims.usersD as UserRecord[])
   }
@@ -193,7 +194,7 @@ export const useLoginStore = defineStore('login', () => {
     try {
       const answer = (await api.post(buildApiUrl('external/login_with_code'), { code, requestType })).data
       const claims = decodeAnswerToken(answer)
-      console.log('Code decodedToken')
+      logInfo('Code decodedToken')
       await applyLoginClaims(claims, 'From Online login')
 
       let found: UserRecord | null
@@ -226,7 +227,7 @@ export const useLoginStore = defineStore('login', () => {
       await user.setAuthData(record)
       return true
     } catch (error) {
-      console.error('Error during offline login:', describeError(error))
+      logError('Error during offline login:', error)
       return false
     }
   }
@@ -242,7 +243,7 @@ export const useLoginStore = defineStore('login', () => {
       if (cached.length > 0) users.usersD = cached
       return null
     } catch (error) {
-      console.error('Error initializing user:', describeError(error))
+      logError('Error initializing user:', error)
       swalError('error', 'Failed to initialize user')
       return null
     }
@@ -263,10 +264,10 @@ export const useLoginStore = defineStore('login', () => {
       hash: String(current.password),
     })
     if (match !== true) {
-      console.log('password not matched')
+      logInfo('password not matched')
       return 'Current password is incorrect'
     }
-    console.log('password matched')
+    logInfo('password matched')
     try {
       const answer = (
         await api.post(buildApiUrl('staff/password-reset'), {
@@ -284,7 +285,7 @@ export const useLoginStore = defineStore('login', () => {
       await users.loadUsers()
       return answer?.message
     } catch (error) {
-      console.error('Error updating password:', describeError(error))
+      logError('Error updating password:', error)
       return false
     }
   }
@@ -304,7 +305,7 @@ export const useLoginStore = defineStore('login', () => {
       }
       if (user.userD && sameUsername(user.userD.username, username)) user.userD.password = hash
     } catch (error) {
-      console.error('Error caching the new password:', describeError(error))
+      logError('Error caching the new password:', error)
     }
   }
 

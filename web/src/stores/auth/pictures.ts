@@ -1,9 +1,9 @@
 // Where the pictures of users and store logos are downloaded from, and a store's logo cached.
 import { CLOUD_IMAGE_BASE_URL } from '@/services/api'
 import { ImageManager } from '@/services/imageManager'
-import { logError } from '@/services/errors'
 import type { StoreRecord } from '@/records/till'
 import type { UserRecord } from './types'
+import { logError } from '@/utils/log'
 
 /** A user's picture: dp itself when it is an https address, else the usersDP object. */
 export function userPictureAddress(user: Pick<UserRecord, 'dp' | 'DPVer'>): string {

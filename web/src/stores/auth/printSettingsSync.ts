@@ -3,7 +3,6 @@
 import { defineStore } from 'pinia'
 import { api, buildApiUrl } from '@/services/api'
 import { printSettingsStore } from '@/services/db'
-import { describeError, errorMessage } from '@/services/errors'
 import type { RecordId, TillRecord } from '@/records/till'
 import type { PrintSettingsRecord } from '@/records/printSettings'
 import { mergeTillPrintSettings, parseTillPrintSettings } from '@/records/printSettings'
@@ -18,6 +17,7 @@ import {
 } from './pendingPrintSettings'
 import { useTillRegistrationStore } from './tillRegistration'
 import type { PrintSettingsSyncResult } from './types'
+import { errorMessage, logError, logInfo } from '@/utils/log'
 
 const PRINT_SETTINGS_KEY = 'printSettings'
 
@@ -44,7 +44,7 @@ export const usePrintSettingsSyncStore = defineStore('printSettingsSync', () => 
       if (pending) {
         const outcome = await sendPendingPrintSettings(pending, till)
         if (outcome === 'kept') {
-          console.log('Print settings from the back end skipped: local changes are waiting to be sent')
+          logInfo('Print settings from the back end skipped: local changes are waiting to be sent')
           return undefined
         }
         if (outcome === 'sent') online = { ...pending.settings }
@@ -53,10 +53,10 @@ export const usePrintSettingsSyncStore = defineStore('printSettingsSync', () => 
       const saved = (await printSettingsStore.getItem<Partial<PrintSettingsRecord>>(PRINT_SETTINGS_KEY)) ?? {}
       const merged = mergeTillPrintSettings(saved, online)
       await printSettingsStore.setItem(PRINT_SETTINGS_KEY, toStorable(merged))
-      console.log('Print settings updated from online till record:', merged)
+      logInfo('Print settings updated from online till record:', merged.pageSize)
       return merged
     } catch (error) {
-      console.error('Error applying online print settings:', describeError(error))
+      logError('Error applying online print settings:', error)
       return undefined
     }
   }
@@ -67,7 +67,7 @@ export const usePrintSettingsSyncStore = defineStore('printSettingsSync', () => 
     till: TillRecord,
   ): Promise<'sent' | 'kept' | 'dropped'> {
     if (String(pending.tillID) !== String(till.id)) {
-      console.log('Dropped print settings kept for another till')
+      logInfo('Dropped print settings kept for another till')
       await dropPendingPrintSettings()
       return 'dropped'
     }
@@ -84,17 +84,17 @@ export const usePrintSettingsSyncStore = defineStore('printSettingsSync', () => 
       try {
         tillID = (await registration.getTillDataFromLocalForage())?.id
       } catch (error) {
-        console.error('Cannot read the device till:', describeError(error))
+        logError('Cannot read the device till:', error)
       }
     }
     if (!isOnline()) {
-      console.log('Offline: skipping online print-settings sync.')
+      logInfo('Offline: skipping online print-settings sync.')
       if (!isMissing(tillID)) await keepPendingPrintSettings(tillID as RecordId, settings)
       return { success: false, offline: true }
     }
     const storeID = registration.activeStoreD?.id
     if (isMissing(tillID) || isMissing(storeID)) {
-      console.log('Cannot sync print settings: missing tillID or storeID')
+      logInfo('Cannot sync print settings: missing tillID or storeID')
       return { success: false, error: 'missing ids' }
     }
     return postPrintSettings(tillID as RecordId, storeID as RecordId, settings)
@@ -128,13 +128,13 @@ export const usePrintSettingsSyncStore = defineStore('printSettingsSync', () => 
       }
       return { success: true }
     } catch (error) {
-      console.error('Error saving online print settings:', describeError(error))
+      logError('Error saving online print settings:', error)
       const answered = (error as { response?: unknown } | null)?.response !== undefined
       if (!answered) {
         try {
           await keepPendingPrintSettings(tillID, settings)
         } catch (keepError) {
-          console.error('Cannot keep the print settings for later:', describeError(keepError))
+          logError('Cannot keep the print settings for later:', keepError)
         }
       }
       return { success: false, error: errorMessage(error) }

@@ -5,7 +5,7 @@ import { ref } from 'vue'
 import { api, buildApiUrl } from '@/services/api'
 import { firstKey, tillStore, tillsStore } from '@/services/db'
 import { ImageManager } from '@/services/imageManager'
-import { describeError, errorText, logError } from '@/services/errors'
+import { errorText } from '@/services/errors'
 import type { LocalTillEntry, RecordId, StoreRecord, TillRecord } from '@/records/till'
 import { toStorable } from '@/records/storable'
 import { swalError } from './alerts'
@@ -13,6 +13,7 @@ import { useCurrentUserStore } from './currentUser'
 import { isMissing, isOnline } from './guards'
 import { cacheStoreLogo, storeLogoAddress } from './pictures'
 import { decodeAnswerToken } from './tokens'
+import { logError, logInfo } from '@/utils/log'
 
 const TILLS_KEY = 'tills'
 
@@ -31,7 +32,7 @@ export const useTillRegistrationStore = defineStore('tillRegistration', () => {
           const address = till.LogoVer ? await images.getStoreLogo(storeLogoAddress(String(till.LogoVer))) : null
           return { ...toStorable(till), imagePath: address, localDp: address }
         } catch (error) {
-          console.error(`Failed to process logo for till ${till?.id}:`, describeError(error))
+          logError(`Failed to process logo for till ${till?.id}:`, error)
           return { ...toStorable(till), imagePath: null, localDp: null }
         }
       }),
@@ -83,7 +84,7 @@ export const useTillRegistrationStore = defineStore('tillRegistration', () => {
         let file: string | null = null
         try {
           file = await ImageManager().saveImage(storeLogoAddress(String(till.LogoVer)))
-          if (file === null) console.error('Failed to save store logo:', 'the logo could not be cached')
+          if (file === null) logError('Failed to save store logo:', 'the logo could not be cached')
         } catch (error) {
           logError('Failed to save store logo:', error)
         }
@@ -110,7 +111,7 @@ export const useTillRegistrationStore = defineStore('tillRegistration', () => {
   async function reloadTill(tillID: RecordId): Promise<TillRecord | null | undefined> {
     const userID = user.userD?.id
     if (isMissing(tillID) || isMissing(userID)) {
-      console.log('User-ID OR Till-ID Not Found')
+      logInfo('User-ID OR Till-ID Not Found')
       return undefined
     }
     try {
@@ -164,7 +165,7 @@ export const useTillRegistrationStore = defineStore('tillRegistration', () => {
       tillD.value = entry.tillD
       return entry
     } catch (error) {
-      console.error('Error initializing till:', describeError(error))
+      logError('Error initializing till:', error)
       swalError('error', 'Failed to initialize till')
       return null
     }
@@ -175,7 +176,7 @@ export const useTillRegistrationStore = defineStore('tillRegistration', () => {
       const saved = await tillsStore.getItem<TillRecord[]>(TILLS_KEY)
       if (Array.isArray(saved)) tills.value = saved
     } catch (error) {
-      console.error('Failed to initialize store:', describeError(error))
+      logError('Failed to initialize store:', error)
     }
   }
 
@@ -207,7 +208,7 @@ export const useTillRegistrationStore = defineStore('tillRegistration', () => {
             if (claims.tillD.assigned === null || claims.tillD.assigned === undefined) next.assigned = old.assigned
             return next
           } catch (error) {
-            console.error(`Failed to refresh till ${old.id}:`, describeError(error))
+            logError(`Failed to refresh till ${old.id}:`, error)
             return old
           }
         }),

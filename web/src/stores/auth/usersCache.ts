@@ -7,7 +7,6 @@ import { ref } from 'vue'
 import { api, buildApiUrl } from '@/services/api'
 import { usersStore } from '@/services/db'
 import { ImageManager } from '@/services/imageManager'
-import { describeError, errorMessage } from '@/services/errors'
 import { toStorable } from '@/records/storable'
 import { useCurrentUserStore } from './currentUser'
 import { isMissing } from './guards'
@@ -15,6 +14,7 @@ import { hasUserPicture, userPictureAddress } from './pictures'
 import { useTillRegistrationStore } from './tillRegistration'
 import type { UserRecord } from './types'
 import { cacheableUsername, CURRENT_USER_KEY, sameUsername } from './userNames'
+import { errorMessage, logError, logInfo } from '@/utils/log'
 
 export const useUsersCacheStore = defineStore('usersCache', () => {
   const usersD = ref<UserRecord[]>([])
@@ -40,7 +40,7 @@ export const useUsersCacheStore = defineStore('usersCache', () => {
           await usersStore.setItem(record.username, record)
           return record
         } catch (error) {
-          console.error(`Error updating user ${one?.username}:`, describeError(error))
+          logError(`Error updating user ${one?.username}:`, error)
           return { ...toStorable(one), imagePath: null, localDp: null, lastUpdated: new Date().toISOString() }
         }
       }),
@@ -61,14 +61,14 @@ export const useUsersCacheStore = defineStore('usersCache', () => {
       usersD.value = users
       return users
     } catch (error) {
-      console.error('Error getting users:', describeError(error))
+      logError('Error getting users:', error)
       return []
     }
   }
 
   async function loadUsers(): Promise<boolean> {
     try {
-      console.log('Loading users...')
+      logInfo('Loading users...')
       await getAllUsersExceptCurrent()
       const storeID = registration.activeStoreD?.id
       if (isMissing(storeID)) throw new Error('Store Data Not Found')
@@ -80,10 +80,7 @@ export const useUsersCacheStore = defineStore('usersCache', () => {
       const kept = (Array.isArray(data) ? (data as UserRecord[]) : []).filter(
         (u) => Array.isArray(u?.roles) && (u.roles.includes('cashier') || u.roles.includes('sales-rep')),
       )
-      console.log(
-        'Cashier Users:',
-        kept.map((u) => u.username),
-      )
+      logInfo('Cashier Users:', kept.length)
 
       const fresh = await updateUsers(kept)
       usersD.value = fresh
@@ -103,14 +100,14 @@ export const useUsersCacheStore = defineStore('usersCache', () => {
           await usersStore.setItem(CURRENT_USER_KEY, replacement)
         } else {
           await usersStore.removeItem(CURRENT_USER_KEY)
-          console.log('Current user no longer exists in system')
+          logInfo('Current user no longer exists in system')
           await logout()
           return false
         }
       }
       return true
     } catch (error) {
-      console.error('Error loading users:', describeError(error))
+      logError('Error loading users:', error)
       return false
     }
   }
@@ -120,9 +117,9 @@ export const useUsersCacheStore = defineStore('usersCache', () => {
       users.map(async (one) => {
         try {
           await usersStore.removeItem(one.username)
-          console.log(`Successfully removed user: ${one.username}`)
+          logInfo(`Successfully removed user: ${one.username}`)
         } catch (error) {
-          console.error(`Failed to remove user ${one.username}: ${errorMessage(error)}`)
+          logError(`Failed to remove user ${one.username}: ${errorMessage(error)}`)
         }
       }),
     )

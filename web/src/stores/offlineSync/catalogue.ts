@@ -9,7 +9,6 @@
 // another through one queue, so none of them overwrites another's result with an older
 // list; each writes only the stored parts that changed.
 import { openTilloraStore, type TilloraStore } from '@/services/db'
-import { describeError, logError } from '@/services/errors'
 import { readDecimal, readWholeNumber } from '@/utils/numberText'
 import { isActiveProduct, type ProductRecord } from './productRecord'
 import { yielder } from './idbSlices'
@@ -23,6 +22,7 @@ import {
   writePartsAlong,
   type PartLayout,
 } from './productParts'
+import { describeError, logError, logInfo, logWarning } from '@/utils/log'
 
 /** The handle on the `products` store that the catalogue reads and writes. */
 export const productsStore: TilloraStore = openTilloraStore('products')
@@ -60,7 +60,7 @@ function genericsText(generics: unknown): string {
   try {
     return (JSON.stringify(generics ?? '') ?? '').toLowerCase()
   } catch (error) {
-    console.warn('Error processing generics for product:', generics, describeError(error))
+    logWarning('Error processing generics for product:', error)
     return ''
   }
 }
@@ -110,7 +110,7 @@ function matches(n: Normalised, needle: string): boolean {
 }
 
 function skipProduct(row: unknown, error: unknown): void {
-  console.error('Skipping product with error:', row, error)
+  logError('Skipping product with error:', `SID ${String((row as { SID?: unknown } | null)?.SID)}: ${describeError(error)}`)
 }
 
 function copy<T>(value: T): T {
@@ -423,12 +423,12 @@ class Catalogue {
       const sid = readWholeNumber(line?.SID)
       const at = this.bySid.get(sid)
       if (at === undefined) {
-        console.log('Product with SID: ' + line?.SID + ' not found.')
+        logInfo('Product with SID: ' + line?.SID + ' not found.')
         continue
       }
       const qty = readDecimal(line?.qty)
       if (!Number.isFinite(qty)) {
-        console.warn(`Quantity ${String(line?.qty)} of SID ${sid} is not a number; stock left as it is.`)
+        logWarning(`Quantity ${String(line?.qty)} of SID ${sid} is not a number; stock left as it is.`)
         continue
       }
       const current = changes.get(at) ?? before[at]

@@ -8,9 +8,9 @@ import { catalogue, type StockCut } from './catalogue'
 import { addQueueEntry, QueueKeyTaken } from './durableStore'
 import type { ProductRecord } from './productRecord'
 import { updateSearchRows, updateSearchTable, type SearchDbHandle } from './searchIndex'
-import { describeError } from '@/services/errors'
 import { yielder } from './idbSlices'
 import type { UploadQueues } from './uploadQueues'
+import { logError, logWarning } from '@/utils/log'
 
 // Records copied per slice of a caller's list.
 const COPY_SLICE = 500
@@ -20,7 +20,7 @@ export async function writeList(list: ProductRecord[]): Promise<void> {
   try {
     await catalogue.writeList(list)
   } catch (error) {
-    console.error('Error saving products:', describeError(error))
+    logError('Error saving products:', error)
     throw error
   }
 }
@@ -30,7 +30,7 @@ export async function loadProductsCopy(): Promise<ProductRecord[]> {
   try {
     return structuredClone(await catalogue.load())
   } catch (error) {
-    console.error('Error getting products:', describeError(error))
+    logError('Error getting products:', error)
     throw error
   }
 }
@@ -119,7 +119,7 @@ async function queueSaleWithStockCut(
   } catch (error) {
     if ((error as DOMException | null)?.name === 'ConstraintError') throw new QueueKeyTaken(key)
     // Anything else: the sale goes the long way, so it is never refused for its stock.
-    console.warn('Queued sale and stock cut could not be written together:', describeError(error))
+    logWarning('Queued sale and stock cut could not be written together:', error)
     return null
   }
   if (!cut) return null
@@ -161,6 +161,6 @@ export async function queueSale(
   try {
     await subtractCartStock(search, cart)
   } catch (error) {
-    console.error('Error subtracting quantities from products:', describeError(error))
+    logError('Error subtracting quantities from products:', error)
   }
 }

@@ -8,10 +8,11 @@ import { loadProductsCopy, saveOwnProductList } from './catalogueWrites'
 import type { SearchDbHandle } from './searchIndex'
 import type { LastReload } from './reloadSchedule'
 import type { ReloadProgress } from './session'
-import { describeError, errorText } from '@/services/errors'
+import { errorText } from '@/services/errors'
 import { yielder } from './idbSlices'
 import { convertStockRows, isActiveProduct, type ProductRecord } from './productRecord'
 import { cashierPause } from '@/utils/cashierPause'
+import { logError, logInfo } from '@/utils/log'
 
 const FULL_RELOAD_PAGE_SIZE = 100
 
@@ -112,7 +113,7 @@ export async function fetchAllStocksAndSave(
         rows = answer?.body?.data
         if (!Array.isArray(rows)) throw new Error('The stock answer carried no list')
       } catch (error) {
-        console.error('Error fetching stock:', describeError(error))
+        logError('Error fetching stock:', error)
         failure = error
         break
       }
@@ -128,16 +129,16 @@ export async function fetchAllStocksAndSave(
       throw new IncompleteReload(await incompleteReloadText(received, total, why), received, total)
     }
 
-    console.log('fetchAllStocksAndSave - Raw products fetched:', gathered.length)
+    logInfo('fetchAllStocksAndSave - Raw products fetched:', gathered.length)
     const active = gathered.filter(isActiveProduct)
-    console.log('fetchAllStocksAndSave - Active products:', active.length)
+    logInfo('fetchAllStocksAndSave - Active products:', active.length)
     const unique = await dedupeBySidInSlices(active)
-    console.log('fetchAllStocksAndSave - Deduplicated products:', unique.length)
+    logInfo('fetchAllStocksAndSave - Deduplicated products:', unique.length)
 
     await saveOwnProductList(search, unique)
     await lastReload.stamp(new Date().toISOString())
   } catch (error) {
-    console.error('Error in fetchAllStocksAndSave:', describeError(error))
+    logError('Error in fetchAllStocksAndSave:', error)
     // A failure before the first page (the count, the store) leaves a till without
     // products just as empty; it says so too.
     if (!(error instanceof IncompleteReload) && !(await hasCachedProducts())) {

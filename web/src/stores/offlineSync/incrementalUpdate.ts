@@ -10,7 +10,7 @@ import { catalogue, productsStore } from './catalogue'
 import { writeList } from './catalogueWrites'
 import type { SyncDialogs } from './dialogs'
 import { requireId, type SyncMode, type SyncProgress } from './session'
-import { describeError, errorText, isNetworkError } from '@/services/errors'
+import { errorText, isNetworkError } from '@/services/errors'
 import { stockFlags } from './fullReload'
 import { yielder } from './idbSlices'
 import { convertStockRows, isActiveProduct, type ProductRecord } from './productRecord'
@@ -22,6 +22,7 @@ import {
   updateSearchTable,
   type SearchDbHandle,
 } from './searchIndex'
+import { logError, logInfo, logWarning } from '@/utils/log'
 
 const UPDATE_PAGE_SIZE = 200
 
@@ -49,7 +50,7 @@ export async function getProductsUpdateCount(
     const n = readWholeNumber(answer?.body?.itemCount)
     return Number.isFinite(n) ? n : 0
   } catch (error) {
-    console.error('Error getting products update count:', describeError(error))
+    logError('Error getting products update count:', error)
     return 0
   }
 }
@@ -83,7 +84,7 @@ function applyUpdates(bySid: Map<number, ProductRecord>, updates: ProductRecord[
       const was = old
         ? `was in cache as "${old.brand}" (${old.description || 'no description'})`
         : 'was not in cache (Unknown Product)'
-      console.log(
+      logInfo(
         `[Sync Merge] Incoming stock "${u.brand}" with oldStockID ${oldId} and new SID ${u.SID}: old stock ${was}. Removing old stock.`,
       )
       bySid.delete(oldId)
@@ -101,7 +102,7 @@ async function keepReceived(fetched: ProductRecord[]): Promise<ProductRecord[]> 
   try {
     return await keepReceivedUpdates(productsStore, fetched)
   } catch (error) {
-    console.warn('Received product updates could not be kept before the merge:', describeError(error))
+    logWarning('Received product updates could not be kept before the merge:', error)
     return fetched
   }
 }
@@ -120,7 +121,7 @@ export async function fetchUpdatedStocks(
   onProgress?: SyncProgress,
   till?: LocalTillEntry | null,
 ): Promise<void> {
-  console.log('Fetch updated stocks trying to start')
+  logInfo('Fetch updated stocks trying to start')
   const status = useOnlineStatusStore()
   status.initializeOnlineStatus()
   if (!status.online) return
@@ -152,7 +153,7 @@ export async function fetchUpdatedStocks(
       return
     }
 
-    console.log('No product updates from server, verifying database consistency...')
+    logInfo('No product updates from server, verifying database consistency...')
     await checkSearchTableWithoutUpdates(search, () => progress('Syncing search database...', N / 2, N))
     progress('Sync complete - no updates needed', N, N)
   } catch (error) {
@@ -165,7 +166,7 @@ export async function fetchUpdatedStocks(
           : errorText(error),
       )
     }
-    console.error('Error fetching updated stocks:', describeError(error))
+    logError('Error fetching updated stocks:', error)
     throw error
   }
 }
@@ -189,12 +190,12 @@ async function mergeAndSave(updates: ProductRecord[], saving: () => void): Promi
   let saved = 0
   await catalogue.enqueue(async () => {
     const cached = await catalogue.load()
-    console.log(
+    logInfo(
       `[Sync Merge] Starting merge. Existing products in cache: ${cached.length}, New updates fetched: ${updates.length}`,
     )
     const merged = await mergeUpdatesInSlices(cached, updates)
     const active = merged.filter(isActiveProduct)
-    console.log(
+    logInfo(
       `[Sync Merge] Merge completed. Total in cache before active filter: ${merged.length}, Total active unique products to save: ${active.length}`,
     )
     saving()
@@ -222,18 +223,18 @@ async function checkSearchTableAfterUpdate(
       progress(`Adding products to search database (${saved}/${saved})...`, N)
       const rows = await countRowsHolding(db, await catalogue.load())
       if (rows !== saved) {
-        console.warn(`Database inconsistency detected: Dexie has ${rows} products, LocalForage has ${saved}`)
+        logWarning(`Database inconsistency detected: Dexie has ${rows} products, LocalForage has ${saved}`)
         await fillSearchTable(search, true)
       } else {
-        console.log(`Successfully updated product search database with ${rows} products`)
+        logInfo(`Successfully updated product search database with ${rows} products`)
       }
     } else {
       search.initProductSearchDB()
       await fillSearchTable(search, true)
     }
   } catch (error) {
-    console.error('Error updating product search database:', describeError(error))
-    console.log('Attempting database repair after update failure')
+    logError('Error updating product search database:', error)
+    logInfo('Attempting database repair after update failure')
     await repairSearchTable(search, 'Failed to repair database after update error:')
   }
 }
@@ -247,20 +248,20 @@ async function checkSearchTableWithoutUpdates(search: SearchDbHandle, syncing: (
     if (db) {
       const rows = await countRowsHolding(db, cached)
       if (rows === 0 || rows !== cached.length) {
-        console.warn(`Database sync needed: Dexie has ${rows} products, LocalForage has ${cached.length}`)
+        logWarning(`Database sync needed: Dexie has ${rows} products, LocalForage has ${cached.length}`)
         syncing()
         await fillSearchTable(search, true)
-        console.log('Search database synchronized with LocalForage')
+        logInfo('Search database synchronized with LocalForage')
       } else {
-        console.log('Search database is already in sync')
+        logInfo('Search database is already in sync')
       }
     } else {
-      console.warn('Search database not initialized, creating...')
+      logWarning('Search database not initialized, creating...')
       search.initProductSearchDB()
       await fillSearchTable(search, true)
     }
   } catch (error) {
-    console.error('Error verifying database consistency:', describeError(error))
+    logError('Error verifying database consistency:', error)
     await repairSearchTable(search, 'Failed to repair database:')
   }
 }
@@ -270,6 +271,6 @@ async function repairSearchTable(search: SearchDbHandle, failed: string): Promis
     await checkSearchHealth(search)
     await fillSearchTable(search, true)
   } catch (repairError) {
-    console.error(failed, describeError(repairError))
+    logError(failed, repairError)
   }
 }

@@ -1,8 +1,8 @@
 // A product as the stock endpoints send it, and its conversion into the record the till
 // caches (records/product.ts).
 import { readDecimal, readWholeNumber } from '@/utils/numberText'
-import { describeError } from '@/services/errors'
 import type { DiscountTier, ProductRecord } from '@/records/product'
+import { logError } from '@/utils/log'
 
 export type { ProductRecord } from '@/records/product'
 
@@ -133,7 +133,7 @@ export function convertStockRows(rows: unknown, withOldStockId = false): Product
     try {
       out.push(convertStockRow(row, withOldStockId))
     } catch (error) {
-      console.error(`Error parsing item with SID ${(row as StockRow | null)?.SID}:`, describeError(error))
+      logError(`Error parsing item with SID ${(row as StockRow | null)?.SID}:`, error)
     }
   }
   return out

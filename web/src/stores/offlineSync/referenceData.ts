@@ -9,7 +9,7 @@ import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { findProductBySid } from './catalogue'
 import type { SyncDialogs } from './dialogs'
 import { requireId, type SyncMode, type SyncProgress, type TillSession } from './session'
-import { describeError, errorText } from '@/services/errors'
+import { errorText } from '@/services/errors'
 import type {
   CategoryRecord,
   CustomerRecord,
@@ -19,6 +19,7 @@ import type {
   UnpaidInvoiceLine,
   UnpaidInvoiceRecord,
 } from './referenceTypes'
+import { logError, logInfo, logWarning } from '@/utils/log'
 
 function isOnlineAfterCheck(): boolean {
   const status = useOnlineStatusStore()
@@ -51,7 +52,7 @@ export async function getSavedCustomers(): Promise<CustomerRecord[]> {
     const list = await customersStore.getItem<CustomerRecord[]>(STORE_KEYS.customers)
     return Array.isArray(list) ? list : []
   } catch (error) {
-    console.error('Error retrieving saved customers from IndexedDB:', describeError(error))
+    logError('Error retrieving saved customers from IndexedDB:', error)
     return []
   }
 }
@@ -68,7 +69,7 @@ export async function loadStoreCustomers(who: Asker): Promise<CustomerRecord[] |
     await customersStore.setItem(STORE_KEYS.customers, list)
     return list as CustomerRecord[]
   } catch (error) {
-    console.error('Error getting customers:', describeError(error))
+    logError('Error getting customers:', error)
     throw error
   }
 }
@@ -83,7 +84,7 @@ export async function getSavedBanks(): Promise<SavedBanks> {
     ])
     return { POSBanks: Array.isArray(pos) ? pos : [], TransferBanks: Array.isArray(transfer) ? transfer : [] }
   } catch (error) {
-    console.error('Error retrieving saved banks from IndexedDB:', describeError(error))
+    logError('Error retrieving saved banks from IndexedDB:', error)
     return { POSBanks: [], TransferBanks: [] }
   }
 }
@@ -103,7 +104,7 @@ export async function storeTransferPOSAccounts(who: Asker): Promise<void> {
     await banksStore.setItem(STORE_KEYS.posBanks, pos)
     await banksStore.setItem(STORE_KEYS.transferBanks, activeTransfer)
   } catch (error) {
-    console.error('Error storing banks:', describeError(error))
+    logError('Error storing banks:', error)
     throw error
   }
 }
@@ -118,7 +119,7 @@ export async function fetchProductCategories(
   const till = await session.getTillDataFromLocalForage()
   const who: Asker = { storeID: session.activeStoreD?.id }
   if (!isOnlineAfterCheck()) {
-    console.log('Offline: Cannot fetch categories')
+    logInfo('Offline: Cannot fetch categories')
     return []
   }
   onProgress?.('Fetching product categories...', 0, 1)
@@ -132,11 +133,11 @@ export async function fetchProductCategories(
     const active = (Array.isArray(data) ? (data as CategoryRecord[]) : []).filter((c) => c?.status === 'active')
     await categoriesStore.setItem(STORE_KEYS.categories, active)
     holder.categories.value = active
-    console.log(`Categories updated: ${active.length} active categories synced`)
+    logInfo(`Categories updated: ${active.length} active categories synced`)
     onProgress?.('Product categories fetched', 1, 1)
     return active
   } catch (error) {
-    console.error('Error fetching product categories:', describeError(error))
+    logError('Error fetching product categories:', error)
     throw error
   }
 }
@@ -144,7 +145,7 @@ export async function fetchProductCategories(
 export async function getSavedCategories(holder: ReferenceData): Promise<CategoryRecord[]> {
   const held = holder.categories.value
   if (held.length > 0) {
-    console.log('Returning categories from reactive state:', held.length)
+    logInfo('Returning categories from reactive state:', held.length)
     return held
   }
   try {
@@ -153,7 +154,7 @@ export async function getSavedCategories(holder: ReferenceData): Promise<Categor
     if (list.length > 0) holder.categories.value = list
     return list
   } catch (error) {
-    console.error('Error retrieving saved categories from IndexedDB:', describeError(error))
+    logError('Error retrieving saved categories from IndexedDB:', error)
     return []
   }
 }
@@ -168,7 +169,7 @@ function cachedLines(order: UnpaidInvoiceRecord): unknown[] {
       const parsed = JSON.parse(data)
       return Array.isArray(parsed) ? parsed : []
     } catch (error) {
-      console.error(`Failed to parse invoiceData for ID ${order?.invID}:`, describeError(error))
+      logError(`Failed to parse invoiceData for ID ${order?.invID}:`, error)
       return []
     }
   }
@@ -182,7 +183,7 @@ async function invoicesPaidInQueue(): Promise<Set<string>> {
     const queued = await allValues<{ invID?: unknown }>(offlineInvoicesStore)
     return new Set(queued.map((q) => q.value?.invID).filter((id) => Number(id) > 0).map((id) => String(id)))
   } catch (error) {
-    console.error('Error reading queued invoices:', describeError(error))
+    logError('Error reading queued invoices:', error)
     return new Set()
   }
 }
@@ -214,9 +215,9 @@ export async function fetchUnpaidInvoices(
       }))
     try {
       await unpaidInvoicesStore.setItem(STORE_KEYS.unpaidInvoices, orders)
-      console.log(`Saved ${orders.length} unpaid invoices to LocalForage`)
+      logInfo(`Saved ${orders.length} unpaid invoices to LocalForage`)
     } catch (error) {
-      console.error('Error saving unpaid invoices to LocalForage:', describeError(error))
+      logError('Error saving unpaid invoices to LocalForage:', error)
     }
     if (showed) loader.hideLoader()
     onProgress?.('Unpaid invoices fetched', 1, 1)
@@ -224,7 +225,7 @@ export async function fetchUnpaidInvoices(
   } catch (error) {
     if (showed) loader.hideLoader()
     if (mode === 'syncNow') dialogs.swalError('Could Not Fetch Unpaid Invoices!', errorText(error))
-    console.error('Error fetching unpaid invoices:', describeError(error))
+    logError('Error fetching unpaid invoices:', error)
     throw error
   }
 }
@@ -233,10 +234,10 @@ export async function getOfflineUnpaidInvoices(): Promise<UnpaidInvoiceRecord[]>
   try {
     const list = await unpaidInvoicesStore.getItem<UnpaidInvoiceRecord[]>(STORE_KEYS.unpaidInvoices)
     const orders = Array.isArray(list) ? list : []
-    console.log(`Retrieved ${orders.length} unpaid invoices`)
+    logInfo(`Retrieved ${orders.length} unpaid invoices`)
     return orders.filter((o) => o !== null && o !== undefined)
   } catch (error) {
-    console.error('Error retrieving offline invoices:', describeError(error))
+    logError('Error retrieving offline invoices:', error)
     throw error
   }
 }
@@ -261,7 +262,7 @@ async function joinLine(line: UnpaidInvoiceLine): Promise<Record<string, unknown
       discounted,
     }
   }
-  console.warn(`Product not found for SID ${line.SID}`)
+  logWarning(`Product not found for SID ${line.SID}`)
   return {
     SID: line.SID,
     brand: `Product ${line.SID}`,
@@ -292,7 +293,7 @@ export async function searchUnpaidInvoiceOnline(who: Asker, invoiceCode: string)
       const parsed = JSON.parse(data)
       lines = Array.isArray(parsed) ? parsed : []
     } catch (error) {
-      console.error('Error parsing invoiceData:', describeError(error))
+      logError('Error parsing invoiceData:', error)
     }
   }
   const joined = await Promise.all((lines as UnpaidInvoiceLine[]).map(joinLine))
@@ -301,7 +302,7 @@ export async function searchUnpaidInvoiceOnline(who: Asker, invoiceCode: string)
 
 export async function removeUnpaidInvoice(invID: unknown): Promise<void> {
   if (invID === undefined || invID === null || invID === '') {
-    console.error('Invalid invID provided to removeUnpaidInvoice')
+    logError('Invalid invID provided to removeUnpaidInvoice')
     return
   }
   try {
@@ -309,13 +310,13 @@ export async function removeUnpaidInvoice(invID: unknown): Promise<void> {
     const orders = Array.isArray(list) ? list : []
     const kept = orders.filter((o) => String(o?.invID) !== String(invID))
     if (kept.length === orders.length) {
-      console.warn(`Invoice with ID ${invID} not found in unpaid invoices`)
+      logWarning(`Invoice with ID ${invID} not found in unpaid invoices`)
       return
     }
     await unpaidInvoicesStore.setItem(STORE_KEYS.unpaidInvoices, kept)
-    console.log(`Successfully removed unpaid invoice with ID ${invID}`)
+    logInfo(`Successfully removed unpaid invoice with ID ${invID}`)
   } catch (error) {
-    console.error(`Error removing unpaid invoice with ID ${invID}:`, describeError(error))
+    logError(`Error removing unpaid invoice with ID ${invID}:`, error)
     throw error
   }
 }

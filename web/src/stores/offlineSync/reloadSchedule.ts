@@ -3,9 +3,9 @@
 // and, while a reload cannot be done, a retry every 3 minutes up to 20 times.
 import { markRaw, ref, shallowRef } from 'vue'
 import { STORE_KEYS } from '@/services/db'
-import { describeError } from '@/services/errors'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { productsStore } from './catalogue'
+import { logError, logInfo } from '@/utils/log'
 
 type Timer = ReturnType<typeof setInterval>
 
@@ -27,7 +27,7 @@ export class LastReload {
       if (Number.isNaN(date.getTime())) throw new RangeError('Invalid time value')
       return date.toLocaleString()
     } catch (error) {
-      console.error('Error formatting last products reload time:', describeError(error))
+      logError('Error formatting last products reload time:', error)
       return time
     }
   }
@@ -42,7 +42,7 @@ export class LastReload {
     try {
       await productsStore.setItem(STORE_KEYS.lastProductsReloadTime, time)
     } catch (error) {
-      console.error('Error saving last products reload time to LocalForage:', describeError(error))
+      logError('Error saving last products reload time to LocalForage:', error)
     }
   }
 
@@ -52,7 +52,7 @@ export class LastReload {
       // A reload that finished meanwhile is newer than what was stored.
       if (time && !this.lastProductsReloadTime.value) this.lastProductsReloadTime.value = time
     } catch (error) {
-      console.error('Error loading last products reload time from LocalForage:', describeError(error))
+      logError('Error loading last products reload time from LocalForage:', error)
     }
   }
 }
@@ -75,41 +75,41 @@ export class ReloadSchedule {
     if (this.productsReloadInterval.value) clearInterval(this.productsReloadInterval.value)
     this.productsReloadInterval.value = rawTimer(
       setInterval(() => {
-        console.log('Running scheduled products reload (5-hour interval)')
+        logInfo('Running scheduled products reload (5-hour interval)')
         void this.attempt(reload)
       }, this.PRODUCTS_RELOAD_INTERVAL_MS.value),
     )
-    console.log('Periodic products reload scheduled every 5 hours')
+    logInfo('Periodic products reload scheduled every 5 hours')
   }
 
   stop(): void {
     if (this.productsReloadInterval.value) {
       clearInterval(this.productsReloadInterval.value)
       this.productsReloadInterval.value = null
-      console.log('Periodic products reload stopped')
+      logInfo('Periodic products reload stopped')
     }
     if (this.productsRetryInterval.value) {
       clearInterval(this.productsRetryInterval.value)
       this.productsRetryInterval.value = null
       this.isRetryingProductsReload.value = false
       this.retryAttempts.value = 0
-      console.log('Products reload retry mode stopped')
+      logInfo('Products reload retry mode stopped')
     }
   }
 
   async attempt(reload: Reload): Promise<void> {
-    console.log('Attemted Product Reload')
+    logInfo('Attemted Product Reload')
     if (!useOnlineStatusStore().online) {
-      console.log('Scheduled products reload skipped - device is offline')
+      logInfo('Scheduled products reload skipped - device is offline')
       this.startRetry(reload)
       return
     }
     try {
       await reload('periodic')
       this.endRetry()
-      console.log('Products reload successful, retry mode deactivated')
+      logInfo('Products reload successful, retry mode deactivated')
     } catch (error) {
-      console.error('Error during scheduled products reload:', describeError(error))
+      logError('Error during scheduled products reload:', error)
       this.startRetry(reload)
     }
   }
@@ -118,26 +118,26 @@ export class ReloadSchedule {
     if (this.isRetryingProductsReload.value) return
     this.isRetryingProductsReload.value = true
     this.retryAttempts.value = 0
-    console.log('Starting products reload retry mode (every 3 minutes)')
+    logInfo('Starting products reload retry mode (every 3 minutes)')
     this.productsRetryInterval.value = rawTimer(setInterval(() => this.retryOnce(reload), this.RETRY_INTERVAL_MS.value))
   }
 
   private retryOnce(reload: Reload): void {
     this.retryAttempts.value += 1
-    console.log(`Products reload retry attempt ${this.retryAttempts.value} of ${this.MAX_RETRY_ATTEMPTS.value}`)
+    logInfo(`Products reload retry attempt ${this.retryAttempts.value} of ${this.MAX_RETRY_ATTEMPTS.value}`)
     if (useOnlineStatusStore().online) {
       reload('retry').then(
         () => {
           this.endRetry()
-          console.log('Products reload retry successful, resuming normal schedule')
+          logInfo('Products reload retry successful, resuming normal schedule')
         },
-        (error) => console.error('Error during products reload retry:', describeError(error)),
+        (error) => logError('Error during products reload retry:', error),
       )
     } else {
-      console.log('Products reload retry skipped - still offline')
+      logInfo('Products reload retry skipped - still offline')
     }
     if (this.retryAttempts.value >= this.MAX_RETRY_ATTEMPTS.value) {
-      console.log('Maximum retry attempts reached, stopping retry mode')
+      logInfo('Maximum retry attempts reached, stopping retry mode')
       this.endRetry()
     }
   }

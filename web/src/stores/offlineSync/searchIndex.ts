@@ -16,8 +16,8 @@ import { markRaw, shallowRef } from 'vue'
 import { openProductSearchDb, type ProductSearchDatabase, type ProductSearchRow } from '@/services/productSearchDb'
 import { catalogue, sameRecord } from './catalogue'
 import type { ProductRecord } from './productRecord'
-import { describeError } from '@/services/errors'
 import { runInSlices, yielder, type SliceOp } from './idbSlices'
+import { logError, logInfo, logWarning } from '@/utils/log'
 
 /**
  * The search database's handle, opened once and then kept: the one part that every other
@@ -280,7 +280,7 @@ async function applyDelta(db: ProductSearchDatabase, prev: ProductRecord[], next
     seen.add(p.SID)
   })
   if (rows !== next.length) {
-    console.warn(`Search table holds ${rows} rows for ${next.length} products, rebuilding it`)
+    logWarning(`Search table holds ${rows} rows for ${next.length} products, rebuilding it`)
     return false
   }
   state.base = next
@@ -311,7 +311,7 @@ async function rowsStep(
     )
     state.base = after
   } catch (error) {
-    console.error('Error updating search database:', describeError(error))
+    logError('Error updating search database:', error)
     return updateStep(search)
   }
 }
@@ -344,70 +344,70 @@ async function updateStep(search: SearchDbHandle): Promise<void> {
     if (!db) throw new Error('Database initialization failed')
     if (stateOf(db).base === list) return
     await bringUpTo(db, list)
-    console.log('Products also updated in search database')
+    logInfo('Products also updated in search database')
   } catch (error) {
-    console.error('Error updating search database:', describeError(error))
-    console.log('Attempting to repair search database')
+    logError('Error updating search database:', error)
+    logInfo('Attempting to repair search database')
     try {
       await healthStep(search)
       const db = search.initProductSearchDB()
       if (!db) throw new Error('Database initialization failed')
       await replaceTable(db, await catalogue.load())
-      console.log('Products updated in search database after repair')
+      logInfo('Products updated in search database after repair')
     } catch (repairError) {
-      console.error('Failed to repair and update search database:', describeError(repairError))
+      logError('Failed to repair and update search database:', repairError)
     }
   }
 }
 
 async function fillStep(search: SearchDbHandle, force: boolean): Promise<ProductSearchDatabase> {
   try {
-    console.log('Starting product search database initialization')
+    logInfo('Starting product search database initialization')
     const db = search.initProductSearchDB()
     if (!db) throw new Error('Database initialization failed')
     const rows = await countRows(db)
-    console.log(`Current product count in search database: ${rows}`)
+    logInfo(`Current product count in search database: ${rows}`)
     if (force || rows < 10) {
-      if (rows < 10) console.log('Product search database is empty or has very few items, loading from localForage')
+      if (rows < 10) logInfo('Product search database is empty or has very few items, loading from localForage')
       const list = await catalogue.load()
       if (list.length > 0) {
-        console.log(`Found ${list.length} products in localForage, adding to search database`)
+        logInfo(`Found ${list.length} products in localForage, adding to search database`)
         await replaceTable(db, list)
-        console.log(`Initialized product search database with ${list.length} products`)
+        logInfo(`Initialized product search database with ${list.length} products`)
       } else {
-        console.log('No products found in localForage, search database will be empty')
+        logInfo('No products found in localForage, search database will be empty')
       }
     } else {
-      console.log(`Product search database already contains ${rows} products, skipping initialization`)
+      logInfo(`Product search database already contains ${rows} products, skipping initialization`)
     }
     return db
   } catch (error) {
-    console.error('Error initializing product search database:', describeError(error))
+    logError('Error initializing product search database:', error)
     throw error
   }
 }
 
 async function healthStep(search: SearchDbHandle): Promise<boolean> {
   try {
-    console.log('Verifying product database health')
+    logInfo('Verifying product database health')
     const db = search.initProductSearchDB()
     if (!db) {
-      console.error('Database verification failed: Database initialization returned null')
+      logError('Database verification failed: Database initialization returned null')
       return false
     }
     const rows = await countRows(db)
-    console.log(`Database verification: Found ${rows} products`)
+    logInfo(`Database verification: Found ${rows} products`)
     if (rows === 0) {
       const list = await catalogue.load()
       if (list.length > 0) {
-        console.log('Database verification: Reinitializing database with products from localForage')
+        logInfo('Database verification: Reinitializing database with products from localForage')
         await fillStep(search, false)
         return true
       }
     }
     return rows > 0
   } catch (error) {
-    console.error('Database verification failed with error:', describeError(error))
+    logError('Database verification failed with error:', error)
     return false
   }
 }

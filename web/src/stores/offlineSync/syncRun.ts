@@ -6,9 +6,10 @@ import type { LocalTillEntry } from '@/records/till'
 import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { SyncReport, showReport, type SyncDialogs } from './dialogs'
-import { answerBody, describeError, errorText } from '@/services/errors'
+import { answerBody, errorText } from '@/services/errors'
 import type { SyncCallbacks, SyncMode, SyncProgress, TillSession } from './session'
 import { readQueue } from './uploadQueues'
+import { describeError, logError, logInfo } from '@/utils/log'
 
 function present(value: unknown): boolean {
   return value !== undefined && value !== null && value !== ''
@@ -135,9 +136,9 @@ async function oneRun(
     const shown = showReport(target, mode === 'syncNow' ? report : report.forPeriodicRun())
     if (!shown && mode === 'syncNow') target.swalSuccess('Synchronized!', 'Uploaded/Downloaded', false)
   } catch (error) {
-    console.error('Error syncing offline data:', describeError(error))
+    logError('Error syncing offline data:', error)
     const body = answerBody(error)
-    console.error('Fetch updated data error:', mode, typeof body === 'string' ? body : describeError(error))
+    logError('Fetch updated data error:', `${mode}: ${typeof body === 'string' ? body : describeError(error)}`)
     if (mode === 'syncNow') target.swalError('Could Not Sync!', errorText(error))
   } finally {
     runs.isFetching.value = false
@@ -152,7 +153,7 @@ async function pendingOrders({ target, mode, onProgress, report, store, user }: 
   try {
     await target.fetchUnpaidInvoices(mode, onProgress)
   } catch (error) {
-    console.error('Error fetching unpaid invoices during sync:', describeError(error))
+    logError('Error fetching unpaid invoices during sync:', error)
     report.add({ kind: 'warning', title: 'Unpaid invoices not updated', askedOnly: true, text: errorText(error) })
   }
 }
@@ -161,7 +162,7 @@ async function readTill(session: TillSession): Promise<LocalTillEntry | null> {
   try {
     return await session.getTillDataFromLocalForage()
   } catch (error) {
-    console.error('Error reading the till during sync:', describeError(error))
+    logError('Error reading the till during sync:', error)
     return null
   }
 }
@@ -183,24 +184,24 @@ async function downloads({ target, mode, onProgress, report, store }: Run, till:
     try {
       await target.fetchUpdatedStocks(mode, onProgress, till)
     } catch (error) {
-      console.error('Error fetching updated stocks during sync:', describeError(error))
+      logError('Error fetching updated stocks during sync:', error)
       report.add({ kind: 'warning', title: 'Products not updated', askedOnly: true, text: errorText(error) })
     }
   } else {
-    console.log('Product update skipped: no till or store on this device yet')
+    logInfo('Product update skipped: no till or store on this device yet')
   }
 
   onProgress?.('Fetching product categories...', 0, 100)
   if (canFetch) {
     try {
       await target.fetchProductCategories(mode, onProgress)
-      console.log('Product categories fetched successfully!')
+      logInfo('Product categories fetched successfully!')
     } catch (error) {
-      console.error('Error fetching categories during sync:', describeError(error))
+      logError('Error fetching categories during sync:', error)
       report.add({ kind: 'warning', title: 'Categories not updated', askedOnly: true, text: errorText(error) })
     }
   } else {
-    console.log('Categories skipped: no till or store on this device yet')
+    logInfo('Categories skipped: no till or store on this device yet')
   }
 }
 

@@ -9,8 +9,9 @@ import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
 import { readWholeNumber } from '@/utils/numberText'
 import { SyncReport, showReport, type ReportDialogs, type SyncNotice } from './dialogs'
 import { removeQueueEntry } from './durableStore'
-import { describeError, errorText } from '@/services/errors'
+import { errorText } from '@/services/errors'
 import type { SyncMode, SyncProgress, TillSession } from './session'
+import { logError, logInfo, logWarning } from '@/utils/log'
 
 type QueueKind = 'invoice' | 'deletedCart' | 'balance'
 
@@ -30,7 +31,7 @@ export class UploadQueues {
       this.offlineInvoicesCount.value = await offlineInvoicesStore.length()
     } catch (error) {
       if (raise) throw error
-      console.error('Error counting queued invoices:', describeError(error))
+      logError('Error counting queued invoices:', error)
     }
     return this.offlineInvoicesCount.value
   }
@@ -116,15 +117,15 @@ export async function readQueue<T = Record<string, unknown>>(kind: QueueKind): P
     for (const key of keys) {
       const record = await rule.store.getItem<T>(key)
       if (record === null || record === undefined) {
-        console.warn(rule.missingValue(key))
+        logWarning(rule.missingValue(key))
         continue
       }
       entries.push({ key, record })
     }
-    if (rule.retrieved) console.log(rule.retrieved(entries.length))
+    if (rule.retrieved) logInfo(rule.retrieved(entries.length))
     return entries
   } catch (error) {
-    console.error(rule.retrieveError, describeError(error))
+    logError(rule.retrieveError, error)
     throw error
   }
 }
@@ -179,17 +180,17 @@ async function uploadRecord(
         await onConfirmed(body)
         return true
       }
-      console.warn(`Sync failed for ${rule.noun} ${id}: ${String(body.message ?? '')}`)
+      logWarning(`Sync failed for ${rule.noun} ${id}: ${String(body.message ?? '')}`)
     } catch (error) {
       if (error instanceof Unconfirmed) {
-        console.warn(`Sync failed for ${rule.noun} ${id}: ${error.message}`)
+        logWarning(`Sync failed for ${rule.noun} ${id}: ${error.message}`)
         continue
       }
       if (attempt === MAX_UPLOAD_ATTEMPTS) {
-        console.error(`Failed to sync ${rule.noun} ${id} after ${attempt} attempts:`, describeError(error))
+        logError(`Failed to sync ${rule.noun} ${id} after ${attempt} attempts:`, error)
         throw error
       }
-      console.warn(`Sync attempt ${attempt} failed for ${rule.noun} ${id}. Retrying...`, describeError(error))
+      logWarning(`Sync attempt ${attempt} failed for ${rule.noun} ${id}. Retrying...`, error)
       await sleep(attempt * RETRY_WAIT_MS)
     }
   }
@@ -218,7 +219,7 @@ export function syncSingleOfflineBalance(
     const remote = readWholeNumber(body.data?.isActive)
     const local = readWholeNumber(entry.record.isActive)
     if (remote === 1 && local === 0) {
-      console.log(`Balance ${entry.key} was closed by admin from back office`)
+      logInfo(`Balance ${entry.key} was closed by admin from back office`)
       await removeQueueEntry(offlineBalanceStore, entry.key)
       const user = session.userD
       if (user && readWholeNumber(entry.record.userID) === readWholeNumber(user.id)) {
@@ -285,9 +286,9 @@ export async function runUploadPass(
             : kind === 'deletedCart'
               ? await syncSingleOfflineDeletedCart(entry)
               : await syncSingleOfflineBalance(dialogs, session, entry, own)
-        if (!confirmed) console.error(rule.failedRecord(entry.record.uniqueID), 'not confirmed by the back end')
+        if (!confirmed) logError(rule.failedRecord(entry.record.uniqueID), 'not confirmed by the back end')
       } catch (error) {
-        console.error(rule.failedRecord(entry.record.uniqueID), describeError(error))
+        logError(rule.failedRecord(entry.record.uniqueID), error)
       }
       if (confirmed) {
         done++
@@ -298,7 +299,7 @@ export async function runUploadPass(
     }
     if (failed > 0) own.add({ kind: 'warning', title: 'Sync Partially Complete', text: rule.summary(done, failed) })
   } catch (error) {
-    console.error(rule.passError, describeError(error))
+    logError(rule.passError, error)
     own.add({ kind: 'error', title: 'Could Not Sync!', text: errorText(error) })
   } finally {
     if (showed) loader.hideLoader()
@@ -311,14 +312,14 @@ export async function runUploadPass(
 /** Removes an uploaded invoice; false when the ID is missing. Raises on a storage error. */
 export async function removeSyncedInvoice(queues: UploadQueues, uniqueID: unknown): Promise<boolean> {
   if (uniqueID === undefined || uniqueID === null || uniqueID === '') {
-    console.error('Invalid uniqueID provided to removeSyncedInvoice')
+    logError('Invalid uniqueID provided to removeSyncedInvoice')
     return false
   }
   try {
     await removeQueueEntry(offlineInvoicesStore, String(uniqueID))
-    console.log(`Successfully removed synced invoice with ID ${uniqueID}`)
+    logInfo(`Successfully removed synced invoice with ID ${uniqueID}`)
   } catch (error) {
-    console.error(`Error removing synced invoice with ID ${uniqueID}:`, describeError(error))
+    logError(`Error removing synced invoice with ID ${uniqueID}:`, error)
     throw error
   } finally {
     await queues.refreshCount()
@@ -328,15 +329,15 @@ export async function removeSyncedInvoice(queues: UploadQueues, uniqueID: unknow
 
 export async function removeSyncedDeletedCart(uniqueID: unknown): Promise<boolean> {
   if (uniqueID === undefined || uniqueID === null || uniqueID === '') {
-    console.error('Invalid uniqueID provided to removeSyncedDeletedCart')
+    logError('Invalid uniqueID provided to removeSyncedDeletedCart')
     return false
   }
   try {
     await removeQueueEntry(deletedCartStore, String(uniqueID))
-    console.log(`Successfully removed synced deleted cart with ID ${uniqueID}`)
+    logInfo(`Successfully removed synced deleted cart with ID ${uniqueID}`)
     return true
   } catch (error) {
-    console.error(`Error removing synced deleted cart with ID ${uniqueID}:`, describeError(error))
+    logError(`Error removing synced deleted cart with ID ${uniqueID}:`, error)
     throw error
   }
 }
@@ -344,20 +345,20 @@ export async function removeSyncedDeletedCart(uniqueID: unknown): Promise<boolea
 /** Removes an uploaded shift record once the back end reports it closed (state 1). */
 export async function removeSyncedBalance(uniqueID: unknown, state: unknown): Promise<boolean> {
   if (uniqueID === undefined || uniqueID === null || uniqueID === '') {
-    console.error('Invalid uniqueID provided to removeSyncedBalance')
+    logError('Invalid uniqueID provided to removeSyncedBalance')
     return false
   }
   const remote = readWholeNumber(state)
   if (remote !== 1) {
-    console.log(`Skipped removing balance ${uniqueID} - still active (isActive: ${String(state)})`)
+    logInfo(`Skipped removing balance ${uniqueID} - still active (isActive: ${String(state)})`)
     return true
   }
   try {
     await removeQueueEntry(offlineBalanceStore, String(uniqueID))
-    console.log(`Successfully removed synced balance with ID ${uniqueID}`)
+    logInfo(`Successfully removed synced balance with ID ${uniqueID}`)
     return true
   } catch (error) {
-    console.error(`Error removing synced balance with ID ${uniqueID}:`, describeError(error))
+    logError(`Error removing synced balance with ID ${uniqueID}:`, error)
     throw error
   }
 }

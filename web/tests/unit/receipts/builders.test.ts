@@ -288,7 +288,7 @@ describe('headers', () => {
     const spy = vi.spyOn(QRCode, 'toDataURL').mockRejectedValueOnce(new Error('too long') as never)
     const log = vi.spyOn(console, 'error').mockImplementation(() => {})
     expect(await buildQrImage('x', WIDE)).toBe('')
-    expect(log).toHaveBeenCalledWith('Error generating QR code:', expect.any(Error))
+    expect(log).toHaveBeenCalledWith('Error generating QR code:', 'too long')
     spy.mockRestore()
     log.mockRestore()
   })
