@@ -95,12 +95,9 @@ export const useTillRegistrationStore = defineStore('tillRegistration', () => {
         till.localDp = null
       }
 
-      await saveOrUpdateTill(till)
-      return till
+      return await savedTill(till)
     } catch (error) {
-      logError('Error fetching or saving till data:', error)
-      swalError('error', errorText(error, 'An error occurred'))
-      return null
+      return failedTill(error)
     }
   }
 
@@ -126,13 +123,22 @@ export const useTillRegistrationStore = defineStore('tillRegistration', () => {
         activeStoreD.value = store
       }
       // A token without a store keeps the store the device already has.
-      await saveOrUpdateTill(till)
-      return till
+      return await savedTill(till)
     } catch (error) {
-      logError('Error fetching or saving till data:', error)
-      swalError('error', errorText(error, 'An error occurred'))
-      return null
+      return failedTill(error)
     }
+  }
+
+  async function savedTill(till: TillRecord): Promise<TillRecord> {
+    await saveOrUpdateTill(till)
+    return till
+  }
+
+  // A till that could not be fetched or saved: logged, shown, and no till.
+  function failedTill(error: unknown): null {
+    logError('Error fetching or saving till data:', error)
+    swalError('error', errorText(error, 'An error occurred'))
+    return null
   }
 
   async function saveOrUpdateTill(till: TillRecord): Promise<TillRecord> {
