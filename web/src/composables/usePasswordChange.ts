@@ -1,6 +1,7 @@
 // The sales screen's password dialog: its open flag, its three fields, and the change.
 import { ref } from 'vue'
 import { Notifier } from '@/services/notifier'
+import { TOASTS } from '@/services/toastTexts'
 import { useAuthStore } from '@/stores/auth'
 import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
@@ -30,7 +31,7 @@ export function usePasswordChange() {
     const online = useOnlineStatusStore()
     online.initializeOnlineStatus()
     if (!online.online) {
-      Notifier.error('No internet, operation requires Internet!', 5)
+      Notifier.error(TOASTS.noInternet, 5)
       return
     }
     current_password.value = ''
@@ -59,15 +60,15 @@ export function usePasswordChange() {
     const currentPassword = current_password.value
     const newPassword = new_password.value
     if (currentPassword === '' || newPassword === '' || confirm_password.value === '') {
-      Notifier.error('Fill All the Fields!', 5)
+      Notifier.error(TOASTS.fillAllFields, 5)
       return
     }
     if (newPassword.length < PASSWORD_MIN_LENGTH) {
-      Notifier.error('New Password Should Be At least 6 Characters', 5)
+      Notifier.error(TOASTS.passwordTooShort, 5)
       return
     }
     if (newPassword !== confirm_password.value) {
-      Notifier.error('New Password Mismatched!', 5)
+      Notifier.error(TOASTS.passwordMismatch, 5)
       return
     }
     const loader = useLoaderStore()
@@ -77,7 +78,7 @@ export function usePasswordChange() {
       loader.hideLoader()
       if (answer === 'Successful') {
         closepasswordModal()
-        Notifier.success('Password updated successfully')
+        Notifier.success(TOASTS.passwordUpdated)
         successMessageAlert('Updated!', 'Password Updated Successfully')
         return
       }

@@ -14,6 +14,7 @@ import { api, buildApiUrl, type ApiResponse } from '@/services/api'
 import { alertShown as swalIsOpen } from '@/services/dialogs'
 import { logError } from '@/utils/log'
 import { Notifier } from '@/services/notifier'
+import { TOASTS } from '@/services/toastTexts'
 import { printPaidInvoice } from '@/services/receiptPrinter'
 import { useAuthStore } from '@/stores/auth'
 import { useCartStore, type CartLine } from '@/stores/cart'
@@ -231,7 +232,7 @@ async function saveSale(record: InvoiceRecord, credit: boolean): Promise<boolean
     }
   }
   if (!useOnlineStatusStore().online) {
-    Notifier.error('You are offline, processing customer account requires internet connection', 5)
+    Notifier.error(TOASTS.offlineForCustomerAccount, 5)
     return false
   }
   const payment = usePaymentStore()

@@ -9,6 +9,7 @@ import { api, buildApiUrl } from '@/services/api'
 import { chooseBetween } from '@/services/dialogs'
 import { errorText } from '@/services/errors'
 import { Notifier } from '@/services/notifier'
+import { TOASTS, failedToast } from '@/services/toastTexts'
 import { printDepositReceipt } from '@/services/receiptPrinter'
 // Posted to the same endpoint as sales, which answers a repeated id with the first answer.
 import { nextSaleId } from '@/services/saleIds'
@@ -90,7 +91,7 @@ export async function depositModal(): Promise<void> {
   const status = useOnlineStatusStore()
   status.initializeOnlineStatus()
   if (!status.online) {
-    Notifier.error('No internet, operation requires Internet!', TOAST_SECONDS)
+    Notifier.error(TOASTS.noInternet, TOAST_SECONDS)
     return
   }
   const deposit = useDepositStore()
@@ -106,14 +107,14 @@ export async function depositModal(): Promise<void> {
     deposit.finishOpening(asked)
   } catch (error) {
     logError('Error preparing deposit modal:', error)
-    Notifier.error('Error loading required data', TOAST_SECONDS)
+    Notifier.error(TOASTS.requiredDataNotLoaded, TOAST_SECONDS)
   } finally {
     loader.hideLoader()
   }
 }
 
 function failed(reason: string): void {
-  Notifier.error(`Deposit failed: ${reason}. Nothing was deposited.`, TOAST_SECONDS)
+  Notifier.error(failedToast.deposit(reason), TOAST_SECONDS)
 }
 
 /**

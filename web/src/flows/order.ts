@@ -10,6 +10,7 @@ import type { RecordId } from '@/records/till'
 import { api, buildApiUrl } from '@/services/api'
 import { logError, logInfo } from '@/utils/log'
 import { Notifier } from '@/services/notifier'
+import { invoiceLoadedToast, TOASTS } from '@/services/toastTexts'
 import { printOrderSlip } from '@/services/receiptPrinter'
 import { useAuthStore } from '@/stores/auth'
 import { useCartStore, type CartLine } from '@/stores/cart'
@@ -31,7 +32,6 @@ type LoadMode = 'new' | 'update'
 
 export const ORDER_OFFLINE = 'You are offline ex, processing orders requires internet connection'
 export const ORDER_REFUSED = 'You are offline, processing orders requires internet connection'
-const CART_EMPTY = 'Cart is empty!'
 export const INVALID_INVOICE = 'Invalid invoice data.'
 export const INVALID_INVOICE_FORMAT = 'Invalid invoice data format.'
 export const NO_INVOICE_ITEMS = 'No items found on this invoice.'
@@ -104,7 +104,7 @@ export async function processOrder(): Promise<void> {
   }
   const cart = useCartStore()
   if (cart.cart.length === 0) {
-    Notifier.error(CART_EMPTY, 3)
+    Notifier.error(TOASTS.cartEmpty, 3)
     return
   }
   orders.isPlacingOrder = true
@@ -201,7 +201,7 @@ export async function loadInvoiceToCart(invoice: unknown, _mode: LoadMode): Prom
   const inv = invoice as Record<string, unknown>
   try {
     await putInvoiceLines(inv, false)
-    Notifier.success('Invoice ' + String(inv.invoiceCode ?? '') + ' loaded to cart', 3)
+    Notifier.success(invoiceLoadedToast(String(inv.invoiceCode ?? '')), 3)
   } catch (error) {
     if (error instanceof InvoiceDataError) {
       Notifier.error(error.message, ERROR_SECONDS)
@@ -235,7 +235,7 @@ export async function searchUnpaidEnter(text?: string): Promise<void> {
       }
       throw error
     }
-    Notifier.success('Invoice ' + String(invoice.invoiceCode ?? code) + ' loaded to cart', 3)
+    Notifier.success(invoiceLoadedToast(String(invoice.invoiceCode ?? code)), 3)
     products.clearSearchField()
   } catch (error) {
     logError('Error searching unpaid invoice:', error)

@@ -5,6 +5,7 @@ import { buildClosedShiftRecord, buildOpenShiftRecord, type ShiftRecord } from '
 import { offlineBalanceStore } from '@/services/db'
 import { alertShown as swalIsOpen, askDialog } from '@/services/dialogs'
 import { Notifier } from '@/services/notifier'
+import { TOASTS } from '@/services/toastTexts'
 import { printShiftReport } from '@/services/receiptPrinter'
 import { useAuthStore } from '@/stores/auth'
 import { useLoaderStore } from '@/stores/loader'
@@ -47,7 +48,7 @@ export async function saveOpeningBalance(): Promise<void> {
       } catch (error) {
         // Selling needs the shift record: the dialog stays so the cashier can try again.
         logError('Error saving opening balance:', error)
-        Notifier.error('Failed to save opening balance', 5)
+        Notifier.error(TOASTS.openingNotSaved, 5)
         return
       }
     }
@@ -97,7 +98,7 @@ async function queueClosedShift(): Promise<ShiftRecord | null> {
     const open = await useTillPaymentSummaryStore().findOpenShift(store.id, user.id)
     if (!open) {
       loader.hideLoader()
-      Notifier.error('No open balance found!', 5)
+      Notifier.error(TOASTS.noOpenBalance, 5)
       return null
     }
     const closed = buildClosedShiftRecord(open, { storeID: store.id, userID: user.id, ...useShiftStore().closingAmounts() })
@@ -107,7 +108,7 @@ async function queueClosedShift(): Promise<ShiftRecord | null> {
   } catch (error) {
     loader.hideLoader()
     logError('Error saving closing balance:', error)
-    Notifier.error('Failed to save closing balance', 5)
+    Notifier.error(TOASTS.closingNotSaved, 5)
     return null
   }
 }

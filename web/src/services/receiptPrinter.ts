@@ -13,6 +13,7 @@ import { printSettingsStore, STORE_KEYS } from '@/services/db'
 import { sendPrintJob, type SentPrintJob } from '@/services/printService'
 import { errorMessage, logError } from '@/utils/log'
 import { Notifier } from '@/services/notifier'
+import { TOASTS } from '@/services/toastTexts'
 
 /** The busy overlay shown while a document is built and handed to the host. */
 interface PrintOverlay {
@@ -97,7 +98,7 @@ export function printPaidInvoice(record: InvoiceRecord, customers: readonly unkn
     overlay: env.overlay,
     record,
     build: (settings) => buildPaidInvoiceHtml(record, settings, customers, env.source),
-    done: 'Receipt printed successfully',
+    done: TOASTS.receiptPrinted,
     failureLine: 'Error printing invoice:',
   })
 }
@@ -108,7 +109,7 @@ export function printOrderSlip(record: InvoiceRecord, env: PrintEnvironment): Pr
     overlay: env.overlay,
     record,
     build: (settings) => buildOrderSlipHtml(record, settings, env.source),
-    done: 'Receipt printed successfully',
+    done: TOASTS.receiptPrinted,
     failureLine: 'Error printing invoice:',
   })
 }
@@ -119,7 +120,7 @@ export function printDepositReceipt(record: DepositRecord, balance: unknown, env
     overlay: env.overlay,
     record,
     build: (settings) => buildDepositReceiptHtml(record, balance, settings, env.source),
-    done: 'Receipt printed successfully',
+    done: TOASTS.receiptPrinted,
     failureLine: 'Error printing invoice:',
   })
 }
@@ -130,7 +131,7 @@ export function printShiftReport(record: ShiftRecord | null | undefined, env: Pr
     overlay: env.overlay,
     record,
     build: (settings) => buildShiftReportHtml(record as ShiftRecord, settings, env.source),
-    done: 'Shift closed, receipt printed successfully',
+    done: TOASTS.shiftClosedPrinted,
     failureLine: 'Error printing Closing Shift:',
   })
 }

@@ -6,6 +6,7 @@ import { computed, nextTick, reactive, ref, shallowRef, toRaw, watch } from 'vue
 import { askDialog, plainAlert } from '@/services/dialogs'
 import { deletedCartStore, openTilloraStore, STORE_KEYS } from '@/services/db'
 import { Notifier } from '@/services/notifier'
+import { TOASTS } from '@/services/toastTexts'
 import { buildDeletedCartRecord, buildHeldCartRecord, type HeldCartRecord } from '@/records/sale'
 import { toStorable } from '@/records/storable'
 import type { RecordId } from '@/records/till'
@@ -386,7 +387,7 @@ export const useCartStore = defineStore('cart', () => {
       invoicesHold.value = visibleHeld(await readHeldList())
     } catch (error) {
       logError('Error loading held invoices:', error)
-      Notifier.error('Failed to load held invoices. Please try again.', 5)
+      Notifier.error(TOASTS.heldInvoicesNotLoaded, 5)
       invoicesHold.value = []
     }
     return invoicesHold.value
@@ -406,7 +407,7 @@ export const useCartStore = defineStore('cart', () => {
     // The cart as the cashier saw it when pressing Hold.
     const lines = cart.value.filter((l) => !beingHeld.has(toRaw(l)))
     if (lines.length === 0) {
-      Notifier.error('No item on Cart to hold', 3)
+      Notifier.error(TOASTS.nothingToHold, 3)
       return Promise.resolve(false)
     }
     const due = totalDueOf(lines)
@@ -428,14 +429,14 @@ export const useCartStore = defineStore('cart', () => {
         removeLines(lines)
       } catch (error) {
         logError('Error holding invoice:', error)
-        Notifier.error('Failed to hold invoice. Please try again.', 5)
+        Notifier.error(TOASTS.invoiceNotHeld, 5)
         return false
       } finally {
         raw.forEach((l) => beingHeld.delete(l))
       }
       await loadHoldInvoices()
       activeInvID.value = 0
-      Notifier.success('Invoice held successfully', 3)
+      Notifier.success(TOASTS.invoiceHeld, 3)
       return true
     })
   }
@@ -443,7 +444,7 @@ export const useCartStore = defineStore('cart', () => {
   async function holdInvoiceModal(): Promise<void> {
     const list = await loadHoldInvoices()
     if (list.length > 0) showholdInvoiceModal.value = true
-    else Notifier.error('No Invoice Held!', 5)
+    else Notifier.error(TOASTS.noInvoiceHeld, 5)
   }
 
   function closeholdInvoiceModal(): void {
@@ -459,7 +460,7 @@ export const useCartStore = defineStore('cart', () => {
         const at = list.findIndex((r) => String(r?.invID) === String(invID) && String(r?.storeID) === String(storeID))
         if (at < 0) {
           logInfo('Invoice not found')
-          Notifier.error('Invoice not found', 3)
+          Notifier.error(TOASTS.invoiceNotFound, 3)
           return
         }
         const record = list[at]
@@ -471,7 +472,7 @@ export const useCartStore = defineStore('cart', () => {
         await loadHoldInvoices()
       } catch (error) {
         logError('Error loading hold invoice:', error)
-        Notifier.error('Failed to load invoice. Please try again.', 5)
+        Notifier.error(TOASTS.invoiceNotLoaded, 5)
       } finally {
         closeholdInvoiceModal()
       }

@@ -7,6 +7,7 @@ import type { InvoiceRecord } from '@/records/sale'
 import type { RecordId } from '@/records/till'
 import { formattedNumberField } from '@/services/amountField'
 import { Notifier } from '@/services/notifier'
+import { TOASTS } from '@/services/toastTexts'
 import { useAuthStore } from '@/stores/auth'
 import { useCartStore } from '@/stores/cart'
 import { useLoaderStore } from '@/stores/loader'
@@ -23,7 +24,7 @@ import { formatNumberText, parseNumberText, type NumberFieldValue } from '@/util
 // 999.9 and never 999.9000000000001.
 
 export const CHECK_TEXTS = Object.freeze({
-  emptyCart: 'Cart is Empty!',
+  emptyCart: TOASTS.cartEmptyCapital,
   invalidAmount: 'Invalid Amount, Cannot process payment',
   posTransferOver: 'Invalid POS or Transfer Amount Entered...',
   lessThanDue: 'Amount Recieved Less Than Total Due...',
@@ -228,7 +229,7 @@ export const usePaymentStore = defineStore('payment', () => {
     if (processing.value) return
     resetPaymentFields()
     if (cart.cart.length === 0) {
-      Notifier.error('Cart is Empty!', 5)
+      Notifier.error(TOASTS.cartEmptyCapital, 5)
       return
     }
     const asked = screen
@@ -248,7 +249,7 @@ export const usePaymentStore = defineStore('payment', () => {
         await loadSavedCustomers()
         setTab('credit')
       } else {
-        Notifier.error('No internet, credit mode requires Internet!', 5)
+        Notifier.error(TOASTS.noInternetForCredit, 5)
         setTab('multiple')
       }
     } else setTab(null)
@@ -286,7 +287,7 @@ export const usePaymentStore = defineStore('payment', () => {
     loader.showLoader()
     if (!(await refreshOnline())) {
       loader.hideLoader()
-      Notifier.error('No internet, operation requires Internet!', 5)
+      Notifier.error(TOASTS.noInternet, 5)
       setTab('multiple')
       return
     }
@@ -297,7 +298,7 @@ export const usePaymentStore = defineStore('payment', () => {
       setTab('credit')
     } catch (error) {
       logError('Error loading customers:', error)
-      Notifier.error('Error loading required data', 5)
+      Notifier.error(TOASTS.requiredDataNotLoaded, 5)
     } finally {
       loader.hideLoader()
     }
@@ -349,7 +350,7 @@ export const usePaymentStore = defineStore('payment', () => {
     if (!customer) {
       isCustomer.value = false
       maxLimit.value = true
-      if (chosen) Notifier.error('Customer Credit Limit Reached', 5)
+      if (chosen) Notifier.error(TOASTS.creditLimitReached, 5)
       return
     }
     const limit = dec(customer.creditLimit).toNumber()
@@ -364,7 +365,7 @@ export const usePaymentStore = defineStore('payment', () => {
     } else {
       isCustomer.value = false
       maxLimit.value = true
-      Notifier.error('Customer Credit Limit Reached', 5)
+      Notifier.error(TOASTS.creditLimitReached, 5)
     }
   }
 
