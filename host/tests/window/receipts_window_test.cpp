@@ -64,18 +64,22 @@ class SampleBackend {
 };
 
 // Bundles the page's receipt builders as one script that defines TilloraReceipts; argv =
-// output file; runs in web/. The stores the builders read are the page's own, taken from
-// its probe for tests (window.__tilloraProbe, web/src/testing/pageProbe.ts) in place of the
-// modules that define them, which keeps the script small enough for one inspector message.
+// output file; runs in web/. What the builders read of the page (its store, user and money
+// form) is handed to them as `pageSource`, read from the page's probe for tests
+// (window.__tilloraProbe, web/src/testing/pageProbe.ts), which keeps the script small enough
+// for one inspector message.
 constexpr std::string_view kBundleScript = R"JS(
 import { build } from 'vite'
 import { resolve, dirname, basename } from 'node:path'
 const out = process.argv[process.argv.length - 1]
 const web = process.cwd()
 const virtual = {
-  '\0receipts-entry': `export * from ${JSON.stringify(resolve(web, 'src/receipts/index.ts'))}`,
-  '\0page-auth': `export const useAuthStore = () => window.__tilloraProbe.auth`,
-  '\0page-currency': `export const useCurrencyStore = () => window.__tilloraProbe.currency`,
+  '\0receipts-entry': `export * from ${JSON.stringify(resolve(web, 'src/receipts/index.ts'))}
+export const pageSource = {
+  get store() { return window.__tilloraProbe.auth.getStoreD },
+  get user() { return window.__tilloraProbe.auth.getUser },
+  formatMoney: (value) => window.__tilloraProbe.currency.formatCurrency(value),
+}`,
 }
 await build({
   configFile: false,
@@ -86,12 +90,7 @@ await build({
   plugins: [{
     name: 'page-modules',
     enforce: 'pre',
-    resolveId: (id) => {
-      if (id.endsWith('receipts-entry')) return '\0receipts-entry'
-      if (/stores\/auth(\.ts)?$/.test(id)) return '\0page-auth'
-      if (/stores\/currency(\.ts)?$/.test(id)) return '\0page-currency'
-      return null
-    },
+    resolveId: (id) => (id.endsWith('receipts-entry') ? '\0receipts-entry' : null),
     load: (id) => virtual[id] ?? null,
   }],
   build: {
@@ -115,7 +114,7 @@ struct PrintRun {
   // The value the code returns in the page (an async function body), or the error.
   json evaluate(const std::string& code) const { return evaluate_in_page(home, inspector_port, code); }
 
-  // Evaluates code that needs the builders (they read the page's stores through its probe).
+  // Evaluates code that needs the builders (`R.pageSource` reads the page's stores through its probe).
   json with_builders(const std::string& code) const {
     return evaluate(bundle + "\nconst R = TilloraReceipts;\n" + code);
   }
@@ -310,7 +309,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
     auto pdfs = print_and_collect(
         run,
         [&] {
-          json r = run.with_builders(std::string(kSale) + "await print(await R.buildPaidInvoiceHtml(sale, base, []), base); return 1");
+          json r = run.with_builders(std::string(kSale) + "await print(await R.buildPaidInvoiceHtml(sale, base, [], R.pageSource), base); return 1");
           ASSERT_TRUE(r.value("ok", false)) << r.dump();
         },
         1);
@@ -343,7 +342,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
         [&] {
           json r = run.with_builders(std::string(kSale) +
                                      "const s = { ...base, pageSize: 'thermal58', pageWidth: '50mm', fontSize: '10px', headerFontSize: '12px', copies: 3 };"
-                                     "await print(await R.buildPaidInvoiceHtml(sale, s, []), s); return 1");
+                                     "await print(await R.buildPaidInvoiceHtml(sale, s, [], R.pageSource), s); return 1");
           ASSERT_TRUE(r.value("ok", false)) << r.dump();
         },
         3);
@@ -366,7 +365,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
         [&] {
           json r = run.with_builders(std::string(kSale) +
                                      "const order = { ...sale, invStatus: 'pending', paymentData: null, uniqueID: '2612141600123' };"
-                                     "await print(await R.buildOrderSlipHtml(order, base), base); return 1");
+                                     "await print(await R.buildOrderSlipHtml(order, base, R.pageSource), base); return 1");
           ASSERT_TRUE(r.value("ok", false)) << r.dump();
         },
         1);
@@ -389,7 +388,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
               paymentData: JSON.stringify({ Cash: { amount: 15000, change: 0 }, POS: { amount: 5000, bankID: 1, refID: '' },
                 BankTransfer: { amount: 0, bankID: '', refID: '' }, Credit: { amount: 0, cID: 1, cDesc: 'Repayment' } }),
               invTimeStamp: '2026-12-14 17:00:01' }
-            await print(await R.buildDepositReceiptHtml(deposit, 25000, s), s); return 1)JS");
+            await print(await R.buildDepositReceiptHtml(deposit, 25000, s, R.pageSource), s); return 1)JS");
           ASSERT_TRUE(r.value("ok", false)) << r.dump();
         },
         1);
@@ -412,7 +411,7 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
             const shift = { uniqueID: '261214800001', storeID: 1, userID: 2, openBy: 2, closeBy: 2,
               tendered: { Open: 5000, Cash: 120000, POS: 45000, Transfer: 30500, PettyExp: 2000, ExpDesc: 'Diesel <generator>' },
               openTimeStamp: '2026-12-14 08:00:00', closeTimeStamp: '2026-12-14 20:00:00', userAgent: 'TM-001', isActive: 1 }
-            await print(await R.buildShiftReportHtml(shift, base), base); return 1)JS");
+            await print(await R.buildShiftReportHtml(shift, base, R.pageSource), base); return 1)JS");
           ASSERT_TRUE(r.value("ok", false)) << r.dump();
         },
         1);
@@ -459,8 +458,8 @@ TEST_F(Receipts, TheFiveDocumentsPrintFromTheRealPage) {
             const shift = { uniqueID: '261214800001', storeID: 1, userID: 2, openBy: 2, closeBy: 2,
               tendered: { Open: 5000, Cash: 1200000, POS: 1829797, Transfer: 330500, PettyExp: 12000, ExpDesc: 'Diesel' },
               openTimeStamp: '2026-12-14 08:00:00', closeTimeStamp: '2026-12-14 20:00:00', userAgent: 'TM-001', isActive: 1 }
-            await print(await R.buildPaidInvoiceHtml(big, s, []), s)
-            await print(await R.buildShiftReportHtml(shift, s), s); return 1)JS");
+            await print(await R.buildPaidInvoiceHtml(big, s, [], R.pageSource), s)
+            await print(await R.buildShiftReportHtml(shift, s, R.pageSource), s); return 1)JS");
           ASSERT_TRUE(r.value("ok", false)) << r.dump();
         },
         2);
