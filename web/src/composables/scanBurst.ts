@@ -90,8 +90,10 @@ function restore(target: EventTarget | null, before: TypedOut['before']): void {
   const field = textField(target)
   if (!field || !before) return
   field.value = before.value
-  field.setSelectionRange(before.start, before.end)
   emitInput(field)
+  // After the field's own input handler, which places a caret of its own: the held
+  // characters are typed over the selection as it was, a selected quantity replaced.
+  field.setSelectionRange(before.start, before.end)
 }
 
 function isBurstKey(event: KeyboardEvent): boolean {

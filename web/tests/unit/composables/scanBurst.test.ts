@@ -3,6 +3,9 @@
 // never typed into a field and its Enter reaches nothing else; typing goes where it was
 // meant to, and buttons keep their own keys.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { mount } from '@vue/test-utils'
+import { defineComponent, h, nextTick, ref } from 'vue'
+import NumberField from '@/components/till/NumberField.vue'
 import { isScanBurst } from '@/composables/scanRule'
 import { makeScanBurstHandler, type ScanPlace } from '@/composables/scanBurst'
 
@@ -110,6 +113,27 @@ describe('the window handler', () => {
     typeAt(field('qty'), '345', [6, 9, 12, 15])
     expect(scans).toEqual([['12345', 'screen']])
     expect(field('qty').value).toBe('2')
+  })
+
+  it('types a person\'s late-arriving run over the quantity it selected, once its typed-out part was taken back', async () => {
+    // A cart line's quantity box: "1", selected as it took the focus.
+    const quantity = ref('1')
+    const w = mount(
+      defineComponent(() => () => h(NumberField, { id: 'line-qty', grouped: false, modelValue: quantity.value, 'onUpdate:modelValue': (t: string) => (quantity.value = t) })),
+      { attachTo: document.body },
+    )
+    const box = field('line-qty')
+    box.focus()
+    box.select()
+    // A starved page: the first key's wait runs out before the second, stamped 30 ms later, comes.
+    key(box, '1', 0)
+    vi.advanceTimersByTime(150)
+    await nextTick()
+    typeAt(box, '000', [30, 78, 113, 153])
+    await nextTick()
+    expect(scans).toEqual([])
+    expect([box.value, quantity.value]).toEqual(['1000', '1000'])
+    w.unmount()
   })
 
   it('types out a burst that a busy page gets late, all stamped at once, no more than once', () => {
