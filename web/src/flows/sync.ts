@@ -1,8 +1,6 @@
 // The sales screen's synchronisation: the user's sync with its progress dialog and the grid
-// refreshed after it, the structure sync from the menu, the search table checked as the
-// screen starts and every half hour, the screen's start-up loads, and the category chips
-// following the categories a sync brings.
-import { watch } from 'vue'
+// refreshed after it, the structure sync from the menu, and the screen's life: its start-up
+// loads, then the search table checked every half hour until it leaves.
 import { tillErrorDialog, tillSuccessDialog } from '@/services/tillAlerts'
 import { useAuthStore } from '@/stores/auth'
 import { holdInvoicesStore, useCartStore } from '@/stores/cart'
@@ -133,8 +131,11 @@ async function checkSearchDatabase(): Promise<void> {
   }
 }
 
+/** How often the search table is checked while the sales screen is shown. */
+export const HEALTH_CHECK_INTERVAL_MS = 1_800_000
+
 /** The half-hourly check of the search table while the screen shows; a failing one is rebuilt. */
-export async function periodicHealthCheck(): Promise<void> {
+async function periodicHealthCheck(): Promise<void> {
   logInfo('Running periodic database health check')
   const sync = useOfflineSyncStore()
   try {
@@ -154,7 +155,7 @@ export async function periodicHealthCheck(): Promise<void> {
  * data and the search table, then the field's focus, the held carts, the customers, banks and chips, and a dedicated cashier's unpaid
  * orders. Stops between the steps once `gone` says the screen has left.
  */
-export async function startScreen(gone: () => boolean): Promise<void> {
+async function startScreen(gone: () => boolean): Promise<void> {
   const sync = useOfflineSyncStore()
   const products = useTillProductsStore()
   const payment = usePaymentStore()
@@ -178,12 +179,27 @@ export async function startScreen(gone: () => boolean): Promise<void> {
   }
 }
 
-/** While the calling screen lives, the chips follow the categories a sync brings. */
-export function followSyncedCategories(): void {
-  const sync = useOfflineSyncStore()
-  const products = useTillProductsStore()
-  watch(
-    () => sync.categories,
-    (list) => products.adoptCategories(list),
-  )
+/**
+ * The sales screen's life: `start` as it mounts runs the start-up loads, then checks the
+ * search table every half hour; `end` as it unmounts stops both (a start still loading
+ * stops between its steps and sets no timer).
+ */
+export function screenLife(): { start(): Promise<void>; end(): void } {
+  let ended = false
+  let healthTimer: ReturnType<typeof setInterval> | null = null
+  return {
+    async start() {
+      await startScreen(() => ended)
+      if (ended) return
+      healthTimer = setInterval(() => void periodicHealthCheck(), HEALTH_CHECK_INTERVAL_MS)
+    },
+    end() {
+      ended = true
+      if (healthTimer) {
+        logInfo('Clearing database health check interval')
+        clearInterval(healthTimer)
+        healthTimer = null
+      }
+    },
+  }
 }
