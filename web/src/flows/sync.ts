@@ -1,6 +1,7 @@
-// The sales screen's synchronisation: the user's sync with its progress dialog and the grid
-// refreshed after it, the structure sync from the menu, and the screen's life: its start-up
-// loads, then the search table checked every half hour until it leaves.
+// The screens' synchronisation: the user's sync with its progress dialog (on the sales
+// screen with the grid refreshed after it, on the lock screen under the page's loader), the
+// structure sync from the menu, and the sales screen's life: its start-up loads, then the
+// search table checked every half hour until it leaves.
 import { tillErrorDialog, tillSuccessDialog } from '@/services/tillAlerts'
 import { useAuthStore } from '@/stores/auth'
 import { holdInvoicesStore, useCartStore } from '@/stores/cart'
@@ -31,26 +32,56 @@ function progressTo(dialog: SyncDialog | null): SyncCallbacks {
   return { onProgress: dialog.updateProgress, onSyncCounts: dialog.setSyncCounts }
 }
 
-/** Alt+S, the sync icon and the opening dialog's sync: a whole run, then the grid afresh. */
-export async function handleSync(mode: SyncMode, dialog: SyncDialog | null): Promise<void> {
-  const products = useTillProductsStore()
-  products.clearSearchField()
+/**
+ * One run reported to the progress dialog, then `after` (what the screen does once the run
+ * has ended); a failure is logged under `failed`, and the dialog closes whatever happened.
+ */
+async function runWithDialog(
+  mode: SyncMode,
+  dialog: SyncDialog | null,
+  failed: string,
+  after?: () => Promise<void>,
+): Promise<void> {
   try {
     dialog?.showSyncModal()
     dialog?.startSync()
     await useOfflineSyncStore().syncOfflineOnlineData(mode, progressTo(dialog))
-    try {
-      products.needle = ''
-      await products.loadOfflineUnpaidInvoices()
-      await products.handleCategoryClick(products.selectedCategory)
-      logInfo('Products refreshed after sync')
-    } catch (error) {
-      logError('Error refreshing products after sync:', error)
-    }
+    if (after) await after()
   } catch (error) {
-    logError('Error during sync:', error)
+    logError(failed, error)
   } finally {
     dialog?.endSync()
+  }
+}
+
+/** The grid afresh after a sync: no search text, the pending orders, the selected category. */
+async function refreshGrid(): Promise<void> {
+  const products = useTillProductsStore()
+  try {
+    products.needle = ''
+    await products.loadOfflineUnpaidInvoices()
+    await products.handleCategoryClick(products.selectedCategory)
+    logInfo('Products refreshed after sync')
+  } catch (error) {
+    logError('Error refreshing products after sync:', error)
+  }
+}
+
+/** Alt+S, the sync icon and the opening dialog's sync: a whole run, then the grid afresh. */
+export async function handleSync(mode: SyncMode, dialog: SyncDialog | null): Promise<void> {
+  useTillProductsStore().clearSearchField()
+  await runWithDialog(mode, dialog, 'Error during sync:', refreshGrid)
+}
+
+/** The lock screen's run, at its start and from its sync icon: the page's loader covers a user-asked one. */
+export async function lockScreenSync(mode: 'syncNow' | 'periodic', dialog: SyncDialog | null): Promise<void> {
+  logInfo('Syncing ...', mode)
+  const loader = useLoaderStore()
+  if (mode === 'syncNow') loader.showLoader()
+  try {
+    await runWithDialog(mode, dialog, 'Error syncing users:')
+  } finally {
+    loader.hideLoader()
   }
 }
 
