@@ -1,8 +1,7 @@
-// The sales screen's synchronisation: the user's sync with its progress dialog and the grid
-// refreshed after it, the structure sync from the menu, the search table checked as the
-// screen starts and every half hour, the screen's start-up loads, and the category chips
-// following the categories a sync brings.
-import { watch } from 'vue'
+// The screens' synchronisation: the user's sync with its progress dialog (on the sales
+// screen with the grid refreshed after it, on the lock screen under the page's loader), the
+// structure sync from the menu, and the sales screen's life: its start-up loads, then the
+// search table checked every half hour until it leaves.
 import { tillErrorDialog, tillSuccessDialog } from '@/services/tillAlerts'
 import { useAuthStore } from '@/stores/auth'
 import { holdInvoicesStore, useCartStore } from '@/stores/cart'
@@ -33,26 +32,56 @@ function progressTo(dialog: SyncDialog | null): SyncCallbacks {
   return { onProgress: dialog.updateProgress, onSyncCounts: dialog.setSyncCounts }
 }
 
-/** Alt+S, the sync icon and the opening dialog's sync: a whole run, then the grid afresh. */
-export async function handleSync(mode: SyncMode, dialog: SyncDialog | null): Promise<void> {
-  const products = useTillProductsStore()
-  products.clearSearchField()
+/**
+ * One run reported to the progress dialog, then `after` (what the screen does once the run
+ * has ended); a failure is logged under `failed`, and the dialog closes whatever happened.
+ */
+async function runWithDialog(
+  mode: SyncMode,
+  dialog: SyncDialog | null,
+  failed: string,
+  after?: () => Promise<void>,
+): Promise<void> {
   try {
     dialog?.showSyncModal()
     dialog?.startSync()
     await useOfflineSyncStore().syncOfflineOnlineData(mode, progressTo(dialog))
-    try {
-      products.needle = ''
-      await products.loadOfflineUnpaidInvoices()
-      await products.handleCategoryClick(products.selectedCategory)
-      logInfo('Products refreshed after sync')
-    } catch (error) {
-      logError('Error refreshing products after sync:', error)
-    }
+    if (after) await after()
   } catch (error) {
-    logError('Error during sync:', error)
+    logError(failed, error)
   } finally {
     dialog?.endSync()
+  }
+}
+
+/** The grid afresh after a sync: no search text, the pending orders, the selected category. */
+async function refreshGrid(): Promise<void> {
+  const products = useTillProductsStore()
+  try {
+    products.needle = ''
+    await products.loadOfflineUnpaidInvoices()
+    await products.handleCategoryClick(products.selectedCategory)
+    logInfo('Products refreshed after sync')
+  } catch (error) {
+    logError('Error refreshing products after sync:', error)
+  }
+}
+
+/** Alt+S, the sync icon and the opening dialog's sync: a whole run, then the grid afresh. */
+export async function handleSync(mode: SyncMode, dialog: SyncDialog | null): Promise<void> {
+  useTillProductsStore().clearSearchField()
+  await runWithDialog(mode, dialog, 'Error during sync:', refreshGrid)
+}
+
+/** The lock screen's run, at its start and from its sync icon: the page's loader covers a user-asked one. */
+export async function lockScreenSync(mode: 'syncNow' | 'periodic', dialog: SyncDialog | null): Promise<void> {
+  logInfo('Syncing ...', mode)
+  const loader = useLoaderStore()
+  if (mode === 'syncNow') loader.showLoader()
+  try {
+    await runWithDialog(mode, dialog, 'Error syncing users:')
+  } finally {
+    loader.hideLoader()
   }
 }
 
@@ -133,8 +162,11 @@ async function checkSearchDatabase(): Promise<void> {
   }
 }
 
+/** How often the search table is checked while the sales screen is shown. */
+export const HEALTH_CHECK_INTERVAL_MS = 1_800_000
+
 /** The half-hourly check of the search table while the screen shows; a failing one is rebuilt. */
-export async function periodicHealthCheck(): Promise<void> {
+async function periodicHealthCheck(): Promise<void> {
   logInfo('Running periodic database health check')
   const sync = useOfflineSyncStore()
   try {
@@ -154,7 +186,7 @@ export async function periodicHealthCheck(): Promise<void> {
  * data and the search table, then the field's focus, the held carts, the customers, banks and chips, and a dedicated cashier's unpaid
  * orders. Stops between the steps once `gone` says the screen has left.
  */
-export async function startScreen(gone: () => boolean): Promise<void> {
+async function startScreen(gone: () => boolean): Promise<void> {
   const sync = useOfflineSyncStore()
   const products = useTillProductsStore()
   const payment = usePaymentStore()
@@ -178,12 +210,27 @@ export async function startScreen(gone: () => boolean): Promise<void> {
   }
 }
 
-/** While the calling screen lives, the chips follow the categories a sync brings. */
-export function followSyncedCategories(): void {
-  const sync = useOfflineSyncStore()
-  const products = useTillProductsStore()
-  watch(
-    () => sync.categories,
-    (list) => products.adoptCategories(list),
-  )
+/**
+ * The sales screen's life: `start` as it mounts runs the start-up loads, then checks the
+ * search table every half hour; `end` as it unmounts stops both (a start still loading
+ * stops between its steps and sets no timer).
+ */
+export function screenLife(): { start(): Promise<void>; end(): void } {
+  let ended = false
+  let healthTimer: ReturnType<typeof setInterval> | null = null
+  return {
+    async start() {
+      await startScreen(() => ended)
+      if (ended) return
+      healthTimer = setInterval(() => void periodicHealthCheck(), HEALTH_CHECK_INTERVAL_MS)
+    },
+    end() {
+      ended = true
+      if (healthTimer) {
+        logInfo('Clearing database health check interval')
+        clearInterval(healthTimer)
+        healthTimer = null
+      }
+    },
+  }
 }

@@ -240,8 +240,10 @@ const useStore = defineStore('offlineSync', {
 
     // ---- synchronisation ------------------------------------------------------------
 
+    /** One run over the parts; the store hands them in with its dialogs and the session. */
     syncOfflineOnlineData(mode: SyncMode, callbacks?: SyncCallbacks): Promise<void> {
-      return syncOfflineOnlineData(this.parts.runs, this, session(), mode, callbacks)
+      const { runs, search, queues, reference } = this.parts
+      return syncOfflineOnlineData({ runs, search, queues, reference, dialogs: this, session: session() }, mode, callbacks)
     },
 
     startPeriodicFetch(): void {

@@ -3,9 +3,6 @@ import type { ComputedRef, InjectionKey } from 'vue'
 
 export type SyncMode = 'syncNow'
 
-/** How often the search table is checked while the screen is shown. */
-export const HEALTH_CHECK_INTERVAL_MS = 1_800_000
-
 interface TillContext {
   /** The user-started synchronisation with its progress dialog. */
   handleSync(mode: SyncMode): Promise<void>

@@ -363,6 +363,21 @@ class Catalogue {
     return this.pending === 0
   }
 
+  /** A write of the whole `list` (the caller's own, not changed afterwards), queued behind the others. */
+  replaceList(list: ProductRecord[]): Promise<void> {
+    return this.enqueue(() => this.saveList(list))
+  }
+
+  /** Inside a queued task: writeList, its failure logged and raised. */
+  async saveList(list: ProductRecord[]): Promise<void> {
+    try {
+      await this.writeList(list)
+    } catch (error) {
+      logError('Error saving products:', error)
+      throw error
+    }
+  }
+
   /**
    * Inside a queued task: writes `list` under "products" and makes it the page's copy.
    * A failed write leaves both the stored and the in-memory list as they were. The list

@@ -1,6 +1,6 @@
-// Every write of the cached product list goes through the catalogue's queue: the whole
-// list (a reload, or a caller's list), an incremental merge, a sale's stock cut. The
-// search table follows each of them (searchIndex.ts).
+// The writes of the cached product list that callers of the store ask for: a list they
+// built, a sale's stock cut, a queued sale. Each goes through the catalogue's queue, and
+// the search table follows (searchIndex.ts).
 import { toRaw } from 'vue'
 import { toStorable } from '@/records/storable'
 import type { TilloraStore } from '@/services/db'
@@ -15,16 +15,6 @@ import { logError, logWarning } from '@/utils/log'
 // Records copied per slice of a caller's list.
 const COPY_SLICE = 500
 
-/** Inside a queued task: writes the list under "products" and makes it the page's copy. */
-export async function writeList(list: ProductRecord[]): Promise<void> {
-  try {
-    await catalogue.writeList(list)
-  } catch (error) {
-    logError('Error saving products:', error)
-    throw error
-  }
-}
-
 /** The cached list (a copy), or [] when none is stored. Raises on a storage error. */
 export async function loadProductsCopy(): Promise<ProductRecord[]> {
   try {
@@ -35,16 +25,10 @@ export async function loadProductsCopy(): Promise<ProductRecord[]> {
   }
 }
 
-/** Writes `list` (the caller's own, not to be changed afterwards), then brings the table up to it. */
-export async function saveOwnProductList(search: SearchDbHandle, list: ProductRecord[]): Promise<void> {
-  await catalogue.enqueue(() => writeList(list))
-  await updateSearchTable(search)
-}
-
 /**
- * Saves a list that a caller built. It is copied first, so later changes to the caller's
- * objects cannot reach the cache unnoticed; the copy is made a slice at a time, so a whole
- * catalogue does not hold the page's thread.
+ * Saves a list that a caller built, then brings the search table up to it. It is copied
+ * first, so later changes to the caller's objects cannot reach the cache unnoticed; the
+ * copy is made a slice at a time, so a whole catalogue does not hold the page's thread.
  */
 export async function saveProductList(search: SearchDbHandle, list: ProductRecord[]): Promise<void> {
   const raw = toRaw(Array.isArray(list) ? list : [])
@@ -62,7 +46,8 @@ export async function saveProductList(search: SearchDbHandle, list: ProductRecor
     }
     for (const p of copied) own.push(p)
   }
-  return saveOwnProductList(search, own)
+  await catalogue.replaceList(own)
+  await updateSearchTable(search)
 }
 
 /**

@@ -4,8 +4,9 @@ import { api, buildApiUrl } from '@/services/api'
 import { storeRules, type StoreRecord } from '@/records/till'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { readWholeNumber } from '@/utils/numberText'
-import { loadProductsCopy, saveOwnProductList } from './catalogueWrites'
-import type { SearchDbHandle } from './searchIndex'
+import { catalogue } from './catalogue'
+import { loadProductsCopy } from './catalogueWrites'
+import { updateSearchTable, type SearchDbHandle } from './searchIndex'
 import type { LastReload } from './reloadSchedule'
 import type { ReloadProgress } from './session'
 import { errorText } from '@/services/errors'
@@ -135,7 +136,9 @@ export async function fetchAllStocksAndSave(
     const unique = await dedupeBySidInSlices(active)
     logInfo('fetchAllStocksAndSave - Deduplicated products:', unique.length)
 
-    await saveOwnProductList(search, unique)
+    // The steps of a finished reload, in turn: the list, the search table, the time.
+    await catalogue.replaceList(unique)
+    await updateSearchTable(search)
     await lastReload.stamp(new Date().toISOString())
   } catch (error) {
     logError('Error in fetchAllStocksAndSave:', error)

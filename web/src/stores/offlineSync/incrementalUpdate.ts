@@ -7,7 +7,6 @@ import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { readWholeNumber } from '@/utils/numberText'
 import { catalogue, productsStore } from './catalogue'
-import { writeList } from './catalogueWrites'
 import type { SyncDialogs } from './dialogs'
 import { requireId, type SyncMode, type SyncProgress } from './session'
 import { errorText, isNetworkError } from '@/services/errors'
@@ -199,7 +198,7 @@ async function mergeAndSave(updates: ProductRecord[], saving: () => void): Promi
       `[Sync Merge] Merge completed. Total in cache before active filter: ${merged.length}, Total active unique products to save: ${active.length}`,
     )
     saving()
-    await writeList(active)
+    await catalogue.saveList(active)
     saved = active.length
   })
   return saved

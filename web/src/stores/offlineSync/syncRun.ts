@@ -7,8 +7,11 @@ import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { SyncReport, showReport, type SyncDialogs } from './dialogs'
 import { answerBody, errorText } from '@/services/errors'
+import { fetchUpdatedStocks } from './incrementalUpdate'
+import { fetchProductCategories, fetchUnpaidInvoices, type ReferenceData } from './referenceData'
+import type { SearchDbHandle } from './searchIndex'
 import type { SyncCallbacks, SyncMode, SyncProgress, TillSession } from './session'
-import { readQueue } from './uploadQueues'
+import { readQueue, runUploadPass, type UploadQueues } from './uploadQueues'
 import { describeError, logError, logInfo } from '@/utils/log'
 
 function present(value: unknown): boolean {
@@ -23,14 +26,17 @@ async function countOf(read: Promise<unknown[]>): Promise<number> {
   }
 }
 
-/** The steps a run calls, and the dialogs it ends with. */
-interface RunTarget extends SyncDialogs {
-  fetchUnpaidInvoices(mode: SyncMode, onProgress?: SyncProgress): Promise<unknown>
-  fetchUpdatedStocks(mode: SyncMode, onProgress?: SyncProgress, till?: LocalTillEntry | null): Promise<void>
-  fetchProductCategories(mode?: string, onProgress?: SyncProgress): Promise<unknown>
-  syncOfflineInvoices(mode: SyncMode, onProgress?: SyncProgress, report?: SyncReport): Promise<void>
-  syncOfflineDeletedCart(mode: SyncMode, onProgress?: SyncProgress, report?: SyncReport): Promise<void>
-  syncOfflineBalance(mode: SyncMode, onProgress?: SyncProgress, report?: SyncReport): Promise<void>
+/**
+ * What a run works on: the offline data's parts it calls in turn, the dialogs it ends with
+ * (the store's, so that a page or a test can replace them) and who is at the till.
+ */
+interface RunParts {
+  runs: SyncRuns
+  search: SearchDbHandle
+  queues: UploadQueues
+  reference: ReferenceData
+  dialogs: SyncDialogs
+  session: TillSession
 }
 
 /**
@@ -40,24 +46,19 @@ interface RunTarget extends SyncDialogs {
  * with one dialog that says what happened: "Synchronized!" only when every step
  * succeeded, else every step's warning or error together.
  */
-export function syncOfflineOnlineData(
-  runs: SyncRuns,
-  target: RunTarget,
-  session: TillSession,
-  mode: SyncMode,
-  callbacks: SyncCallbacks = {},
-): Promise<void> {
+export function syncOfflineOnlineData(parts: RunParts, mode: SyncMode, callbacks: SyncCallbacks = {}): Promise<void> {
+  const { runs } = parts
   if (runs.isFetching.value) {
     // "Sync Now" while a background run is under way: one more run once it has ended, so
     // that the cashier's request is done and answered rather than dropped.
     if (mode !== 'syncNow' || !runs.current) return Promise.resolve()
     runs.next ??= runs.current.then(() => {
       runs.next = null
-      return syncOfflineOnlineData(runs, target, session, mode, callbacks)
+      return syncOfflineOnlineData(parts, mode, callbacks)
     })
     return runs.next
   }
-  const run = oneRun(runs, target, session, mode, callbacks)
+  const run = oneRun(parts, mode, callbacks)
   runs.current = run
   const ended = () => {
     if (runs.current === run) runs.current = null
@@ -96,8 +97,7 @@ export class SyncRuns {
 
 /** What the steps of one run share. */
 interface Run {
-  target: RunTarget
-  session: TillSession
+  parts: RunParts
   mode: SyncMode
   onProgress?: SyncProgress
   report: SyncReport
@@ -106,13 +106,8 @@ interface Run {
   user: TillSession['userD']
 }
 
-async function oneRun(
-  runs: SyncRuns,
-  target: RunTarget,
-  session: TillSession,
-  mode: SyncMode,
-  callbacks: SyncCallbacks,
-): Promise<void> {
+async function oneRun(parts: RunParts, mode: SyncMode, callbacks: SyncCallbacks): Promise<void> {
+  const { runs, dialogs, session } = parts
   const { onProgress, onSyncCounts } = callbacks
   const withCallbacks = onProgress !== undefined || onSyncCounts !== undefined
   const loader = useLoaderStore()
@@ -124,22 +119,22 @@ async function oneRun(
     const status = useOnlineStatusStore()
     status.initializeOnlineStatus()
     if (!status.online) {
-      if (mode === 'syncNow') target.swalError('Synchronization failed', 'No Internet, Will Sync Later When Internet is Back!')
+      if (mode === 'syncNow') dialogs.swalError('Synchronization failed', 'No Internet, Will Sync Later When Internet is Back!')
       return
     }
-    const run: Run = { target, session, mode, onProgress, report, store: session.activeStoreD, user: session.userD }
+    const run: Run = { parts, mode, onProgress, report, store: session.activeStoreD, user: session.userD }
     await pendingOrders(run)
     const till = await readTill(session)
     onSyncCounts?.({ ...(await queueCounts()), till: till ? 1 : 0 })
     await downloads(run, till)
     await uploadsAndReloads(run, till)
-    const shown = showReport(target, mode === 'syncNow' ? report : report.forPeriodicRun())
-    if (!shown && mode === 'syncNow') target.swalSuccess('Synchronized!', 'Uploaded/Downloaded', false)
+    const shown = showReport(dialogs, mode === 'syncNow' ? report : report.forPeriodicRun())
+    if (!shown && mode === 'syncNow') dialogs.swalSuccess('Synchronized!', 'Uploaded/Downloaded', false)
   } catch (error) {
     logError('Error syncing offline data:', error)
     const body = answerBody(error)
     logError('Fetch updated data error:', `${mode}: ${typeof body === 'string' ? body : describeError(error)}`)
-    if (mode === 'syncNow') target.swalError('Could Not Sync!', errorText(error))
+    if (mode === 'syncNow') dialogs.swalError('Could Not Sync!', errorText(error))
   } finally {
     runs.isFetching.value = false
     if (showed) loader.hideLoader()
@@ -147,11 +142,12 @@ async function oneRun(
 }
 
 /** Pending orders, for the cashier of a dedicated-cashier store. */
-async function pendingOrders({ target, mode, onProgress, report, store, user }: Run): Promise<void> {
+async function pendingOrders({ parts, mode, onProgress, report, store, user }: Run): Promise<void> {
   const roles = Array.isArray(user?.roles) ? (user?.roles as unknown[]) : []
   if (!store || !user || !storeRules(store).dedicatedCashier || !(roles.includes('cashier') || roles.includes('both'))) return
+  const { dialogs, session } = parts
   try {
-    await target.fetchUnpaidInvoices(mode, onProgress)
+    await fetchUnpaidInvoices(dialogs, { storeID: session.activeStoreD?.id, userID: session.userD?.id }, mode, onProgress)
   } catch (error) {
     logError('Error fetching unpaid invoices during sync:', error)
     report.add({ kind: 'warning', title: 'Unpaid invoices not updated', askedOnly: true, text: errorText(error) })
@@ -177,12 +173,13 @@ async function queueCounts(): Promise<{ invoices: number; balance: number; delet
 }
 
 /** The product update and the categories, once the device has a till and a store. */
-async function downloads({ target, mode, onProgress, report, store }: Run, till: LocalTillEntry | null): Promise<void> {
+async function downloads({ parts, mode, onProgress, report, store }: Run, till: LocalTillEntry | null): Promise<void> {
+  const { search, reference, dialogs, session } = parts
   const canFetch = till !== null && store !== null && store !== undefined
   onProgress?.('Fetching updated products...', 0, 100)
   if (canFetch) {
     try {
-      await target.fetchUpdatedStocks(mode, onProgress, till)
+      await fetchUpdatedStocks(search, dialogs, session.activeStoreD, mode, onProgress, till)
     } catch (error) {
       logError('Error fetching updated stocks during sync:', error)
       report.add({ kind: 'warning', title: 'Products not updated', askedOnly: true, text: errorText(error) })
@@ -194,7 +191,7 @@ async function downloads({ target, mode, onProgress, report, store }: Run, till:
   onProgress?.('Fetching product categories...', 0, 100)
   if (canFetch) {
     try {
-      await target.fetchProductCategories(mode, onProgress)
+      await fetchProductCategories(reference, session, onProgress)
       logInfo('Product categories fetched successfully!')
     } catch (error) {
       logError('Error fetching categories during sync:', error)
@@ -207,14 +204,15 @@ async function downloads({ target, mode, onProgress, report, store }: Run, till:
 
 /** The three upload passes with the users reload and the till refresh, all at once. */
 async function uploadsAndReloads(
-  { target, session, mode, onProgress, report, store, user }: Run,
+  { parts, mode, onProgress, report, store, user }: Run,
   till: LocalTillEntry | null,
 ): Promise<void> {
+  const { queues, dialogs, session } = parts
   const tillId = till ? (present(till.id) ? till.id : till.tillD?.id) : undefined
   const tasks: Array<Promise<unknown>> = [
-    target.syncOfflineBalance(mode, onProgress, report),
-    target.syncOfflineInvoices(mode, onProgress, report),
-    target.syncOfflineDeletedCart(mode, onProgress, report),
+    runUploadPass(queues, dialogs, session, 'balance', mode, onProgress, report),
+    runUploadPass(queues, dialogs, session, 'invoice', mode, onProgress, report),
+    runUploadPass(queues, dialogs, session, 'deletedCart', mode, onProgress, report),
     store ? session.loadUsers() : Promise.resolve(true),
     present(tillId) && user ? session.refreshTillData(tillId as string | number) : Promise.resolve(),
   ]

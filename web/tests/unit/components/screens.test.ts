@@ -9,6 +9,7 @@ import SelectTill from '@/components/SelectTill.vue'
 import { AVATAR_FEMALE, AVATAR_MALE } from '@/components/avatars'
 import { Notifier } from '@/services/notifier'
 import { useAuthStore } from '@/stores/auth'
+import { useLoaderStore } from '@/stores/loader'
 import { useOfflineSyncStore } from '@/stores/offlineSync'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { installHostStub, removeHostStub, type HostStub } from '../hostStub'
@@ -150,6 +151,34 @@ describe('Users', () => {
     expect(error).toHaveBeenCalledWith('Invalid password')
     expect(api.password).toBe('12')
     expect(api.showLoginModal).toBe(true)
+  })
+
+  it.each([
+    ['syncNow', true],
+    ['periodic', false],
+  ] as const)('a %s run shows the loader: %s; its progress reaches the dialog, and a failed run is logged and ends both', async (mode, covered) => {
+    const w = mountIn(Users)
+    await flushPromises()
+    const loader = useLoaderStore()
+    const sync = useOfflineSyncStore().syncOfflineOnlineData as unknown as ReturnType<typeof vi.fn>
+    const close = () => document.querySelector<HTMLButtonElement>('#syncProgressModal .btn-secondary')!
+    let loading: boolean | null = null
+    sync.mockImplementationOnce(async (_mode: string, callbacks: { onProgress(text: string, done: number, total: number): void }) => {
+      loading = loader.isLoading
+      callbacks.onProgress('Fetching updated products...', 1, 4)
+      await flushPromises()
+      expect(document.querySelector('#syncProgressModal .sync-operation')!.textContent).toBe('Fetching updated products...')
+      expect(close().disabled).toBe(true)
+      throw new Error('the run broke')
+    })
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+    await (w.vm as unknown as { handleSync(mode: string): Promise<void> }).handleSync(mode)
+    expect(sync).toHaveBeenLastCalledWith(mode, expect.objectContaining({ onProgress: expect.any(Function), onSyncCounts: expect.any(Function) }))
+    expect(loading).toBe(covered)
+    expect(loader.isLoading).toBe(false)
+    expect(errors.mock.calls.map((c) => c[0])).toContain('Error syncing users:')
+    await flushPromises()
+    expect(close().disabled).toBe(false)
   })
 
   it('does nothing on the sync icon while offline', async () => {
