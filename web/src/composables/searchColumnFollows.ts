@@ -12,7 +12,7 @@ export function useSearchColumnFollows(): void {
   watch(
     () => products.inputNeedle,
     (text) => {
-      if (text.trim() === '') void products.handleCategoryClick(products.selectedCategory)
+      if (text.trim() === '') products.showCategoryOfBlankField()
     },
   )
   watch(

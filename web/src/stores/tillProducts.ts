@@ -113,6 +113,8 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
   const isSearching = ref(false)
   const categories = shallowRef<CategoryRecord[]>([])
   const selectedCategory = ref<string | number>('all')
+  // The category page last put into the grid, and the list it put there.
+  let categoryPage: { category: string | number; list: ProductRecord[] } | null = null
   const debouncedSearch = shallowRef<(ReturnType<typeof debounce<(text: string) => Promise<ProductRecord[]>>>) | null>(null)
 
   /** The search field's own text (the store's `needle` is the last text searched). */
@@ -333,10 +335,24 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     try {
       const { products, total } = await lookups.category(category)
       logInfo('Showing ' + products.length + ' of ' + total + ' products in category')
-      if (isCurrentTicket(ticket)) searchResults.value = products
+      if (isCurrentTicket(ticket)) {
+        searchResults.value = products
+        categoryPage = { category, list: products }
+      }
     } catch (error) {
       logError('Error loading products:', error)
     }
+  }
+
+  /**
+   * A blank field shows the selected category. A grid that still shows its page (a scan's
+   * code left the field and no search replaced the page meanwhile) is left as it is:
+   * loading the same page again would redraw the whole window after every scan.
+   */
+  function showCategoryOfBlankField(): void {
+    const shown = categoryPage
+    if (shown && shown.category === selectedCategory.value && shown.list === searchResults.value && !isSearching.value) return
+    void handleCategoryClick(selectedCategory.value)
   }
 
   async function searchUnpaidInvoiceLocally(invoiceCode: unknown): Promise<UnpaidInvoiceRecord | null> {
@@ -499,6 +515,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     loadCategories,
     filterByCategory,
     handleCategoryClick,
+    showCategoryOfBlankField,
     handlePreviousPage,
     handleNextPage,
     searchUnpaidInvoiceLocally,

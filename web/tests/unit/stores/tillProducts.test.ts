@@ -127,6 +127,36 @@ describe('categories, sorting and paging', () => {
     expect(products.currentPage).toBe(1)
   })
 
+  it('shows the selected category for a blank field, unless the grid still shows its page', async () => {
+    const { products } = await world()
+    const pages: unknown[] = []
+    setProductLookups({
+      byCode: async (code) => (code === 'RICE-5KG' ? [product(1, { price: 100, code })] : []),
+      search: async () => [product(5, { price: 50, brand: 'Filler One' })],
+      category: async (category) => {
+        pages.push(category)
+        return { products: [product(1, { price: 100 }), product(4, { price: 900 })], total: 2 }
+      },
+    })
+    try {
+      await products.handleCategoryClick(3)
+      // A scan: its code leaves the field, the page it left is the one shown.
+      products.onSearchInput('RICE-5KG')
+      await onSearchEnter('RICE-5KG')
+      products.showCategoryOfBlankField()
+      expect(pages).toEqual([3])
+      // A typing search replaced the page: a blank field brings it back.
+      await products.handleSearch('filler')
+      products.showCategoryOfBlankField()
+      // A category selected other than the page shown: the blank field asks for it.
+      products.selectedCategory = 2
+      products.showCategoryOfBlankField()
+      await vi.waitFor(() => expect(pages).toEqual([3, 3, 2]))
+    } finally {
+      setProductLookups(null)
+    }
+  })
+
   it('keeps one product per SID: the last entry, in the place of the first', async () => {
     const { products } = await world()
     const list = [product(1, { price: 1, brand: 'old' }), product(2, { price: 2 }), product(1, { price: 3, brand: 'new' }), { SID: 0 }, null]

@@ -5,6 +5,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import Swal from 'sweetalert2'
 import Till from '@/components/till/Till.vue'
 import { AVATAR_FEMALE } from '@/components/avatars'
+import { onSearchEnter } from '@/flows/searchEntry'
 import { HEALTH_CHECK_INTERVAL_MS } from '@/flows/sync'
 import { buildOpenShiftRecord } from '@/records/sale'
 import { offlineBalanceStore } from '@/services/db'
@@ -71,6 +72,26 @@ describe('the sales screen', () => {
     await flushPromises()
     expect(useTillProductsStore().selectedCategory).toBe('all')
     expect(brands()).toEqual(['Brand 1', 'Brand 2'])
+    wrapper.unmount()
+  })
+
+  it('takes a scanned code out of the focused field and keeps what was typed after it, focused and unselected', async () => {
+    const { wrapper } = await mounted()
+    const field = document.getElementById('productInput') as HTMLInputElement
+    const type = (text: string) => {
+      field.value = text
+      field.dispatchEvent(new Event('input', { bubbles: true }))
+    }
+    field.focus()
+    type('A1')
+    const entered = onSearchEnter('A1')
+    // The next scan's first key, typed before the code has left the field.
+    type('A1B')
+    await entered
+    await until(() => expect(field.value).toBe('B'))
+    expect(document.activeElement).toBe(field)
+    expect([field.selectionStart, field.selectionEnd]).toEqual([1, 1])
+    expect(useCartStore().cart.map((l) => l.SID)).toEqual([1])
     wrapper.unmount()
   })
 
