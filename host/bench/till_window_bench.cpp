@@ -152,9 +152,21 @@ constexpr const char* kRecorder = R"JS(
   if (window.__bench) return 'already'
   const B = (window.__bench = { enters: [], stalls: [], longtasks: [] })
   const now = () => performance.now()
-  window.addEventListener('keydown', (e) => {
-    if (e.key === 'Enter') B.enters.push({ key: now(), wall: Date.now(), field: String(e.target?.value ?? ''), dom: null, frame: null, frameEnd: null })
-  }, true)
+  // The till's scan rule takes a scan's Enter before any later listener (it stops the
+  // event), so an Enter is noted where it is stopped too, once. The field then shows the
+  // code's first key: the rest, at a scanner's pace, was held and never drawn.
+  const seen = new WeakSet()
+  const note = (e) => {
+    if (e.type !== 'keydown' || e.key !== 'Enter' || seen.has(e)) return
+    seen.add(e)
+    B.enters.push({ key: now(), wall: Date.now(), field: String(e.target?.value ?? ''), dom: null, frame: null, frameEnd: null })
+  }
+  const stop = Event.prototype.stopImmediatePropagation
+  Event.prototype.stopImmediatePropagation = function () {
+    note(this)
+    return stop.call(this)
+  }
+  window.addEventListener('keydown', note, true)
   const channel = new MessageChannel()
   let waitingEnd = null
   channel.port1.onmessage = () => { if (waitingEnd) { waitingEnd.frameEnd = now(); waitingEnd = null } }
@@ -550,10 +562,11 @@ class SalesBench {
     }
     int garbled = 0;
     for (std::size_t i = 0; i < scans_.size() && i < enters.size(); ++i)
-      if (enters[i].value("field", "") != codes_[i] && ++garbled <= 3)
+      if (const std::string shown = enters[i].value("field", "");
+          (shown.empty() || !codes_[i].starts_with(shown)) && ++garbled <= 3)
         std::printf("BENCH scan %zu: the field held \"%s\" at Enter, not %s\n", i, enters[i].value("field", "").c_str(),
                     codes_[i].c_str());
-    std::printf("BENCH %zu scans, %zu Enter key-downs seen by the page, %d with another text in the field, %d drew nothing within 5 s\n",
+    std::printf("BENCH %zu scans, %zu Enter key-downs seen by the page, %d with a field not showing the code's start, %d drew nothing within 5 s\n",
                 scans_.size(), enters.size(), garbled, missed);
     print_spread("Enter sent through the X server to its key-down", sent_to_key);
     print_spread("Enter key-down to the cart's DOM change", dom);
