@@ -1,7 +1,11 @@
 // A keyboard-wedge scanner types a code far faster than a person, then Enter. Its burst is
 // recognised wherever the keys land on the sales screen, in its dialogs and in alerts too:
 // a burst is never typed into a field, and its Enter never confirms a dialog or presses a
-// button. Only the search field of the screen itself takes a scan's keys as they come.
+// button. Only the search field of the screen itself takes a scan's keys and looks them
+// up. There a key that follows the one before at a scanner's pace is held, so a scan is not
+// drawn a digit at a time: a burst's Enter looks up the field's text with the held keys in
+// it without drawing them, and any other key puts them into the field first (a slower key,
+// Enter ending a person's run, or a moment without keys), so a person's typing shows.
 //
 // A character typed into any other text field is therefore held back for a moment: when
 // the next ones follow at a scanner's pace and an Enter ends them, they are a scan and the
@@ -10,6 +14,7 @@
 // own keys); only the Enter of a burst is taken from them.
 import { onBeforeUnmount, onMounted } from 'vue'
 import { alertShown } from '@/services/dialogs'
+import { writeFieldValue } from '@/utils/fieldWrite'
 import { isScanBurst, joinsRun, SCAN_BURST } from './scanRule'
 
 /** Where a scan was made: on the sales screen, inside one of its dialogs, or over an alert. */
@@ -29,6 +34,13 @@ const HOLD_MS = SCAN_BURST.maxGapMs
 const MAX_HOLD_MS = 1000
 
 type TextField = HTMLInputElement | HTMLTextAreaElement
+
+/** The search field's keys: the time stamps of the run so far, and the characters held back. */
+interface SearchRun {
+  target: EventTarget | null
+  times: number[]
+  held: string
+}
 
 interface Run {
   target: EventTarget | null
@@ -114,6 +126,11 @@ interface ScanBurstOptions {
   searchFieldId: string
   /** What becomes of a scan, by where it was made. */
   scan: (code: string, place: ScanPlace) => unknown
+  /**
+   * A burst's Enter in the search field: `text` is the field's text with the held keys in
+   * it, `shown` what the field shows (the text before the burst and its first key).
+   */
+  searchEnter: (text: string, shown: string) => unknown
 }
 
 /** The window key handlers of the rule. */
@@ -125,6 +142,8 @@ export function makeScanBurstHandler(options: ScanBurstOptions): {
   let run: Run | null = null
   let typedOut: TypedOut | null = null
   let timer: ReturnType<typeof setTimeout> | null = null
+  let searchRun: SearchRun | null = null
+  let searchTimer: ReturnType<typeof setTimeout> | null = null
   // The Enter of a scan was taken: its key-up must not act either (several fields act on it).
   let swallowEnterUp = false
 
@@ -148,6 +167,63 @@ export function makeScanBurstHandler(options: ScanBurstOptions): {
     if (run) markHeld(run.target, false)
     run = null
     typedOut = null
+  }
+
+  function endSearchHold(): void {
+    if (searchTimer) clearTimeout(searchTimer)
+    searchTimer = null
+    if (searchRun) markHeld(searchRun.target, false)
+  }
+
+  /** The field's text with what the search run held at its selection, and where that ends. */
+  function withHeld(field: TextField, held: string): { text: string; caret: number } {
+    const start = field.selectionStart ?? field.value.length
+    const end = field.selectionEnd ?? start
+    return { text: field.value.slice(0, start) + held + field.value.slice(end), caret: start + held.length }
+  }
+
+  /** What the search run held goes into the field at its caret, in one write. */
+  function flushSearch(): void {
+    endSearchHold()
+    const held = searchRun?.held
+    if (!searchRun || !held) return
+    searchRun.held = ''
+    const field = textField(searchRun.target)
+    if (!field || !editable(field) || !field.isConnected) return
+    const { text, caret } = withHeld(field, held)
+    writeFieldValue(field, text, caret)
+    emitInput(field)
+  }
+
+  /** A key in the search field: a character at a scanner's pace after the one before is held. */
+  function searchKey(event: KeyboardEvent): void {
+    const at = event.timeStamp
+    const current = searchRun?.target === event.target ? searchRun : null
+    const previous = current?.times.at(-1)
+    if (current && isBurstKey(event) && previous !== undefined && at - previous <= SCAN_BURST.maxMedianGapMs) {
+      event.preventDefault()
+      current.held += event.key
+      current.times.push(at)
+      markHeld(event.target, true)
+      if (searchTimer) clearTimeout(searchTimer)
+      searchTimer = setTimeout(flushSearch, HOLD_MS)
+      return
+    }
+    const field = textField(event.target)
+    if (current?.held && field && isPlainEnter(event) && isScanBurst(current.times, at)) {
+      // The burst is looked up as the field's Enter would, without its keys being drawn.
+      event.preventDefault()
+      event.stopImmediatePropagation()
+      swallowEnterUp = true
+      endSearchHold()
+      searchRun = null
+      const shown = field.value
+      void options.searchEnter(withHeld(field, current.held).text, shown)
+      return
+    }
+    // Any other key: the field shows all that was typed before the key acts.
+    flushSearch()
+    searchRun = isBurstKey(event) ? { target: event.target, times: [at], held: '' } : null
   }
 
   function searchFieldTakes(event: KeyboardEvent): boolean {
@@ -200,10 +276,17 @@ export function makeScanBurstHandler(options: ScanBurstOptions): {
   function onKeydown(event: KeyboardEvent): void {
     // A scanner presses Shift around capitals: it neither ends nor adds to a run.
     if (event.key === 'Shift' || event.key === 'CapsLock') return
-    if (event.isComposing || searchFieldTakes(event)) {
+    if (event.isComposing) {
       release()
+      flushSearch()
       return
     }
+    if (searchFieldTakes(event)) {
+      release()
+      searchKey(event)
+      return
+    }
+    flushSearch()
     const at = event.timeStamp
     if (isBurstKey(event)) {
       addKey(event, at)
@@ -234,6 +317,8 @@ export function makeScanBurstHandler(options: ScanBurstOptions): {
     onKeyup,
     stop() {
       forget()
+      endSearchHold()
+      searchRun = null
       swallowEnterUp = false
     },
   }

@@ -15,12 +15,15 @@ import { logError, logInfo } from '@/utils/log'
 // Enters are handled one after another, each with the text it was pressed on.
 let enterQueue: Promise<unknown> = Promise.resolve()
 
-/** The field's Enter (key-up of Enter): an exact code goes straight into the cart. */
-export function onSearchEnter(text: string): Promise<void> {
+/**
+ * The field's Enter (key-up of Enter): an exact code goes straight into the cart. `shown`
+ * is what the field showed of `text` (a scan's keys held back were never drawn).
+ */
+export function onSearchEnter(text: string, shown = text): Promise<void> {
   // The scan decides the grid from here on: a typing search still waiting for its
   // pause must not replace what follows this Enter.
   useTillProductsStore().cancelPendingSearch()
-  const run = enterQueue.then(() => runEnter(text))
+  const run = enterQueue.then(() => runEnter(text, shown))
   enterQueue = run.catch(() => undefined)
   return run
 }
@@ -33,17 +36,24 @@ export function entersHandled(): Promise<void> {
   return onSearchEnter('')
 }
 
-async function runEnter(text: string): Promise<void> {
+async function runEnter(text: string, shown: string): Promise<void> {
   if (text.trim() === '') return
+  let taken = false
   try {
-    if (!(await takeEnter(text))) return
-    // The field empties in the frame after the one that draws the cart's change: in one
-    // frame, the field at the top left and the cart on the right repaint the whole screen.
-    await inFrameAfterNext()
-    useTillProductsStore().takeEnteredText(text)
+    taken = await takeEnter(text)
   } catch (error) {
     logError('Error in handleSearchEnter:', error)
   }
+  const products = useTillProductsStore()
+  if (!taken) {
+    // A text nothing took stays in the field, all of it, as typed.
+    if (shown !== text) products.showHeldText(text, shown)
+    return
+  }
+  // The field empties in the frame after the one that draws the cart's change: in one
+  // frame, the field at the top left and the cart on the right repaint the whole screen.
+  await inFrameAfterNext()
+  products.takeEnteredText(shown)
 }
 
 /** Whether the Enter's text was taken: an order reopened, or the one product it names put into the cart. */
@@ -71,6 +81,14 @@ function scanIntoSearch(code: string): Promise<void> {
   products.focusSearchInput()
   if (products.isDedicatedCashier) return searchUnpaidEnter(code)
   return onSearchEnter(code)
+}
+
+/** A scanner's burst into the search field, its keys never drawn: looked up as the field's Enter would. */
+export function searchFieldScan(text: string, shown: string): Promise<void> {
+  const products = useTillProductsStore()
+  if (!products.isDedicatedCashier) return onSearchEnter(text, shown)
+  products.inputNeedle = text
+  return searchUnpaidEnter(text)
 }
 
 /** The one text of a scan that was not taken, because a dialog or an alert shows over the screen. */

@@ -450,6 +450,11 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     if (inputNeedle.value.startsWith(text)) inputNeedle.value = inputNeedle.value.slice(text.length)
   }
 
+  /** The field that showed `shown` of `text` (a scan's held keys undrawn) shows all of `text`; what follows stays. */
+  function showHeldText(text: string, shown: string): void {
+    if (inputNeedle.value.startsWith(shown)) inputNeedle.value = text + inputNeedle.value.slice(shown.length)
+  }
+
   /** An Enter's lookup: the one product it names, or null (several found fill the grid). */
   async function lookUpEnter(text: string): Promise<ProductRecord | null> {
     const ticket = nextResultsTicket()
@@ -525,6 +530,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     clearSearchField,
     onSearchInput,
     takeEnteredText,
+    showHeldText,
     lookUpEnter,
     adoptCategories,
     resetSearchColumn,

@@ -40,6 +40,7 @@ describe('the burst rule', () => {
 
 describe('the window handler', () => {
   let scans: Array<[string, ScanPlace]>
+  let searchEnters: Array<[string, string]>
   let handler: ReturnType<typeof makeScanBurstHandler>
   let reachedBehind: string[]
   const behind = (event: KeyboardEvent) => reachedBehind.push(`${event.type}:${event.key}`)
@@ -65,12 +66,17 @@ describe('the window handler', () => {
   beforeEach(() => {
     vi.useFakeTimers()
     scans = []
+    searchEnters = []
     reachedBehind = []
     document.body.innerHTML = `
       <input id="productInput" />
       <input id="qty" value="2" />
       <button id="plus" type="button">+</button>`
-    handler = makeScanBurstHandler({ searchFieldId: 'productInput', scan: (code, place) => scans.push([code, place]) })
+    handler = makeScanBurstHandler({
+      searchFieldId: 'productInput',
+      scan: (code, place) => scans.push([code, place]),
+      searchEnter: (text, shown) => searchEnters.push([text, shown]),
+    })
     window.addEventListener('keydown', handler.onKeydown, true)
     window.addEventListener('keyup', handler.onKeyup, true)
     window.addEventListener('keydown', behind, true)
@@ -164,11 +170,47 @@ describe('the window handler', () => {
     expect(scans).toEqual([['4006381', 'screen']])
   })
 
-  it('leaves the search field its keys while nothing shows over the screen', () => {
+  it('in the search field, looks a burst up without drawing its keys after the first; a person\'s keys and a moment\'s pause put them in', () => {
+    const search = field('productInput')
+    // The browser's own typing of a key nobody held back.
+    search.addEventListener('keydown', (e) => {
+      if (!e.defaultPrevented && e.key.length === 1) search.setRangeText(e.key, search.selectionStart ?? 0, search.selectionEnd ?? 0, 'end')
+    })
+    const drawn: string[] = []
+    search.addEventListener('input', () => drawn.push(search.value))
+    search.focus()
+    search.value = 'ri'
+    search.setSelectionRange(2, 2)
+    const keys = [...'4006381'].map((c, i) => key(search, c, 1000 + i * 2))
+    expect(keys.map((k) => k.defaultPrevented)).toEqual([false, true, true, true, true, true, true])
+    const enter = key(search, 'Enter', 1014)
+    expect(key(search, 'Enter', 1015, 'keyup').defaultPrevented).toBe(true)
+    expect([enter.defaultPrevented, searchEnters, search.value, drawn, scans]).toEqual([true, [['ri4006381', 'ri4']], 'ri4', [], []])
+    expect(reachedBehind.filter((k) => k.endsWith(':Enter'))).toEqual([])
+
+    // A person's run, fast for two keys, then the Enter at a person's pace: the field acts on all of it.
+    search.value = ''
+    const person = [...'rice'].map((c, i) => key(search, c, 5000 + [0, 40, 45, 90][i]!))
+    expect(person.map((k) => k.defaultPrevented)).toEqual([false, false, true, false])
+    expect(search.value).toBe('rice')
+    key(search, 'Enter', 5130)
+    expect(reachedBehind).toContain('keydown:Enter')
+
+    // A burst's keys that stop without an Enter go into the field after a moment.
+    search.value = ''
+    drawn.length = 0
+    ;[...'123'].forEach((c, i) => key(search, c, 6000 + i * 3))
+    expect(search.value).toBe('1')
+    vi.advanceTimersByTime(150)
+    expect([search.value, search.hasAttribute('data-keys-held'), drawn, document.activeElement]).toEqual(['123', false, ['123'], search])
+    expect(searchEnters).toHaveLength(1)
+  })
+
+  it('leaves the search field a person\'s keys and Enter while nothing shows over the screen', () => {
     const first = key(field('productInput'), '1', 0)
-    typeAt(field('productInput'), '2345', pace(4, 2).map((t) => t + 2))
+    typeAt(field('productInput'), '2345', pace(4, 40).map((t) => t + 40))
     expect(first.defaultPrevented).toBe(false)
-    expect(scans).toEqual([])
+    expect([scans, searchEnters]).toEqual([[], []])
     expect(reachedBehind).toContain('keydown:Enter')
   })
 })

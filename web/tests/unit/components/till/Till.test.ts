@@ -5,7 +5,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import Swal from 'sweetalert2'
 import Till from '@/components/till/Till.vue'
 import { AVATAR_FEMALE } from '@/components/avatars'
-import { onSearchEnter } from '@/flows/searchEntry'
+import { onSearchEnter, searchFieldScan } from '@/flows/searchEntry'
 import { HEALTH_CHECK_INTERVAL_MS } from '@/flows/sync'
 import { buildOpenShiftRecord } from '@/records/sale'
 import { offlineBalanceStore } from '@/services/db'
@@ -75,7 +75,7 @@ describe('the sales screen', () => {
     wrapper.unmount()
   })
 
-  it('takes a scanned code out of the focused field and keeps what was typed after it, focused and unselected', async () => {
+  it('takes a scanned code out of the focused field, and the part a held scan showed of its code, keeping what was typed after', async () => {
     const { wrapper } = await mounted()
     const field = document.getElementById('productInput') as HTMLInputElement
     const type = (text: string) => {
@@ -92,6 +92,16 @@ describe('the sales screen', () => {
     expect(document.activeElement).toBe(field)
     expect([field.selectionStart, field.selectionEnd]).toEqual([1, 1])
     expect(useCartStore().cart.map((l) => l.SID)).toEqual([1])
+
+    // A scan whose keys after the first were held: the field showed only "B" of "B2".
+    await searchFieldScan('B2', 'B')
+    await until(() => expect(field.value).toBe(''))
+    expect(useCartStore().cart.map((l) => l.SID)).toEqual([1, 2])
+    // A held scan nothing took: the field shows all of its code, as a typed one would stay.
+    type('Z')
+    await searchFieldScan('ZZ9', 'Z')
+    await until(() => expect(field.value).toBe('ZZ9'))
+    expect(useCartStore().cart).toHaveLength(2)
     wrapper.unmount()
   })
 
