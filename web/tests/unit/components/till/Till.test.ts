@@ -28,11 +28,12 @@ async function mounted(opts: Parameters<typeof seated>[0] = {}) {
   vi.spyOn(seat.sync, 'storeTransferPOSAccounts').mockResolvedValue(undefined)
   const health = vi.spyOn(seat.sync, 'verifyDatabaseHealth').mockResolvedValue(false)
   const fill = vi.spyOn(seat.sync, 'initializeProductsDB').mockResolvedValue(null as never)
+  const timers = vi.spyOn(globalThis, 'setInterval')
   const wrapper = mount(Till, { attachTo: document.body })
   // The mount sequence waits on the local database; on a busy machine that takes a while.
+  // Its last step sets the half-hourly check of the search table.
   await until(() => expect(health).toHaveBeenCalled())
-  await flushPromises()
-  await new Promise((ok) => setTimeout(ok, 20))
+  await until(() => expect(timers.mock.calls.some((c) => c[1] === HEALTH_CHECK_INTERVAL_MS)).toBe(true))
   await flushPromises()
   return { ...seat, wrapper, health, fill }
 }
