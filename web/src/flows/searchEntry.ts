@@ -85,10 +85,9 @@ function scanIntoSearch(code: string): Promise<void> {
 
 /** A scanner's burst into the search field, its keys never drawn: looked up as the field's Enter would. */
 export function searchFieldScan(text: string, shown: string): Promise<void> {
-  const products = useTillProductsStore()
-  if (!products.isDedicatedCashier) return onSearchEnter(text, shown)
-  products.inputNeedle = text
-  return searchUnpaidEnter(text)
+  // The dedicated cashier's field looks up orders: the code goes in whole, as a scan made elsewhere.
+  if (useTillProductsStore().isDedicatedCashier) return scanIntoSearch(text)
+  return onSearchEnter(text, shown)
 }
 
 /** The one text of a scan that was not taken, because a dialog or an alert shows over the screen. */
