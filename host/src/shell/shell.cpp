@@ -22,6 +22,7 @@
 #include "shell/shell_runtime.h"
 #include "shell/shell_services.h"
 #include "shell/silent_print.h"
+#include "util/startup_trace.h"
 
 namespace tillora {
 namespace {
@@ -138,6 +139,7 @@ gboolean on_decide_policy(WebKitWebView* /*unused*/, WebKitPolicyDecision* decis
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* signals = static_cast<WindowSignals*>(data);
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  note_startup_step("page committed");
   const char* uri = webkit_web_view_get_uri(view);
   if (!uri || !std::string_view(uri).starts_with(signals->shell->app_origin)) {
     // The policy cannot tell the top frame from the others, so a blank document is allowed there
@@ -236,7 +238,9 @@ std::string run_shell(ShellRuntime& shell) {
   if (!shell.local_dir) return "the local application-data folder could not be resolved";
   if (!shell.config.assets) return "the application has no embedded assets";
   shell::prepare_compositing_environment();
+  note_startup_step("drawing set up");
   if (!gtk_init_check(nullptr, nullptr)) return display_error();
+  note_startup_step("toolkit started");
 
   // The web view's persistent data (IndexedDB, local storage) and its cache.
   const std::string data_dir = (*shell.local_dir / "data").string();
@@ -253,12 +257,14 @@ std::string run_shell(ShellRuntime& shell) {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   shell::register_asset_scheme(shell);
+  note_startup_step("web context made");
 
   shell.printer = new shell::SilentPrinter(
       shell.context, shell.app_origin, print_view_rules(shell.config.app_scheme), *shell.local_dir / "print-rules",
       [&shell](const shell::PrintOutcome& outcome) {
         shell.deliver_event(shell::kPrintFinishedEvent, shell::print_outcome_json(outcome));
       });
+  note_startup_step("printer made");
 
   const MainWindowSettings& settings = shell.config.window;
   auto window = std::make_shared<ShellWindow>(settings.label, shell.app_origin);
@@ -277,6 +283,7 @@ std::string run_shell(ShellRuntime& shell) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), signals);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), signals);
+  note_startup_step("web view made");
 
   GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(gtk_window), settings.title.c_str());
@@ -293,13 +300,16 @@ std::string run_shell(ShellRuntime& shell) {
   // The load starts the web view's processes; asked for before the window is mapped, they
   // start while the toolkit shows the window.
   const std::string page = shell.app_origin + settings.page;
+  note_startup_step("window made");
   webkit_web_view_load_uri(view, page.c_str());
+  note_startup_step("page asked for");
   if (settings.maximized) gtk_window_maximize(GTK_WINDOW(gtk_window));
   if (settings.fullscreen) gtk_window_fullscreen(GTK_WINDOW(gtk_window));
   if (settings.visible) {
     gtk_widget_show_all(gtk_window);
     if (settings.focus) gtk_window_present(GTK_WINDOW(gtk_window));
   }
+  note_startup_step("window shown");
 
   gtk_main();
   // The window was closed.
@@ -322,11 +332,13 @@ ShellBuilder& ShellBuilder::invoke_handler(std::function<void(CommandCall)> hand
 }
 
 std::string ShellBuilder::run(HostConfig config) {
+  note_startup_step("configuration read");
   // The toolkit refuses to run its loop on any other thread.
   if (gettid() != getpid()) return "the event loop must be created on the main thread";
   if (!handler_) return "no command handler is registered";
   // Lives as long as the process: tasks on worker threads may still answer after the loop.
   auto* shell = new ShellRuntime(std::move(config), key_, handler_);
+  note_startup_step("shell made");
   return run_shell(*shell);
 }
 
