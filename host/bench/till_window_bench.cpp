@@ -750,7 +750,7 @@ class SalesBench {
     const auto before = settled_for(kCartTotals, 300ms, 3s);
     for (char digit : code) {
       keys.tap(std::string(1, digit));
-      std::this_thread::sleep_for(4ms);
+      std::this_thread::sleep_for(key_gap_);
     }
     ScanTimes t;
     t.sent = epoch_ms();
@@ -841,6 +841,8 @@ class SalesBench {
   std::optional<AppRun> run_;
   int inspector_port_ = 0;
   std::list<ShellProcess> profilers_;
+  // The scanner's pace: the gap between its keys, Enter included.
+  const std::chrono::milliseconds key_gap_{setting("TILLORA_BENCH_KEY_GAP_MS", 2)};
   std::vector<ScanTimes> scans_;
   std::vector<std::string> codes_;
   Payment payment_, save_payment_;
