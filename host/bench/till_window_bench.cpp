@@ -15,7 +15,8 @@
 //    what a small read of the page's database waits meanwhile;
 //  - then sales one after another (one line each), the web process's memory every 50;
 //  - the web process's main-thread CPU time per scan (which a loaded machine does not
-//    inflate as it does the wall-clock figures), and its memory at the end.
+//    inflate as it does the wall-clock figures) and the UI process's, and the web process's
+//    memory at the end.
 // Prints figures and fails only when it cannot get them; not part of the test suites
 // (bench/window.sh runs it, `make bench` builds it). Its settings (TILLORA_BENCH_*, read
 // through setting() and std::getenv below) are listed in host/bench/README.md.
@@ -386,7 +387,10 @@ class SalesBench {
     const long idle_from = cpu_ticks(web, web);
     std::this_thread::sleep_for(5s);
     idle_ms_per_second_ = (cpu_ticks(web, web) - idle_from) * 1000.0 / sysconf(_SC_CLK_TCK) / 5;
-    const long main_thread_before = cpu_ticks(web, web), web_before = cpu_ticks(web);
+    // The UI process puts on screen what the web process drew: its share of a scan's cost
+    // (the inspector's profiles, when asked for, pass through it too).
+    const pid_t ui = run_->process->pid();
+    const long main_thread_before = cpu_ticks(web, web), web_before = cpu_ticks(web), ui_before = cpu_ticks(ui);
     for (std::size_t i = 0; i < products.size(); ++i) {
       if (static_cast<long>(i) == profile_from) start_profilers(profilers_);
       if (static_cast<long>(i) == profile_to) stop_profilers(profilers_);
@@ -401,6 +405,7 @@ class SalesBench {
     const double per_scan = 1000.0 / sysconf(_SC_CLK_TCK) / static_cast<double>(products.size());
     main_thread_ms_per_scan_ = (cpu_ticks(web, web) - main_thread_before) * per_scan;
     web_ms_per_scan_ = (cpu_ticks(web) - web_before) * per_scan;
+    ui_ms_per_scan_ = (cpu_ticks(ui) - ui_before) * per_scan;
     return ::testing::AssertionSuccess();
   }
 
@@ -603,6 +608,7 @@ class SalesBench {
     std::printf("BENCH %-52s %7.1f ms\n", "web process main-thread CPU per second, idle", idle_ms_per_second_);
     std::printf("BENCH %-52s %7.1f ms (all its threads %.1f ms)\n", "web process main-thread CPU per scan and pause",
                 main_thread_ms_per_scan_, web_ms_per_scan_);
+    std::printf("BENCH %-52s %7.1f ms (all its threads)\n", "UI process CPU per scan and pause", ui_ms_per_scan_);
     std::printf("BENCH %-52s %ld MB\n", "web process memory (VmRSS) at the end", web_process_rss_kb(run_->process->pid()) / 1024);
   }
 
@@ -894,7 +900,7 @@ class SalesBench {
   long save_memory_mb_ = 0;
   std::vector<std::pair<long, long>> memory_by_sales_;
   std::size_t reloaded_products_ = 0;
-  double main_thread_ms_per_scan_ = 0, web_ms_per_scan_ = 0, idle_ms_per_second_ = 0;
+  double main_thread_ms_per_scan_ = 0, web_ms_per_scan_ = 0, ui_ms_per_scan_ = 0, idle_ms_per_second_ = 0;
 };
 
 TEST(TillWindowBench, Figures) {
