@@ -379,6 +379,8 @@ class SalesBench {
     std::this_thread::sleep_for(500ms);
     new_line_area_ = new_line_area();
     if (!new_line_area_) std::printf("BENCH no cart list on the page: the new lines' pixels are not watched\n");
+    // The timeline counts the paints larger than the cart column: a scan should paint no more.
+    cart_column_ = box_of(".cart-column");
     const auto pace = std::chrono::milliseconds(setting("TILLORA_BENCH_PACE_MS", 250));
     const long profile_from = setting("TILLORA_BENCH_PROFILE_FROM", 20);
     const long profile_to = setting("TILLORA_BENCH_PROFILE_TO", 60);
@@ -858,11 +860,12 @@ class SalesBench {
     for (const auto& [setting_name, script] : {std::pair{"TILLORA_BENCH_PROFILE", "bench/window-profile.mjs"},
                                                std::pair{"TILLORA_BENCH_TIMELINE", "bench/window-timeline.mjs"}}) {
       const char* out = std::getenv(setting_name);
-      if (out && *out)
-        profilers.emplace_back(std::vector<std::string>{find_on_path("node"), "--experimental-websocket", "--no-warnings",
-                                                        (repo_root() / script).string(), std::to_string(inspector_port_),
-                                                        out, "20000"},
-                               std::map<std::string, std::optional<std::string>>{}, home_ / "profile");
+      if (!out || !*out) continue;
+      std::vector<std::string> command{find_on_path("node"), "--experimental-websocket", "--no-warnings",
+                                       (repo_root() / script).string(), std::to_string(inspector_port_), out, "20000"};
+      if (std::string(script).ends_with("timeline.mjs") && cart_column_)
+        command.push_back(std::to_string(cart_column_->width) + "x" + std::to_string(cart_column_->height));
+      profilers.emplace_back(command, std::map<std::string, std::optional<std::string>>{}, home_ / "profile");
     }
     const char* perf = std::getenv("TILLORA_BENCH_PERF");
     const auto web = helper_processes(run_->process->pid(), "WebKitWebProcess");
@@ -891,7 +894,7 @@ class SalesBench {
   const std::chrono::milliseconds key_gap_{setting("TILLORA_BENCH_KEY_GAP_MS", 2)};
   std::vector<ScanTimes> scans_;
   std::vector<std::string> codes_;
-  std::optional<Area> new_line_area_;
+  std::optional<Area> new_line_area_, cart_column_;
   Payment payment_, save_payment_;
   int cart_lines_ = 0;
   std::vector<double> quantity_changes_, category_views_, no_hit_searches_;
