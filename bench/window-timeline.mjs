@@ -2,12 +2,14 @@
 // kind (timer, event, style, layout, paint) and every area painted, which is what the CPU
 // painting costs; this WebKit leaves the records' times at 0, so they are counted, not
 // timed. Writes a summary to <out> and the records to <out>.json, after <milliseconds> or on
-// SIGINT.
-//   node --experimental-websocket window-timeline.mjs <inspector port> <out> <milliseconds>
+// SIGINT. Given the cart column's size, it counts the paints larger than that column too: a
+// scan changes nothing outside it.
+//   node --experimental-websocket window-timeline.mjs <inspector port> <out> <milliseconds> [<width>x<height>]
 import { writeFileSync } from 'node:fs'
 import { inspectTill } from './window-inspector.mjs'
 
-const [port, out, millis] = process.argv.slice(2)
+const [port, out, millis, column] = process.argv.slice(2)
+const [columnWidth, columnHeight] = (column ?? '').split('x').map(Number)
 const records = []
 let send = null
 let stopping = false
@@ -36,6 +38,28 @@ await inspectTill(
 
 const all = (r) => [r, ...(r.children ?? []).flatMap(all)]
 const area = (clip = [0, 0, 0, 0, 0, 0]) => (clip[4] - clip[0]) * (clip[5] - clip[1])
+const rectangle = (c = []) => `${c[0]},${c[1]} to ${c[4]},${c[5]}`
+
+// Lines of the summary: the paints larger than the cart column, by rectangle, most often first.
+function largerThanTheColumn(paints) {
+  if (!(columnWidth > 0 && columnHeight > 0)) return []
+  const large = {}
+  let count = 0
+  for (const p of paints)
+    if (area(p.data?.clip) > columnWidth * columnHeight) {
+      const key = rectangle(p.data?.clip)
+      large[key] = (large[key] ?? 0) + 1
+      ++count
+    }
+  return [
+    '',
+    `${count} paints larger than the cart column (${columnWidth}x${columnHeight})${count ? ':' : ''}`,
+    ...Object.entries(large)
+      .sort((a, b) => b[1] - a[1])
+      .slice(0, 6)
+      .map(([k, v]) => `  ${String(v).padStart(6)} ${k}`),
+  ]
+}
 
 function summarise() {
   writeFileSync(out + '.json', JSON.stringify(records))
@@ -45,8 +69,7 @@ function summarise() {
   const paints = flat.filter((r) => r.type === 'Paint')
   const areas = {}
   for (const p of paints) {
-    const c = p.data?.clip ?? []
-    const key = `${c[0]},${c[1]} to ${c[4]},${c[5]}`
+    const key = rectangle(p.data?.clip)
     areas[key] = (areas[key] ?? 0) + 1
   }
   const pixels = paints.reduce((sum, p) => sum + area(p.data?.clip), 0)
@@ -63,6 +86,7 @@ function summarise() {
       .sort((a, b) => b[1] - a[1])
       .slice(0, 12)
       .map(([k, v]) => `  ${String(v).padStart(6)} ${k}`),
+    ...largerThanTheColumn(paints),
   ]
   writeFileSync(out, lines.join('\n') + '\n')
   process.exit(0)

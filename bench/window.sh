@@ -2,7 +2,8 @@
 # The till as the cashier sees it, in the real executable's window: exec to the login screen
 # drawn (cold and warm), then scans of a 50k catalogue typed through the X server as a
 # wedge scanner types them, key-down to the cart's DOM change, to the next frame and to
-# pixels on screen, main-thread tasks over 50 ms, a payment's Enter to "Invoice Processed!".
+# the totals' and the new line's pixels on screen, the web and UI processes' CPU per scan,
+# main-thread tasks over 50 ms, a payment's Enter to "Invoice Processed!".
 # Its own X server on a free display and its own session bus; the sample back end on the
 # build's back-end port. Settings: the table in host/bench/README.md
 # (e.g. TILLORA_BENCH_SCANS=50, TILLORA_BENCH_PERF=/tmp/web.perf).

@@ -5,7 +5,7 @@
 //    keyboard-wedge scanner types them (13 digits a few milliseconds apart, then Enter):
 //    key-down of Enter to the cart's DOM change and to the end of the next frame (read in
 //    the page through the web inspector), and Enter sent to the first changed pixel of the
-//    cart's totals on screen;
+//    cart's totals on screen and to that of the new line in the cart's list;
 //  - the page's main-thread tasks over 50 ms during the scans, and from the payment's Enter
 //    to "Invoice Processed!" on screen (a heartbeat: WebKitGTK has no "longtask" entries);
 //  - in the full cart, a quantity's + and −, a category chip and a search that finds nothing,
@@ -15,7 +15,8 @@
 //    what a small read of the page's database waits meanwhile;
 //  - then sales one after another (one line each), the web process's memory every 50;
 //  - the web process's main-thread CPU time per scan (which a loaded machine does not
-//    inflate as it does the wall-clock figures), and its memory at the end.
+//    inflate as it does the wall-clock figures) and the UI process's, and the web process's
+//    memory at the end.
 // Prints figures and fails only when it cannot get them; not part of the test suites
 // (bench/window.sh runs it, `make bench` builds it). Its settings (TILLORA_BENCH_*, read
 // through setting() and std::getenv below) are listed in host/bench/README.md.
@@ -275,6 +276,7 @@ long web_process_rss_kb(pid_t host) {
 struct ScanTimes {
   double sent = 0;   // Enter sent, epoch ms
   double drawn = 0;  // first changed pixel of the cart's totals, epoch ms (0: none)
+  double line_drawn = 0;  // first changed pixel where the new line shows, epoch ms (0: none or not watched)
 };
 
 struct Payment {
@@ -375,6 +377,10 @@ class SalesBench {
     if (!installed.value("ok", false)) return ::testing::AssertionFailure() << "recorder: " << installed.dump();
     Pointer(*run_->origin).click(kTillSearchField);
     std::this_thread::sleep_for(500ms);
+    new_line_area_ = new_line_area();
+    if (!new_line_area_) std::printf("BENCH no cart list on the page: the new lines' pixels are not watched\n");
+    // The timeline counts the paints larger than the cart column: a scan should paint no more.
+    cart_column_ = box_of(".cart-column");
     const auto pace = std::chrono::milliseconds(setting("TILLORA_BENCH_PACE_MS", 250));
     const long profile_from = setting("TILLORA_BENCH_PROFILE_FROM", 20);
     const long profile_to = setting("TILLORA_BENCH_PROFILE_TO", 60);
@@ -383,7 +389,10 @@ class SalesBench {
     const long idle_from = cpu_ticks(web, web);
     std::this_thread::sleep_for(5s);
     idle_ms_per_second_ = (cpu_ticks(web, web) - idle_from) * 1000.0 / sysconf(_SC_CLK_TCK) / 5;
-    const long main_thread_before = cpu_ticks(web, web), web_before = cpu_ticks(web);
+    // The UI process puts on screen what the web process drew: its share of a scan's cost
+    // (the inspector's profiles, when asked for, pass through it too).
+    const pid_t ui = run_->process->pid();
+    const long main_thread_before = cpu_ticks(web, web), web_before = cpu_ticks(web), ui_before = cpu_ticks(ui);
     for (std::size_t i = 0; i < products.size(); ++i) {
       if (static_cast<long>(i) == profile_from) start_profilers(profilers_);
       if (static_cast<long>(i) == profile_to) stop_profilers(profilers_);
@@ -398,6 +407,7 @@ class SalesBench {
     const double per_scan = 1000.0 / sysconf(_SC_CLK_TCK) / static_cast<double>(products.size());
     main_thread_ms_per_scan_ = (cpu_ticks(web, web) - main_thread_before) * per_scan;
     web_ms_per_scan_ = (cpu_ticks(web) - web_before) * per_scan;
+    ui_ms_per_scan_ = (cpu_ticks(ui) - ui_before) * per_scan;
     return ::testing::AssertionSuccess();
   }
 
@@ -547,11 +557,15 @@ class SalesBench {
     }
     const json enters = page.value("enters", json::array());
     std::vector<double> dom, frame, frame_end, sent_to_pixels, key_to_pixels, sent_to_key;
-    int missed = 0;
+    std::vector<double> sent_to_line, key_to_line, line_after_totals;
+    int missed = 0, missed_line = 0;
     for (std::size_t i = 0; i < scans_.size(); ++i) {
       const ScanTimes& s = scans_[i];
       if (s.drawn == 0) ++missed;
       else sent_to_pixels.push_back(s.drawn - s.sent);
+      if (s.line_drawn == 0) ++missed_line;
+      else sent_to_line.push_back(s.line_drawn - s.sent);
+      if (s.drawn && s.line_drawn) line_after_totals.push_back(s.line_drawn - s.drawn);
       if (i >= enters.size()) continue;
       const json& e = enters[i];
       dom.push_back(after_key(e, "dom"));
@@ -559,6 +573,7 @@ class SalesBench {
       frame_end.push_back(after_key(e, "frameEnd"));
       sent_to_key.push_back(e.value("wall", 0.0) - s.sent);
       if (s.drawn) key_to_pixels.push_back(s.drawn - e.value("wall", 0.0));
+      if (s.line_drawn) key_to_line.push_back(s.line_drawn - e.value("wall", 0.0));
     }
     int garbled = 0;
     for (std::size_t i = 0; i < scans_.size() && i < enters.size(); ++i)
@@ -566,14 +581,17 @@ class SalesBench {
           (shown.empty() || !codes_[i].starts_with(shown)) && ++garbled <= 3)
         std::printf("BENCH scan %zu: the field held \"%s\" at Enter, not %s\n", i, enters[i].value("field", "").c_str(),
                     codes_[i].c_str());
-    std::printf("BENCH %zu scans, %zu Enter key-downs seen by the page, %d with a field not showing the code's start, %d drew nothing within 5 s\n",
-                scans_.size(), enters.size(), garbled, missed);
+    std::printf("BENCH %zu scans, %zu Enter key-downs seen by the page, %d with a field not showing the code's start, %d drew nothing within 5 s (%d no new line)\n",
+                scans_.size(), enters.size(), garbled, missed, missed_line);
     print_spread("Enter sent through the X server to its key-down", sent_to_key);
     print_spread("Enter key-down to the cart's DOM change", dom);
     print_spread("Enter key-down to the next frame's start", frame);
     print_spread("Enter key-down to the next frame drawn", frame_end);
-    print_spread("Enter key-down to pixels on screen", key_to_pixels);
-    print_spread("Enter sent through the X server to pixels", sent_to_pixels);
+    print_spread("Enter key-down to the totals' pixels", key_to_pixels);
+    print_spread("Enter key-down to the new line's pixels", key_to_line);
+    print_spread("Enter sent through the X server to the totals' pixels", sent_to_pixels);
+    print_spread("Enter sent through the X server to the new line's pixels", sent_to_line);
+    print_spread("the new line's pixels after the totals' (< 0: before)", line_after_totals);
     // In the page's own clock: from the first scan's key-down to a second after the last's.
     auto key_at = [&](std::size_t i) { return i < enters.size() ? enters[i].value("key", 0.0) : 0.0; };
     if (!scans_.empty()) report_stalls("main-thread tasks > 50 ms during the scans", page, key_at(0), key_at(scans_.size() - 1) + 1000);
@@ -592,6 +610,7 @@ class SalesBench {
     std::printf("BENCH %-52s %7.1f ms\n", "web process main-thread CPU per second, idle", idle_ms_per_second_);
     std::printf("BENCH %-52s %7.1f ms (all its threads %.1f ms)\n", "web process main-thread CPU per scan and pause",
                 main_thread_ms_per_scan_, web_ms_per_scan_);
+    std::printf("BENCH %-52s %7.1f ms (all its threads)\n", "UI process CPU per scan and pause", ui_ms_per_scan_);
     std::printf("BENCH %-52s %ld MB\n", "web process memory (VmRSS) at the end", web_process_rss_kb(run_->process->pid()) / 1024);
   }
 
@@ -682,13 +701,13 @@ class SalesBench {
       phase.dom.push_back(after_key(*e, "dom"));
       phase.frame_end.push_back(after_key(*e, "frameEnd"));
       if (std::getenv("TILLORA_BENCH_IDB"))
-        std::printf("BENCH   scan at %.0f ms: key-down to frame drawn %.0f ms, Enter sent to pixels %.0f ms\n",
+        std::printf("BENCH   scan at %.0f ms: key-down to frame drawn %.0f ms, Enter sent to the totals' pixels %.0f ms\n",
                     key - start, phase.frame_end.back(), t.drawn ? t.drawn - t.sent : std::nan(""));
     }
     for (const Phase& phase : phases) {
       if (phase.drawn.empty() && phase.missed == 0) continue;
       const std::string when = std::string(phase.name) + ": ";
-      print_spread(when + "Enter sent to pixels (" + std::to_string(phase.missed) + " drew nothing)", phase.drawn);
+      print_spread(when + "Enter sent to the totals' pixels (" + std::to_string(phase.missed) + " drew nothing)", phase.drawn);
       print_spread(when + "Enter key-down to the cart's DOM change", phase.dom);
       print_spread(when + "Enter key-down to the next frame drawn", phase.frame_end);
     }
@@ -729,39 +748,59 @@ class SalesBench {
     if (!lengths.empty()) print_spread("  their lengths", lengths);
   }
 
-  // Where two readings of the watched area differ (window coordinates).
-  static void print_changed_box(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    int x0 = kCartTotals.width, y0 = kCartTotals.height, x1 = -1, y1 = -1;
+  // Where two readings of a watched area differ (window coordinates).
+  static void print_changed_box(const char* what, Area area, const std::vector<std::uint8_t>& a,
+                                const std::vector<std::uint8_t>& b) {
+    int x0 = area.width, y0 = area.height, x1 = -1, y1 = -1;
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
       if (a[i] != b[i]) {
         const int px = static_cast<int>(i / 3);
-        x0 = std::min(x0, px % kCartTotals.width), x1 = std::max(x1, px % kCartTotals.width);
-        y0 = std::min(y0, px / kCartTotals.width), y1 = std::max(y1, px / kCartTotals.width);
+        x0 = std::min(x0, px % area.width), x1 = std::max(x1, px % area.width);
+        y0 = std::min(y0, px / area.width), y1 = std::max(y1, px / area.width);
       }
-    std::printf("BENCH first change of the cart's totals: x %d-%d, y %d-%d\n", kCartTotals.at.x + x0, kCartTotals.at.x + x1,
-                kCartTotals.at.y + y0, kCartTotals.at.y + y1);
+    std::printf("BENCH first change of %s: x %d-%d, y %d-%d\n", what, area.at.x + x0, area.at.x + x1, area.at.y + y0,
+                area.at.y + y1);
+  }
+
+  // Where a new cart line first shows: the left of the cart list's visible box, where a
+  // line's brand and description begin. A line lands under the one before while the list
+  // has room, and comes into view at the bottom once the list scrolls to its end; a strip of
+  // the list's height sees both. Its right side is left out: the lines' quantity fields
+  // there are repainted while the search field takes the scanner's digits.
+  std::optional<Area> new_line_area() {
+    auto list = box_of("#cartList");
+    if (!list || list->width <= 0 || list->height <= 0) return std::nullopt;
+    return Area{list->at, std::min(list->width, 100), list->height};
   }
 
   // One scan typed as the scanner types it: the Enter sent, and the first change of the
-  // cart's totals on screen (none within 5 s: the code is left in the field, and removed).
+  // cart's totals and of the new line's area on screen (no totals within 5 s: the code is
+  // left in the field, and removed).
   ScanTimes scan_one(const std::string& code, XTestKeys& keys, bool show_change) {
     // The scan before may still be drawing (the list scrolls a frame later): its pixels
     // must not count as this scan's.
-    const auto before = settled_for(kCartTotals, 300ms, 3s);
+    std::vector<Area> watched{kCartTotals};
+    if (new_line_area_) watched.push_back(*new_line_area_);
+    const auto before = settled_for(watched, 300ms, 3s);
     for (char digit : code) {
       keys.tap(std::string(1, digit));
-      std::this_thread::sleep_for(4ms);
+      std::this_thread::sleep_for(key_gap_);
     }
     ScanTimes t;
     t.sent = epoch_ms();
     keys.tap("Return");
-    for (const double end = t.sent + 5000; epoch_ms() < end;) {
-      auto now = pixels_of(*run_->origin, kCartTotals);
-      if (now != before) {
-        t.drawn = epoch_ms();
-        if (show_change) print_changed_box(before, now);
-        break;
-      }
+    // Both areas in one loop, each read until it has changed, so that neither waits on the
+    // other's reading longer than one pass.
+    const auto first_change = [&](std::size_t i, double& at, const char* what) {
+      if (at != 0 || i >= watched.size()) return;
+      auto now = pixels_of(*run_->origin, watched[i]);
+      if (now == before[i]) return;
+      at = epoch_ms();
+      if (show_change) print_changed_box(what, watched[i], before[i], now);
+    };
+    for (const double end = t.sent + 5000; epoch_ms() < end && (t.drawn == 0 || (watched.size() > 1 && t.line_drawn == 0));) {
+      first_change(0, t.drawn, "the cart's totals");
+      first_change(1, t.line_drawn, "the new line's area");
     }
     if (t.drawn == 0) press("ctrl+a BackSpace");
     return t;
@@ -787,20 +826,29 @@ class SalesBench {
     return Area{{box[0].get<int>(), box[1].get<int>()}, box[2].get<int>(), box[3].get<int>()};
   }
 
-  // An area of the screen once it has not changed for `quiet`.
-  std::vector<std::uint8_t> settled_for(Area area, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
-    auto shown = pixels_of(*run_->origin, area);
+  // Areas of the screen once none of them has changed for `quiet`.
+  std::vector<std::vector<std::uint8_t>> settled_for(const std::vector<Area>& areas, std::chrono::milliseconds quiet,
+                                                     std::chrono::milliseconds timeout) {
+    const auto read = [&] {
+      std::vector<std::vector<std::uint8_t>> out;
+      for (const Area& a : areas) out.push_back(pixels_of(*run_->origin, a));
+      return out;
+    };
+    auto shown = read();
     auto since = std::chrono::steady_clock::now();
     const auto end = since + timeout;
     while (std::chrono::steady_clock::now() - since < quiet && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(10ms);
-      auto now = pixels_of(*run_->origin, area);
+      auto now = read();
       if (now != shown) {
         shown = std::move(now);
         since = std::chrono::steady_clock::now();
       }
     }
     return shown;
+  }
+  std::vector<std::uint8_t> settled_for(Area area, std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) {
+    return settled_for(std::vector{area}, quiet, timeout).front();
   }
 
   // The web inspector's script profiler and its timeline over the next scans, their
@@ -812,11 +860,12 @@ class SalesBench {
     for (const auto& [setting_name, script] : {std::pair{"TILLORA_BENCH_PROFILE", "bench/window-profile.mjs"},
                                                std::pair{"TILLORA_BENCH_TIMELINE", "bench/window-timeline.mjs"}}) {
       const char* out = std::getenv(setting_name);
-      if (out && *out)
-        profilers.emplace_back(std::vector<std::string>{find_on_path("node"), "--experimental-websocket", "--no-warnings",
-                                                        (repo_root() / script).string(), std::to_string(inspector_port_),
-                                                        out, "20000"},
-                               std::map<std::string, std::optional<std::string>>{}, home_ / "profile");
+      if (!out || !*out) continue;
+      std::vector<std::string> command{find_on_path("node"), "--experimental-websocket", "--no-warnings",
+                                       (repo_root() / script).string(), std::to_string(inspector_port_), out, "20000"};
+      if (std::string(script).ends_with("timeline.mjs") && cart_column_)
+        command.push_back(std::to_string(cart_column_->width) + "x" + std::to_string(cart_column_->height));
+      profilers.emplace_back(command, std::map<std::string, std::optional<std::string>>{}, home_ / "profile");
     }
     const char* perf = std::getenv("TILLORA_BENCH_PERF");
     const auto web = helper_processes(run_->process->pid(), "WebKitWebProcess");
@@ -841,8 +890,11 @@ class SalesBench {
   std::optional<AppRun> run_;
   int inspector_port_ = 0;
   std::list<ShellProcess> profilers_;
+  // The scanner's pace: the gap between its keys, Enter included.
+  const std::chrono::milliseconds key_gap_{setting("TILLORA_BENCH_KEY_GAP_MS", 2)};
   std::vector<ScanTimes> scans_;
   std::vector<std::string> codes_;
+  std::optional<Area> new_line_area_, cart_column_;
   Payment payment_, save_payment_;
   int cart_lines_ = 0;
   std::vector<double> quantity_changes_, category_views_, no_hit_searches_;
@@ -851,7 +903,7 @@ class SalesBench {
   long save_memory_mb_ = 0;
   std::vector<std::pair<long, long>> memory_by_sales_;
   std::size_t reloaded_products_ = 0;
-  double main_thread_ms_per_scan_ = 0, web_ms_per_scan_ = 0, idle_ms_per_second_ = 0;
+  double main_thread_ms_per_scan_ = 0, web_ms_per_scan_ = 0, ui_ms_per_scan_ = 0, idle_ms_per_second_ = 0;
 };
 
 TEST(TillWindowBench, Figures) {
