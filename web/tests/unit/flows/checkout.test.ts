@@ -70,6 +70,15 @@ async function world(settings: Record<string, string> = {}): Promise<World> {
   return { sync, pay, cart, summary, fire, errors, shiftID: String(open?.uniqueID) }
 }
 
+/** The alert after the sale, once it has opened (it waits for the closed dialog to be drawn). */
+function invoiceProcessed(w: World): Promise<{ html: HTMLElement; confirmButtonText: string }> {
+  return until(() => {
+    const call = w.fire.mock.calls.find((c) => (c[0] as { title?: string }).title === 'Invoice Processed!')
+    expect(call).toBeDefined()
+    return call?.[0] as unknown as { html: HTMLElement; confirmButtonText: string }
+  })
+}
+
 async function queued(): Promise<InvoiceRecord[]> {
   const out: InvoiceRecord[] = []
   await offlineInvoicesStore.iterate<InvoiceRecord, void>((v) => void out.push(v))
@@ -109,8 +118,7 @@ describe('a cash sale', () => {
     expect(await stockOf(w, 1002)).toBe(18)
     expect(w.pay.showPaymentModal).toBe(false)
     expect(w.cart.cart).toEqual([])
-    const dialog = w.fire.mock.calls.find((c) => (c[0] as { title?: string }).title === 'Invoice Processed!')?.[0] as unknown as {
-      html: HTMLElement; confirmButtonText: string }
+    const dialog = await invoiceProcessed(w)
     expect(dialog.html.textContent).toBe('Change: 600')
     expect(dialog.confirmButtonText).toBe('Print')
   })
@@ -249,7 +257,7 @@ describe('a cash sale', () => {
     const b = JSON.parse(String(record.paymentData)) as PaymentBreakdown
     expect(b.Cash).toEqual({ amount: amounts.cashRcv, change })
     expect(w.summary.currentSessionSummary).toMatchObject({ totalCash: amounts.cashRcv, transactionCount: 1 })
-    const dialog = w.fire.mock.calls.find((c) => (c[0] as { title?: string }).title === 'Invoice Processed!')?.[0] as unknown as { html: HTMLElement }
+    const dialog = await invoiceProcessed(w)
     expect(dialog.html.textContent).toBe(`Change: ${change}`)
   })
 
@@ -508,11 +516,11 @@ describe('opening the dialog and after the sale', () => {
       w.pay.cashRcv = cash
       await processPayment()
       await until(() => expect(page.host.callsOf('print_receipt_silent')).toHaveLength(cash === 1500 ? 1 : 2))
-      const shown = w.fire.mock.calls.map((c) => c[0] as unknown as { title?: string; confirmButtonText?: string; html?: HTMLElement })
+      const shown = () => w.fire.mock.calls.map((c) => c[0] as unknown as { title?: string; confirmButtonText?: string; html?: HTMLElement })
       if (cash === 1500) {
-        expect(shown.map((d) => [d.title, d.confirmButtonText, d.html?.textContent])).toEqual([['Invoice Processed!', 'Done', 'Change: 300']])
+        await until(() => expect(shown().map((d) => [d.title, d.confirmButtonText, d.html?.textContent])).toEqual([['Invoice Processed!', 'Done', 'Change: 300']]))
       } else {
-        expect(shown.filter((d) => d.title === 'Invoice Processed!')).toEqual([])
+        expect(shown().filter((d) => d.title === 'Invoice Processed!')).toEqual([])
       }
     }
     const printed = page.host.callsOf('print_receipt_silent')[0].args as { htmlContent: string; settings: { copies: number } }
