@@ -1,12 +1,30 @@
-import { defineConfig } from 'vite'
+import { defineConfig, type Plugin } from 'vite'
 import vue from '@vitejs/plugin-vue'
 import { fileURLToPath } from 'node:url'
 
-// One module script and one style sheet: the host embeds the build and lists the
-// script's digest in the page policy, so no inline or split chunks are wanted.
+// The icon font is asked for as the page is read, beside the script, not once the first
+// screen's styles have met an icon: its block period keeps the icons of the login screen
+// blank until it has come.
+function preloadIconFont(): Plugin {
+  return {
+    name: 'preload-icon-font',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, context) {
+        const font = Object.keys(context.bundle ?? {}).find((file) => /material-icons-[^/]*\.woff2$/.test(file))
+        if (!font) return []
+        const attrs = { rel: 'preload', href: `/${font}`, as: 'font', type: 'font/woff2', crossorigin: '' }
+        return [{ tag: 'link', attrs, injectTo: 'head' }]
+      },
+    },
+  }
+}
+
+// One module script, the chunks it imports later and one style sheet: the host embeds the
+// build and lists every chunk's digest in the page policy, so no inline script is wanted.
 export default defineConfig({
   base: '/',
-  plugins: [vue()],
+  plugins: [vue(), preloadIconFont()],
   resolve: { alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) } },
   build: {
     // TILLORA_WEB_DIST lets parallel builds (several back-end ports) keep their own output.
@@ -15,8 +33,7 @@ export default defineConfig({
     modulePreload: false,
     cssCodeSplit: false,
     assetsInlineLimit: 0,
-    rolldownOptions: { output: { codeSplitting: false } },
-    // The one chunk is the whole page by design (see above); its size says nothing here.
+    // The first chunk holds the login screen and the stores behind every screen.
     chunkSizeWarningLimit: 2048,
   },
   test: {

@@ -211,6 +211,11 @@ void write_digest_array(std::ostream& out, const std::string& name, const std::v
   out << "};\n";
 }
 
+std::string script_file_digest(const fs::path& file) {
+  Bytes code = read_bytes(file);
+  return sha256_source(std::string_view(reinterpret_cast<const char*>(code.data()), code.size()));
+}
+
 std::string span_of(const std::string& name, bool empty) { return empty ? "{}" : name; }
 
 void generate(const fs::path& dist, const fs::path& output) {
@@ -236,11 +241,16 @@ void generate(const fs::path& dist, const fs::path& output) {
         fs::path module = resolve_src(dist, asset.file, *script.src);
         if (!fs::is_regular_file(module))
           throw std::runtime_error(asset.key + " loads a module that is not in the build: " + *script.src);
-        Bytes code = read_bytes(module);
-        push_unique(global_digests, sha256_source(std::string_view(reinterpret_cast<const char*>(code.data()), code.size())));
+        push_unique(global_digests, script_file_digest(module));
       }
     }
     pages.push_back(std::move(page));
+  }
+  // The chunks an entry module imports, at once or later (a screen fetched after the first
+  // paint): every script of the build is listed, so none is refused by the policy.
+  for (const auto& asset : assets) {
+    if (lower(asset.file.extension().string()) != ".js") continue;
+    push_unique(global_digests, script_file_digest(asset.file));
   }
 
   std::ostringstream out;

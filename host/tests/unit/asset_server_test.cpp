@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +191,17 @@ TEST(EmbeddedWebBuild, EntryPageCarriesThePolicyWithTheBuildsDigests) {
   ASSERT_TRUE(std::regex_search(index, module, std::regex(R"re(<script type="module"[^>]*src="/([^"]+)")re")));
   const std::string module_digest = sha256_source(read_file(dist / module[1].str()));
   const std::string empty_digest = "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='";
+  // The entry module first, then every other chunk of the build in key order: the screens
+  // the page fetches later must not be refused.
+  std::vector<std::string> chunks;
+  for (const auto& entry : fs::recursive_directory_iterator(dist))
+    if (entry.path().extension() == ".js") chunks.push_back("/" + fs::relative(entry.path(), dist).generic_string());
+  std::ranges::sort(chunks);
+  ASSERT_GT(chunks.size(), 1U) << "the screens after the login come in chunks of their own";
+  std::string script_digests = module_digest;
+  for (const auto& chunk : chunks)
+    if (const std::string digest = sha256_source(read_file(dist / chunk.substr(1))); digest != module_digest)
+      script_digests += " " + digest;
 
   const HostConfig config = build_host_config();
   for (const char* request : {"/", "/index.html", "/src/assets/images/store.png"}) {
@@ -198,7 +210,7 @@ TEST(EmbeddedWebBuild, EntryPageCarriesThePolicyWithTheBuildsDigests) {
     EXPECT_EQ(served.response.content_type, "text/html");
     EXPECT_EQ(text_of(served.response.body), index);
     EXPECT_EQ(header(served.response, "Content-Security-Policy"),
-              config.policy + "; script-src 'self' " + module_digest + " " + empty_digest);
+              config.policy + "; script-src 'self' " + script_digests + " " + empty_digest);
   }
 
   Served script = serve(*config.assets, config.policy, "/" + module[1].str());

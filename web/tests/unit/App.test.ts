@@ -8,6 +8,7 @@ import { useAuthStore } from '@/stores/auth'
 import { useLoaderStore } from '@/stores/loader'
 import { useOfflineSyncStore } from '@/stores/offlineSync'
 import { installHostStub, removeHostStub, type HostStub } from './hostStub'
+import { until } from './until'
 
 let stub: HostStub
 let pinia: Pinia
@@ -99,13 +100,14 @@ describe('App start-up', () => {
   ])('shows the screen of the restored state %o', async (setup, selector) => {
     prepareStores(setup)
     await mountApp()
-    expect(wrapper!.find(selector).exists()).toBe(true)
+    // The screens after the login come in chunks of their own.
+    await until(() => expect(wrapper!.find(selector).exists()).toBe(true))
   })
 
   it('shows the sales screen once a user is logged in on a registered till', async () => {
     prepareStores({ till: true, user: { roles: ['cashier'] } })
     await mountApp()
-    expect(wrapper!.find('.screen-area .till-screen').exists()).toBe(true)
+    await until(() => expect(wrapper!.find('.screen-area .till-screen').exists()).toBe(true))
     expect(wrapper!.find('.till-code').text()).toBe('TM-007')
     // Outside text is text.
     expect(wrapper!.find('.store-name').text()).toBe('<b>Corner</b> Shop')
