@@ -77,31 +77,53 @@ std::vector<std::uint8_t> pixels_of(Origin origin, Area area) {
 
 // ---- start-up -------------------------------------------------------------------------------
 
-// Fork and exec of the real till to the login card drawn as it finally looks (`reference`),
-// read off the screen as fast as it can be read. Without a window manager the window maps
-// at the same place each time (`origin`).
-std::optional<double> exec_to_login(const fs::path& home, const std::string& name, const std::string& bus, Origin origin,
-                                    const std::vector<std::uint8_t>& reference) {
+// One start's times from the fork and exec: the page asked for and its first byte committed
+// (the till's own start-up trace, on its stderr), and the login card drawn as it finally
+// looks (`reference`), read off the screen as fast as it can be read.
+struct StartTimes {
+  std::optional<double> asked, committed, drawn;
+};
+
+// When the till's trace line for `step` says it came, in ms after `start` (epoch ms).
+std::optional<double> traced_step(const std::string& err, const std::string& step, double start) {
+  std::smatch m;
+  if (!std::regex_search(err, m, std::regex("startup: " + step + R"( at [0-9.]+ ms .*\(wall clock ([0-9.]+)\))")))
+    return std::nullopt;
+  return std::stod(m[1]) - start;
+}
+
+// Without a window manager the window maps at the same place each time (`origin`).
+StartTimes exec_to_login(const fs::path& home, const std::string& name, const std::string& bus, Origin origin,
+                         const std::vector<std::uint8_t>& reference) {
   auto environment = private_folders(home);
   environment["DBUS_SESSION_BUS_ADDRESS"] = bus;
+  environment["TILLORA_STARTUP_TRACE"] = "1";
   fs::path out = home / name;
   fs::create_directories(out);
   const double start = epoch_ms();
   ShellProcess till({tillora_exe()}, environment, out);
-  std::optional<double> drawn;
+  StartTimes times;
   for (const double end = start + 30000; epoch_ms() < end;) {
     if (pixels_of(origin, kLoginCard) == reference) {
-      drawn = epoch_ms() - start;
+      times.drawn = epoch_ms() - start;
       break;
     }
     std::this_thread::sleep_for(2ms);
   }
   till.stop();
-  return drawn;
+  const std::string err = till.err();
+  times.asked = traced_step(err, "page asked for", start);
+  times.committed = traced_step(err, "page committed", start);
+  return times;
 }
 
 struct StartFigures {
-  std::vector<double> cold, warm;
+  std::vector<double> cold, warm, asked, committed;
+  void add(const StartTimes& t, std::vector<double>& drawn) {
+    if (t.drawn) drawn.push_back(*t.drawn);
+    if (t.asked) asked.push_back(*t.asked);
+    if (t.committed) committed.push_back(*t.committed);
+  }
 };
 
 // A first start places the window and gives the login card's final look; then fresh
@@ -135,12 +157,11 @@ StartFigures measure_start_up(const fs::path& home, const std::string& bus) {
   const long cold_runs = std::max(1L, warm_runs * 3 / 5);
   for (long i = 0; i < cold_runs; ++i) {
     const fs::path profile = home / ("start-" + std::to_string(i + 1));
-    if (auto ms = exec_to_login(profile, "cold", bus, origin, reference)) figures.cold.push_back(*ms);
+    figures.add(exec_to_login(profile, "cold", bus, origin, reference), figures.cold);
     // The first warm start over each fresh profile, the rest over the last one.
     if (i == 0)
       for (long w = 0; w < warm_runs; ++w)
-        if (auto ms = exec_to_login(profile, "warm-" + std::to_string(w), bus, origin, reference))
-          figures.warm.push_back(*ms);
+        figures.add(exec_to_login(profile, "warm-" + std::to_string(w), bus, origin, reference), figures.warm);
   }
   return figures;
 }
@@ -182,16 +203,17 @@ constexpr const char* kRecorder = R"JS(
       channel.port2.postMessage(0)
     })
   }).observe(document.getElementById('cartList'), { childList: true, subtree: true, characterData: true })
-  // A beat every 10 ms (a tighter one would itself keep the main thread busy): a beat late
-  // by more than 50 ms is a task of that length.
+  // A beat every few ms (TILLORA_BENCH_BEAT_MS; a tight one itself keeps the main thread
+  // a little busy): a beat late by more than 50 ms is a task of that length.
+  const every = window.__benchBeatMs ?? 10
   let last = now()
   const beat = () => {
     const t = now()
-    if (t - last > 60) B.stalls.push([last, t - last - 10])
+    if (t - last > 50 + every) B.stalls.push([last, t - last - every])
     last = t
-    setTimeout(beat, 10)
+    setTimeout(beat, every)
   }
-  setTimeout(beat, 10)
+  setTimeout(beat, every)
   // The transactions of the page's databases, when asked for and when complete (printed for
   // the payments with TILLORA_BENCH_IDB set), and those that write the sales' upload queue.
   // The time is taken by the first listener of "complete": the page's own listener resumes
@@ -373,14 +395,16 @@ class SalesBench {
       json done = evaluate(read_text(setup));
       std::printf("BENCH page set up from %s: %s\n", setup, done.dump().c_str());
     }
+    evaluate("window.__benchBeatMs = " + std::to_string(setting("TILLORA_BENCH_BEAT_MS", 10)) + "; return true");
     json installed = evaluate(kRecorder);
     if (!installed.value("ok", false)) return ::testing::AssertionFailure() << "recorder: " << installed.dump();
     Pointer(*run_->origin).click(kTillSearchField);
     std::this_thread::sleep_for(500ms);
     new_line_area_ = new_line_area();
     if (!new_line_area_) std::printf("BENCH no cart list on the page: the new lines' pixels are not watched\n");
-    // The timeline counts the paints larger than the cart column: a scan should paint no more.
-    cart_column_ = box_of(".cart-column");
+    // The timeline counts the paints larger than the cart column (the screen's right card, its
+    // head, lines, totals and buttons): a scan should paint no more.
+    cart_column_ = box_of(".till-right");
     const auto pace = std::chrono::milliseconds(setting("TILLORA_BENCH_PACE_MS", 250));
     const long profile_from = setting("TILLORA_BENCH_PROFILE_FROM", 20);
     const long profile_to = setting("TILLORA_BENCH_PROFILE_TO", 60);
@@ -919,6 +943,8 @@ TEST(TillWindowBench, Figures) {
     StartFigures starts = measure_start_up(home.path(), bus.address());
     print_spread("exec to the login screen drawn, cold", starts.cold);
     print_spread("exec to the login screen drawn, warm", starts.warm);
+    print_spread("exec to the page asked for (every start)", starts.asked);
+    print_spread("exec to the page's first byte committed (every start)", starts.committed);
     print_load();
   }
 
