@@ -40,52 +40,42 @@ const all = (r) => [r, ...(r.children ?? []).flatMap(all)]
 const area = (clip = [0, 0, 0, 0, 0, 0]) => (clip[4] - clip[0]) * (clip[5] - clip[1])
 const rectangle = (c = []) => `${c[0]},${c[1]} to ${c[4]},${c[5]}`
 
+// The lines "  <count> <key>" of what `keyOf` gives each item, most often first, at most `limit`.
+function mostOften(items, keyOf, limit = Infinity) {
+  const counts = {}
+  for (const item of items) counts[keyOf(item)] = (counts[keyOf(item)] ?? 0) + 1
+  return Object.entries(counts)
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, limit)
+    .map(([k, v]) => `  ${String(v).padStart(6)} ${k}`)
+}
+
+const paintedArea = (p) => rectangle(p.data?.clip)
+
 // Lines of the summary: the paints larger than the cart column, by rectangle, most often first.
 function largerThanTheColumn(paints) {
   if (!(columnWidth > 0 && columnHeight > 0)) return []
-  const large = {}
-  let count = 0
-  for (const p of paints)
-    if (area(p.data?.clip) > columnWidth * columnHeight) {
-      const key = rectangle(p.data?.clip)
-      large[key] = (large[key] ?? 0) + 1
-      ++count
-    }
+  const large = paints.filter((p) => area(p.data?.clip) > columnWidth * columnHeight)
   return [
     '',
-    `${count} paints larger than the cart column (${columnWidth}x${columnHeight})${count ? ':' : ''}`,
-    ...Object.entries(large)
-      .sort((a, b) => b[1] - a[1])
-      .slice(0, 6)
-      .map(([k, v]) => `  ${String(v).padStart(6)} ${k}`),
+    `${large.length} paints larger than the cart column (${columnWidth}x${columnHeight})${large.length ? ':' : ''}`,
+    ...mostOften(large, paintedArea, 6),
   ]
 }
 
 function summarise() {
   writeFileSync(out + '.json', JSON.stringify(records))
   const flat = records.flatMap(all)
-  const kinds = {}
-  for (const r of flat) kinds[r.type] = (kinds[r.type] ?? 0) + 1
   const paints = flat.filter((r) => r.type === 'Paint')
-  const areas = {}
-  for (const p of paints) {
-    const key = rectangle(p.data?.clip)
-    areas[key] = (areas[key] ?? 0) + 1
-  }
   const pixels = paints.reduce((sum, p) => sum + area(p.data?.clip), 0)
   // A scan is one change of the cart: the benchmark's recorder answers it in a mutation callback.
   const scans = flat.filter((r) => r.type === 'ObserverCallback').length
   const lines = [
     `${records.length} tasks; ${scans} cart changes; records by kind:`,
-    ...Object.entries(kinds)
-      .sort((a, b) => b[1] - a[1])
-      .map(([k, v]) => `  ${String(v).padStart(6)} ${k}`),
+    ...mostOften(flat, (r) => r.type),
     '',
     `${paints.length} paints, ${(pixels / 1e6).toFixed(1)} million pixels (${(pixels / 1e6 / Math.max(1, scans)).toFixed(2)} per cart change); the areas painted most often:`,
-    ...Object.entries(areas)
-      .sort((a, b) => b[1] - a[1])
-      .slice(0, 12)
-      .map(([k, v]) => `  ${String(v).padStart(6)} ${k}`),
+    ...mostOften(paints, paintedArea, 12),
     ...largerThanTheColumn(paints),
   ]
   writeFileSync(out, lines.join('\n') + '\n')
