@@ -32,7 +32,7 @@ export interface LoggedRequest {
   refused?: string
 }
 
-export type FaultKind = 'refuse' | 'error' | 'drop' | 'dropAnswer' | 'cutAnswer' | 'delay' | 'wrongEcho' | 'missingEcho' | 'missingBalance'
+export type FaultKind = 'refuse' | 'error' | 'drop' | 'dropAnswer' | 'cutAnswer' | 'holdAnswer' | 'delay' | 'wrongEcho' | 'missingEcho' | 'missingBalance'
 
 export interface FaultRule {
   path: string

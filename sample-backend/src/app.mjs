@@ -243,6 +243,15 @@ export function createBackend(options = {}) {
       req.socket.destroy()
       return
     }
+    if (rule?.kind === 'holdAnswer') {
+      entry.held = true
+      const gone = new Promise((resolve) => res.on('close', resolve))
+      await server.faults.hold(entry, gone)
+      if (res.destroyed || res.writableEnded) {
+        log.add({ ...entry, status: null })
+        return
+      }
+    }
     if (rule?.kind === 'cutAnswer') {
       log.add({ ...entry, status: null })
       cutOff(res, answer.status, { ...answer, headers: cors })

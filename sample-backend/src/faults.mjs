@@ -9,6 +9,9 @@
 //                      and half its body, then close the connection: the answer broken off
 //                      on the way. Unlike a connection closed before any answer, which a
 //                      browser may send again by itself, this reaches the page as a failure
+//   kind "holdAnswer"  handle the request (an upload is recorded), then hold the answer
+//                      until the control call faults/release lets it go (or the client
+//                      goes away): the point a test chooses to stop the till at
 //   kind "delay"       wait `ms`, then answer normally
 //   kind "wrongEcho"   answer normally (the record is kept) but with another uniqueID
 //                      (`echo`, or the sent one with "9" appended)
@@ -17,7 +20,7 @@
 // Every rule may also carry `delayMs` (wait first), `times` (how many requests it
 // catches, 1 by default; `always: true` for every one), `skip` (let that many matching
 // requests pass first), `method` and `match` (members the query or JSON body must equal).
-export const FAULT_KINDS = ['refuse', 'error', 'drop', 'dropAnswer', 'cutAnswer', 'delay', 'wrongEcho', 'missingEcho', 'missingBalance']
+export const FAULT_KINDS = ['refuse', 'error', 'drop', 'dropAnswer', 'cutAnswer', 'holdAnswer', 'delay', 'wrongEcho', 'missingEcho', 'missingBalance']
 
 export function normaliseEndpoint(path) {
   return String(path ?? '').replace(/^\/+/, '').replace(/^apix\//, '').replace(/\?.*$/, '')
@@ -27,6 +30,27 @@ export class FaultTable {
   constructor() {
     this.rules = []
     this.nextId = 1
+    /** Answers held by "holdAnswer", each with what lets it go. */
+    this.held = []
+  }
+
+  /** Resolves once the held answer may go (released, or the table cleared) or `gone` resolves. */
+  async hold(entry, gone) {
+    let held
+    const released = new Promise((release) => {
+      held = { entry, release }
+      this.held.push(held)
+    })
+    await Promise.race([released, gone])
+    this.held = this.held.filter((h) => h !== held)
+  }
+
+  /** Lets every held answer go; returns how many there were. */
+  release() {
+    const held = this.held
+    this.held = []
+    for (const h of held) h.release()
+    return held.length
   }
 
   add(asked) {
@@ -54,6 +78,7 @@ export class FaultTable {
 
   clear() {
     this.rules = []
+    this.release()
   }
 
   list() {

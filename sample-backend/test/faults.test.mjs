@@ -94,6 +94,31 @@ describe('fault injection', () => {
     assert.deepEqual(log.entries.map((e) => [e.fault ?? null, e.status, e.repeat ?? false]), [['cutAnswer', null, false], [null, 200, true]])
   })
 
+  test('a held answer: recorded at once, answered on release; a client that gives up is no longer held', async () => {
+    await b.control('POST', 'faults', { path: UPLOAD, kind: 'holdAnswer', times: 2 })
+    const heldNow = async () => (await b.control('GET', 'faults/held')).held
+    const until = async (check) => { while (!(await check())) await new Promise((ok) => setImmediate(ok)) }
+
+    const pending = b.api('POST', UPLOAD, sale({ uniqueID: 'H1' }))
+    await until(async () => (await heldNow()).length === 1)
+    assert.equal((await heldNow())[0].body.uniqueID, 'H1')
+    assert.equal((await b.control('GET', 'state')).sales.length, 1, 'stored before the answer is let go')
+    assert.equal((await b.control('POST', 'faults/release')).released, 1)
+    assert.equal((await pending).json.body.uniqueID, 'H1')
+
+    const gaveUp = new AbortController()
+    const abandoned = fetch(`${b.url}/apix/${UPLOAD}`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(sale({ uniqueID: 'H2' })), signal: gaveUp.signal,
+    })
+    await until(async () => (await heldNow()).length === 1)
+    gaveUp.abort()
+    await assert.rejects(abandoned)
+    await until(async () => (await heldNow()).length === 0)
+    const log = await b.control('GET', `requests?endpoint=${UPLOAD}`)
+    assert.deepEqual(log.entries.map((e) => [e.body.uniqueID, e.fault, e.status]), [['H1', 'holdAnswer', 200], ['H2', 'holdAnswer', null]])
+  })
+
   test('a delay holds the answer back, then answers normally', async () => {
     await b.control('POST', 'faults', { path: 'productCategory/load', kind: 'delay', ms: 300 })
     const t0 = Date.now()

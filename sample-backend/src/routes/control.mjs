@@ -87,6 +87,9 @@ export function controlRoutes(server) {
       const rules = Array.isArray(body.rules) ? body.rules : [body]
       return { rules: rules.map((s) => faults.add(s).id) }
     },
+    // Answers held by "holdAnswer": what they were asked, and letting them go.
+    'GET faults/held': () => ({ held: faults.held.map((h) => ({ method: h.entry.method, endpoint: h.entry.endpoint, body: h.entry.body })) }),
+    'POST faults/release': () => ({ released: faults.release() }),
     'POST faults/clear': () => {
       faults.clear()
       return { cleared: true }

@@ -1,13 +1,11 @@
 // A customer deposit from the dialog's opening to the printed receipt: open (online only),
-// check, post once, settle or keep the outcome, print the new balance the back end answers.
-// The deposit goes to the back end at once (never queued). A deposit whose outcome is
-// unknown is kept until an answer settles it; the customer's next deposit asks the cashier
-// whether it is that one sent again or a new one.
+// check, keep, post once, print the new balance the back end answers. A deposit is kept on
+// the device before it is posted and until the back end has answered it definitely; one
+// whose answer never came is sent again by the till itself (offlineSync's kept deposits),
+// never entered again by the cashier, and the cashier is told once a later send settles it.
 import { buildDepositRecord, type DepositRecord } from '@/records/sale'
 import type { RecordId } from '@/records/till'
-import { api, buildApiUrl } from '@/services/api'
-import { chooseBetween } from '@/services/dialogs'
-import { errorText } from '@/services/errors'
+import { errorAlert, GREEN, messageBox, successAlert, whenNoAlert } from '@/services/dialogs'
 import { Notifier } from '@/services/notifier'
 import { TOASTS, failedToast } from '@/services/toastTexts'
 import { printDepositReceipt } from '@/services/receiptPrinter'
@@ -16,75 +14,22 @@ import { nextSaleId } from '@/services/saleIds'
 import { useAuthStore } from '@/stores/auth'
 import { useCurrencyStore } from '@/stores/currency'
 import { useDepositStore } from '@/stores/deposit'
-import {
-  keepUnconfirmedDeposit,
-  settleUnconfirmedDeposit,
-  unconfirmedDepositIds,
-  unconfirmedDepositsOf,
-} from '@/stores/deposit/unconfirmed'
 import { useLoaderStore } from '@/stores/loader'
-import { useOfflineSyncStore, type CustomerRecord } from '@/stores/offlineSync'
+import { useOfflineSyncStore, type CustomerRecord, type DepositOutcome, type SettledDeposit } from '@/stores/offlineSync'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { printEnvironment } from '@/stores/printEnvironment'
 import { useTenderStore } from '@/stores/tender'
 import { useTillPaymentSummaryStore } from '@/stores/tillPaymentSummary'
-import { logError } from '@/utils/log'
+import { logError, logInfo } from '@/utils/log'
 import { generateTimestamp } from '@/utils/timeId'
 
 const TOAST_SECONDS = 5
-/** Long enough to be read out to the customer. */
-const UNCONFIRMED_SECONDS = 10
 
-// What the cashier sees of a deposit whose outcome is unknown, and the question it raises.
-const NOT_CONFIRMED = "Deposit not confirmed: the till asks about it at this customer's next deposit."
-const SAME_OR_NEW_TITLE = 'Unconfirmed Deposit'
-const unconfirmedLine = (amount: string, sentAt: string) =>
-  `A deposit of ${amount} for this customer, sent at ${sentAt}, was never confirmed.`
-const SAME_OR_NEW_QUESTION = 'Is this that deposit sent again, or a new deposit?'
-const SEND_AGAIN = 'Send It Again'
-const NEW_DEPOSIT = 'New Deposit'
-
-/**
- * What became of a posted deposit: done (with the new balance), refused by the back end
- * (nothing was deposited), or unknown (no answer, a time-out, a server error, an
- * acceptance without the new balance): the back end may hold it.
- */
-type DepositOutcome =
-  | { kind: 'done'; balance: number }
-  | { kind: 'refused'; reason: string }
-  | { kind: 'unknown'; reason: string }
-
-function outcomeOfAnswer(answer: unknown): DepositOutcome {
-  const a = answer as { message?: unknown; body?: { message?: unknown } } | null
-  if (!a || typeof a !== 'object') return { kind: 'unknown', reason: 'the back end sent no answer' }
-  if (a.message !== 'Successful') {
-    const why = typeof a.body?.message === 'string' && a.body.message !== '' ? a.body.message : a.message
-    return { kind: 'refused', reason: typeof why === 'string' && why !== '' ? why : 'the back end refused it' }
-  }
-  const balance = newBalanceOf(answer)
-  if (balance === null) return { kind: 'unknown', reason: 'the back end sent no new balance' }
-  return { kind: 'done', balance }
-}
-
-function outcomeOfFailure(error: unknown): DepositOutcome {
-  const status = (error as { response?: { status?: unknown } } | null)?.response?.status
-  // An answer below 500 is the back end turning the deposit away; a server error, a
-  // time-out or no answer at all leaves open whether it was stored.
-  if (typeof status === 'number' && status < 500) return { kind: 'refused', reason: errorText(error, 'the back end refused it') }
-  if (typeof status === 'number') return { kind: 'unknown', reason: errorText(error, 'the back end failed') }
-  return { kind: 'unknown', reason: 'the back end did not answer' }
-}
-
-/** The customer's new balance from the answer, when it is a number (or numeric text). */
-function newBalanceOf(answer: unknown): number | null {
-  const balance = (answer as { body?: { data?: { balance?: unknown } } } | null)?.body?.data?.balance
-  if (typeof balance === 'number') return Number.isFinite(balance) ? balance : null
-  if (typeof balance === 'string' && balance.trim() !== '') {
-    const n = Number(balance)
-    return Number.isFinite(n) ? n : null
-  }
-  return null
-}
+/** What the cashier reads when a deposit's outcome is unknown: the till has it, the cashier does nothing. */
+const DEPOSIT_KEPT_TITLE = 'Deposit Kept'
+const DEPOSIT_KEPT =
+  'The back end has not confirmed this deposit. The till keeps it and sends it again by itself until the back end answers. Keep the cash and do not take this deposit again.'
+const NO_RECEIPT = 'The back end sent no new balance, so no receipt can be printed.'
 
 /** Alt+D and the menu's "Customer Deposit": online only. */
 export async function depositModal(): Promise<void> {
@@ -117,25 +62,9 @@ function failed(reason: string): void {
   Notifier.error(failedToast.deposit(reason), TOAST_SECONDS)
 }
 
-/**
- * The unconfirmed deposit that the cashier says this one is (to go again as first
- * built, under its uniqueID), 'new' for a new deposit, or null when the question was
- * closed. Asked for each of the customer's unconfirmed deposits, the latest first.
- */
-async function sameOrNew(held: DepositRecord[]): Promise<DepositRecord | 'new' | null> {
-  const { formatCurrency } = useCurrencyStore()
-  for (const record of held) {
-    const lines = [unconfirmedLine(formatCurrency(record.totalRcv), record.invTimeStamp), SAME_OR_NEW_QUESTION]
-    const answer = await chooseBetween(SAME_OR_NEW_TITLE, lines, SEND_AGAIN, NEW_DEPOSIT)
-    if (answer === null) return null
-    if (answer === 'first') return record
-  }
-  return 'new'
-}
-
-/** A fresh uniqueID, none of an unconfirmed deposit's: the back end would take it for that one. */
-async function newDepositId(): Promise<string> {
-  const taken = await unconfirmedDepositIds()
+/** A fresh uniqueID, none of a kept deposit's: the back end would take it for that one. */
+export async function newDepositId(): Promise<string> {
+  const taken = await useOfflineSyncStore().keptDepositIds()
   let id = await nextSaleId()
   while (taken.has(id)) id = await nextSaleId()
   return id
@@ -157,92 +86,144 @@ async function newDeposit(customer: CustomerRecord, tillSessionID: string): Prom
   })
 }
 
-async function postDeposit(record: DepositRecord): Promise<DepositOutcome> {
-  try {
-    return outcomeOfAnswer((await api.post(buildApiUrl('invoices/syncOfflineInvoices'), record)).data)
-  } catch (error) {
-    logError('Error processing deposit:', error)
-    return outcomeOfFailure(error)
-  }
+type Answer = { isConfirmed?: boolean } | undefined
+
+const autoPrints = () => useAuthStore().getStoreD?.settings?.AutoPrint === 'Y'
+
+/**
+ * "Deposited!": the receipt at once where the store prints by itself, else on "Print".
+ * `about` names the deposit when the cashier is told of it later; without a new balance
+ * from the back end there is no receipt to print.
+ */
+async function offerReceipt(record: DepositRecord, balance: number | null, about?: string): Promise<void> {
+  const printable = balance !== null
+  const auto = printable && autoPrints()
+  if (auto) await printDepositReceipt(record, balance, printEnvironment())
+  if (auto && !about) return
+  const lines = [about, printable ? undefined : NO_RECEIPT].filter((l): l is string => l !== undefined)
+  const offer = printable && !auto
+  const dialogs = useOfflineSyncStore()
+  const choice = (lines.length === 0
+    ? await dialogs.swalSuccess('Deposited!', 'Print', true, 'Print')
+    : await successAlert('Deposited!', messageBox(lines, GREEN), offer, offer ? 'Print' : undefined)) as Answer
+  if (offer && choice?.isConfirmed) await printDepositReceipt(record, balance, printEnvironment())
 }
 
-/** Keeps the deposit while its outcome is unknown; any definite answer settles it. */
-async function recordOutcome(record: DepositRecord, outcome: DepositOutcome): Promise<void> {
-  try {
-    if (outcome.kind === 'unknown') await keepUnconfirmedDeposit(record)
-    else await settleUnconfirmedDeposit(record)
-  } catch (error) {
-    logError('Error saving unconfirmed deposit:', error)
-  }
-}
-
-async function offerReceipt(record: DepositRecord, balance: number): Promise<void> {
-  const store = useAuthStore().getStoreD
-  if (store?.settings?.AutoPrint === 'Y') {
-    await printDepositReceipt(record, balance, printEnvironment())
-    return
-  }
-  const choice = (await useOfflineSyncStore().swalSuccess('Deposited!', 'Print', true, 'Print')) as
-    | { isConfirmed?: boolean }
-    | undefined
-  if (choice?.isConfirmed) await printDepositReceipt(record, balance, printEnvironment())
-}
-
-/** "Process Deposit" and Enter in the dialog: checks, posts once, prints the new balance. */
-export async function deposit(): Promise<void> {
+/** The checks before a deposit is built: the dialog's rules, a customer, an open shift. */
+async function readyToDeposit(): Promise<{ customer: CustomerRecord; shiftID: string } | null> {
   const dialog = useDepositStore()
-  if (dialog.isDepositing) return
-  if (dialog.depositTotalRcv < 1) return
+  if (dialog.depositTotalRcv < 1) return null
   const problem = dialog.depositProblem()
   if (problem) {
     Notifier.error(problem, TOAST_SECONDS)
-    return
+    return null
   }
+  const customer = dialog.chosenCustomer()
+  if (!customer) {
+    logError('Deposit stopped: no customer chosen')
+    return null
+  }
+  const { getStoreD: store, getUser: user } = useAuthStore()
+  const shift = await useTillPaymentSummaryStore().findOpenShift(store?.id as RecordId, user?.id as RecordId)
+  if (!shift) {
+    logError('Deposit stopped: no open shift for this store and user')
+    return null
+  }
+  return { customer, shiftID: String(shift.uniqueID) }
+}
+
+/**
+ * Builds the deposit and keeps it on the device, then posts it; null (and nothing sent)
+ * when it could not be kept, since a deposit sent unkept could be lost to a power cut.
+ */
+async function keepAndSend(customer: CustomerRecord, shiftID: string): Promise<{ record: DepositRecord; outcome: DepositOutcome } | null> {
+  const sync = useOfflineSyncStore()
+  const record = await newDeposit(customer, shiftID)
+  try {
+    await sync.keepDeposit(record)
+  } catch (error) {
+    logError('Deposit not sent: it could not be kept on this till:', error)
+    failed('the till could not store it')
+    return null
+  }
+  useDepositStore().showDepositModal = false
+  return { record, outcome: await sync.sendDeposit(record) }
+}
+
+/** "Process Deposit" and Enter in the dialog: checks, keeps, posts once, prints the new balance. */
+export async function deposit(): Promise<void> {
+  const dialog = useDepositStore()
+  if (dialog.isDepositing) return
   dialog.isDepositing = true
   const loader = useLoaderStore()
+  let sent: { record: DepositRecord; outcome: DepositOutcome } | null = null
   try {
-    const customer = dialog.chosenCustomer()
-    if (!customer) {
-      logError('Deposit stopped: no customer chosen')
-      return
-    }
     loader.showLoader()
-    const { getStoreD: store, getUser: user } = useAuthStore()
-    const shift = await useTillPaymentSummaryStore().findOpenShift(store?.id as RecordId, user?.id as RecordId)
-    if (!shift) {
-      loader.hideLoader()
-      logError('Deposit stopped: no open shift for this store and user')
-      return
-    }
-    const held = await unconfirmedDepositsOf(store?.id as RecordId, customer.id)
-    loader.hideLoader()
-    const chosen = held.length > 0 ? await sameOrNew(held) : 'new'
-    // The question closed: nothing is sent, and the dialog keeps what was entered.
-    if (chosen === null) return
-    loader.showLoader()
-    const record = chosen === 'new' ? await newDeposit(customer, String(shift.uniqueID)) : chosen
-    dialog.showDepositModal = false
-
-    const outcome = await postDeposit(record)
-    await recordOutcome(record, outcome)
-    loader.hideLoader()
-    if (outcome.kind === 'unknown') {
-      logError('Deposit not confirmed:', outcome.reason)
-      Notifier.error(NOT_CONFIRMED, UNCONFIRMED_SECONDS)
-      return
-    }
-    if (outcome.kind === 'refused') {
-      logError('Deposit not accepted:', outcome.reason)
-      failed(outcome.reason)
-      return
-    }
-    // The deposit is booked: the guard is released before the receipt is offered.
-    dialog.isDepositing = false
-    await offerReceipt(record, outcome.balance)
+    const ready = await readyToDeposit()
+    if (ready) sent = await keepAndSend(ready.customer, ready.shiftID)
   } catch (error) {
-    loader.hideLoader()
     logError('Error processing deposit:', error)
   } finally {
+    loader.hideLoader()
+    // The deposit has its answer: the guard is released before anything is shown.
     dialog.isDepositing = false
+  }
+  if (sent) await tellOutcome(sent.record, sent.outcome)
+}
+
+async function tellOutcome(record: DepositRecord, outcome: DepositOutcome): Promise<void> {
+  if (outcome.kind === 'unknown') {
+    logError(`Deposit ${String(record.uniqueID)} not confirmed, kept to be sent again:`, outcome.reason)
+    await useOfflineSyncStore().swalWarning(DEPOSIT_KEPT_TITLE, DEPOSIT_KEPT)
+    return
+  }
+  if (outcome.kind === 'refused') {
+    logError('Deposit not accepted:', outcome.reason)
+    failed(outcome.reason)
+    return
+  }
+  await offerReceipt(record, outcome.balance)
+}
+
+/** Names a kept deposit as the cashier took it: the customer, the amount, the time. */
+function describeKept(record: DepositRecord): string {
+  const { formatCurrency } = useCurrencyStore()
+  return `${String(record.name ?? '')}: ${formatCurrency(record.totalRcv)}, taken at ${String(record.invTimeStamp ?? '')}`
+}
+
+async function tellSettled({ record, outcome }: SettledDeposit): Promise<void> {
+  if (outcome.kind === 'refused') {
+    await errorAlert('Deposit Refused', [
+      `The back end refused a kept deposit: ${describeKept(record)}.`,
+      `Reason: ${outcome.reason}`,
+      'Nothing was deposited.',
+    ])
+    return
+  }
+  await offerReceipt(record, outcome.balance, `A kept deposit is on the customer's account: ${describeKept(record)}.`)
+}
+
+let telling = false
+
+/**
+ * Tells the cashier of every kept deposit that a later send settled, one dialog after
+ * another, each once no other alert shows (a dialog opened now would replace it).
+ */
+export async function tellSettledDeposits(): Promise<void> {
+  if (telling) return
+  telling = true
+  try {
+    const sync = useOfflineSyncStore()
+    for (let next = sync.takeSettledDeposits(); next.length > 0; next = sync.takeSettledDeposits()) {
+      for (const settled of next) {
+        await new Promise<void>((resolve) => whenNoAlert(resolve))
+        logInfo(`Kept deposit ${String(settled.record.uniqueID)} settled: ${settled.outcome.kind}`)
+        await tellSettled(settled)
+      }
+    }
+  } catch (error) {
+    logError('Error telling settled deposits:', error)
+  } finally {
+    telling = false
   }
 }

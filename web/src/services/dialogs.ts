@@ -180,38 +180,6 @@ export function successMessageAlert(title: string, message: string, showConfirmB
   return successAlert(title, messageBox([message], GREEN, true), showConfirmButton)
 }
 
-/**
- * A question with two answers of equal weight, a row a line: 'first', 'second', or null
- * when it was closed. Neither button takes the focus (the close button does), so an Enter
- * pressed by mistake answers nothing. The focus is not handed back to the field that had
- * it: the sales screen's amount fields empty themselves when they receive the focus, and
- * the question is about what they hold.
- */
-export async function chooseBetween(
-  title: string,
-  lines: string[],
-  first: string,
-  second: string,
-): Promise<'first' | 'second' | null> {
-  const answer = await fire({
-    icon: 'question',
-    title,
-    html: rows(lines),
-    confirmButtonText: first,
-    confirmButtonColor: '#198754',
-    showDenyButton: true,
-    denyButtonText: second,
-    denyButtonColor: '#0d6efd',
-    showCloseButton: true,
-    focusConfirm: false,
-    returnFocus: false,
-    allowOutsideClick: false,
-  })
-  if (answer.isConfirmed) return 'first'
-  if (answer.isDenied) return 'second'
-  return null
-}
-
 /** A warning in the orange box, with an "OK" button. */
 export function warningAlert(title: string, text: string | string[]): Promise<DialogAnswer> {
   return fire({

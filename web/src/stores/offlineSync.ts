@@ -22,6 +22,8 @@ import type {
   SavedBanks,
   UnpaidInvoiceRecord,
 } from './offlineSync/referenceTypes'
+import { KeptDeposits, type DepositOutcome, type SettledDeposit } from './offlineSync/keptDeposits'
+import type { DepositRecord } from '@/records/sale'
 import { checkSearchHealth, fillSearchTable, SearchDbHandle, searchTableSettled } from './offlineSync/searchIndex'
 import { LastReload, ReloadSchedule } from './offlineSync/reloadSchedule'
 import type { ReloadProgress, SyncCallbacks, SyncMode, SyncProgress } from './offlineSync/session'
@@ -50,6 +52,7 @@ export type {
   UnpaidInvoiceRecord,
 } from './offlineSync/referenceTypes'
 export type { SyncCounts } from './offlineSync/session'
+export type { DepositOutcome, SettledDeposit } from './offlineSync/keptDeposits'
 export {
   findActiveByProductCode,
   searchActiveProducts,
@@ -66,6 +69,7 @@ interface Parts {
   lastReload: LastReload
   schedule: ReloadSchedule
   queues: UploadQueues
+  kept: KeptDeposits
   reference: ReferenceData
   runs: SyncRuns
 }
@@ -86,6 +90,8 @@ interface OfflineSyncState {
   retryAttempts: Ref<number>
 
   offlineInvoicesCount: Ref<number>
+  keptDepositsCount: Ref<number>
+  settledDeposits: Ref<SettledDeposit[]>
   isSyncing: Ref<boolean>
   isFetching: Ref<boolean>
   categories: Ref<CategoryRecord[]>
@@ -106,10 +112,11 @@ function newState(): OfflineSyncState {
     lastReload,
     schedule,
     queues: new UploadQueues(),
+    kept: new KeptDeposits(),
     reference: new ReferenceData(),
     runs: new SyncRuns(),
   }
-  const { search, queues, reference, runs } = parts
+  const { search, queues, kept, reference, runs } = parts
   return {
     parts: markRaw(parts),
     productsStore: markRaw(productsStore),
@@ -124,6 +131,8 @@ function newState(): OfflineSyncState {
     retryAttempts: schedule.retryAttempts,
 
     offlineInvoicesCount: queues.offlineInvoicesCount,
+    keptDepositsCount: kept.keptDepositsCount,
+    settledDeposits: kept.settledDeposits,
     isSyncing: queues.isSyncing,
     isFetching: runs.isFetching,
     categories: reference.categories,
@@ -242,8 +251,8 @@ const useStore = defineStore('offlineSync', {
 
     /** One run over the parts; the store hands them in with its dialogs and the session. */
     syncOfflineOnlineData(mode: SyncMode, callbacks?: SyncCallbacks): Promise<void> {
-      const { runs, search, queues, reference } = this.parts
-      return syncOfflineOnlineData({ runs, search, queues, reference, dialogs: this, session: session() }, mode, callbacks)
+      const { runs, search, queues, kept, reference } = this.parts
+      return syncOfflineOnlineData({ runs, search, queues, kept, reference, dialogs: this, session: session() }, mode, callbacks)
     },
 
     startPeriodicFetch(): void {
@@ -257,11 +266,37 @@ const useStore = defineStore('offlineSync', {
     async initializeOfflineSync(): Promise<boolean> {
       try {
         await this.refreshOfflineInvoicesCount(true)
+        await this.parts.kept.refreshCount()
         return true
       } catch (error) {
         logError('Error initializing offline sync:', error)
         return false
       }
+    },
+
+    // ---- kept deposits ----------------------------------------------------------------
+
+    /** Keeps a deposit before its post. Raises when it cannot be stored (then it must not be sent). */
+    keepDeposit(record: DepositRecord): Promise<void> {
+      return this.parts.kept.keep(record)
+    },
+
+    /** Posts a kept deposit once; a definite answer settles it. */
+    sendDeposit(record: DepositRecord): Promise<DepositOutcome> {
+      return this.parts.kept.send(record)
+    },
+
+    keptDepositIds(): Promise<Set<string>> {
+      return this.parts.kept.ids()
+    },
+
+    /** Every kept deposit sent again; the settled ones wait in `settledDeposits` to be told. */
+    resendKeptDeposits(): Promise<void> {
+      return this.parts.kept.resend()
+    },
+
+    takeSettledDeposits(): SettledDeposit[] {
+      return this.parts.kept.takeSettled()
     },
 
     /**

@@ -12,6 +12,7 @@ import { fetchProductCategories, fetchUnpaidInvoices, type ReferenceData } from 
 import type { SearchDbHandle } from './searchIndex'
 import type { SyncCallbacks, SyncMode, SyncProgress, TillSession } from './session'
 import { readQueue, runUploadPass, type UploadQueues } from './uploadQueues'
+import type { KeptDeposits } from './keptDeposits'
 import { describeError, logError, logInfo } from '@/utils/log'
 
 function present(value: unknown): boolean {
@@ -34,6 +35,7 @@ interface RunParts {
   runs: SyncRuns
   search: SearchDbHandle
   queues: UploadQueues
+  kept: KeptDeposits
   reference: ReferenceData
   dialogs: SyncDialogs
   session: TillSession
@@ -202,12 +204,16 @@ async function downloads({ parts, mode, onProgress, report, store }: Run, till: 
   }
 }
 
-/** The three upload passes with the users reload and the till refresh, all at once. */
+/**
+ * The three upload passes, the kept deposits sent again, the users reload and the till
+ * refresh, all at once. A kept deposit goes whoever is logged in: it carries its own
+ * store, user and shift.
+ */
 async function uploadsAndReloads(
   { parts, mode, onProgress, report, store, user }: Run,
   till: LocalTillEntry | null,
 ): Promise<void> {
-  const { queues, dialogs, session } = parts
+  const { queues, kept, dialogs, session } = parts
   const tillId = till ? (present(till.id) ? till.id : till.tillD?.id) : undefined
   const tasks: Array<Promise<unknown>> = [
     runUploadPass(queues, dialogs, session, 'balance', mode, onProgress, report),
@@ -215,6 +221,7 @@ async function uploadsAndReloads(
     runUploadPass(queues, dialogs, session, 'deletedCart', mode, onProgress, report),
     store ? session.loadUsers() : Promise.resolve(true),
     present(tillId) && user ? session.refreshTillData(tillId as string | number) : Promise.resolve(),
+    kept.resend(),
   ]
   const [, , , users, tillRefresh] = await Promise.allSettled(tasks)
   if (users.status === 'rejected' || users.value === false) {

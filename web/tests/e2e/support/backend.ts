@@ -32,6 +32,11 @@ export class Backend {
   clearRequests() { return this.call('POST', 'requests/clear') }
   addFault(...rules: FaultRule[]) { return this.call<{ rules: number[] }>('POST', 'faults', { rules }) }
   clearFaults() { return this.call('POST', 'faults/clear') }
+  /** The requests whose answers a "holdAnswer" fault holds (each already handled). */
+  async held(): Promise<Array<{ method: string; endpoint: string; body: Record<string, unknown> }>> {
+    return (await this.call<{ held: Array<{ method: string; endpoint: string; body: Record<string, unknown> }> }>('GET', 'faults/held')).held
+  }
+  releaseHeld() { return this.call<{ released: number }>('POST', 'faults/release') }
   setCatalogue(plan: { storeID?: number; size?: number; seed?: number; mix?: Record<string, number>; rows?: unknown[] }) {
     return this.call<{ storeID: number; count: number }>('POST', 'catalogue', plan)
   }

@@ -1,7 +1,6 @@
 // Customer deposits against the sample back end: the dialog's preparation, its checks,
-// the record posted once, a deposit that counts only when the back end answers the
-// customer's new balance, and one without an answer kept until the cashier says what
-// the customer's next deposit is.
+// the record kept before it is posted once, and a deposit without a definite answer kept
+// and sent again by the till under its own uniqueID until the back end settles it.
 import { describe, expect, it, vi, beforeEach } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 
@@ -12,18 +11,29 @@ vi.mock('@/services/receiptPrinter', () => ({
   printDepositReceipt: vi.fn(async (record: unknown, balance: unknown) => void prints.deposits.push([record, balance])),
   loadPrintSettings: vi.fn(async () => ({})),
 }))
-// The cashier's answers to "Unconfirmed Deposit", in order ('first': sent again, 'second': new, null: closed).
-const answers = vi.hoisted(() => ({ next: [] as Array<'first' | 'second' | null>, asked: [] as string[][] }))
-vi.mock('@/services/dialogs', async (original) => ({
-  ...(await original<typeof import('@/services/dialogs')>()),
-  chooseBetween: vi.fn(async (title: string, lines: string[], first: string, second: string) => {
-    answers.asked.push([title, ...lines, first, second])
-    if (answers.next.length === 0) throw new Error('asked once more than the test answers')
-    return answers.next.shift()!
-  }),
-}))
+// What the late news of a kept deposit shows: the dialog's title and lines; "Print" is pressed.
+const told = vi.hoisted(() => ({ dialogs: [] as Array<{ title: string; lines: string[]; button: boolean }> }))
+vi.mock('@/services/dialogs', async (original) => {
+  const real = await original<typeof import('@/services/dialogs')>()
+  const lines = (body: HTMLElement | string[] | string) =>
+    Array.isArray(body) ? body : typeof body === 'string' ? [body] : [...body.children].map((c) => c.textContent ?? '')
+  return {
+    ...real,
+    successAlert: vi.fn(async (title: string, body: HTMLElement, button = false) => {
+      told.dialogs.push({ title, lines: lines(body), button })
+      return { isConfirmed: button }
+    }),
+    errorAlert: vi.fn(async (title: string, text: string | string[]) => {
+      told.dialogs.push({ title, lines: lines(text), button: false })
+      return { isConfirmed: false }
+    }),
+  }
+})
 
-import { deposit as processDeposit, depositModal } from '@/flows/deposit'
+import { deposit as processDeposit, depositModal, newDepositId, tellSettledDeposits } from '@/flows/deposit'
+import { customersStore } from '@/services/db'
+import { until } from '../until'
+import { resetIssuedIdsForTests } from '@/utils/timeId'
 import { useDepositStore } from '@/stores/deposit'
 import { useLoaderStore } from '@/stores/loader'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
@@ -38,12 +48,11 @@ let toasts: Toasts
 beforeEach(() => {
   toasts = recordToasts()
   prints.deposits.length = 0
-  answers.next = []
-  answers.asked = []
+  told.dialogs.length = 0
 })
 
 const SYNC = 'invoices/syncOfflineInvoices'
-const NOT_CONFIRMED = /^Deposit not confirmed: the till asks about it at this customer's next deposit\.$/
+const KEPT = 'The back end has not confirmed this deposit. The till keeps it and sends it again by itself until the back end answers. Keep the cash and do not take this deposit again.'
 const posts = async () => (await backend.requests(SYNC)).filter((r) => r.method === 'POST')
 
 /** The cashier with the dialog open; customer 5 of the wholesale store owes 5,000. */
@@ -51,9 +60,10 @@ async function openDialog(settings: Record<string, string> = {}, opts: { shift?:
   if (!opts.keepBalance) await backend.control('POST', 'records', { collection: 'customers', id: 5, set: { balance: '-5000' } })
   const { sync } = await seatWholesale(CASHIER, settings, opts)
   const confirm = vi.spyOn(sync, 'swalSuccess').mockResolvedValue({ isConfirmed: true })
+  const warned = vi.spyOn(sync, 'swalWarning').mockResolvedValue({ isConfirmed: true })
   const deposit = useDepositStore()
   await depositModal()
-  return { deposit, confirm }
+  return { deposit, confirm, warned, sync }
 }
 
 function fill(deposit: ReturnType<typeof useDepositStore>, cash: unknown, transfer: unknown, pos: unknown = '') {
@@ -172,20 +182,27 @@ describe('sending a deposit', () => {
   })
 
   it.each([
-    ['refused', { kind: 'refuse', text: 'Customer account frozen' }, /^Deposit failed: Customer account frozen\. Nothing was deposited\.$/],
-    ['HTTP 500', { kind: 'error', status: 500, text: 'Deposit service down' }, NOT_CONFIRMED],
-    ['answered without the new balance', { kind: 'missingBalance' }, NOT_CONFIRMED],
-    ['no answer at all', { kind: 'drop' }, NOT_CONFIRMED],
-  ])('%s: nothing prints, and the cashier is told what is known of it', async (_name, fault, told) => {
-    const { deposit, confirm } = await openDialog()
+    ['refused', { kind: 'refuse', text: 'Customer account frozen' }, 'refused', 0],
+    ['HTTP 500', { kind: 'error', status: 500, text: 'Deposit service down' }, 'kept', 1],
+    ['no answer at all', { kind: 'drop' }, 'kept', 1],
+    ['answered cut off', { kind: 'cutAnswer' }, 'kept', 1],
+    ['accepted without the new balance', { kind: 'missingBalance' }, 'no receipt', 0],
+  ])('%s: nothing prints, the cashier is told what is known, and only an unknown outcome is kept', async (_name, fault, outcome, kept) => {
+    const { deposit, confirm, warned, sync } = await openDialog()
     fill(deposit, 2000, 1000)
     await backend.control('POST', 'faults', { path: SYNC, ...fault })
     await processDeposit()
-    expect(toasts.errors).toHaveLength(1)
-    expect(toasts.errors[0]).toMatch(told)
-    expect(confirm).not.toHaveBeenCalled()
     expect(prints.deposits).toEqual([])
+    expect(confirm).not.toHaveBeenCalled()
     expect(useLoaderStore().isLoading).toBe(false)
+    expect((await sync.keptDepositIds()).size).toBe(kept)
+    expect(sync.keptDepositsCount).toBe(kept)
+    if (outcome === 'refused') expect(toasts.errors).toEqual(['Deposit failed: Customer account frozen. Nothing was deposited.'])
+    else expect(toasts.errors).toEqual([])
+    expect(warned.mock.calls).toEqual(outcome === 'kept' ? [['Deposit Kept', KEPT]] : [])
+    expect(told.dialogs).toEqual(
+      outcome === 'no receipt' ? [{ title: 'Deposited!', lines: ['The back end sent no new balance, so no receipt can be printed.'], button: false }] : [],
+    )
   })
 
   it('Enter pressed twice posts once', async () => {
@@ -198,9 +215,10 @@ describe('sending a deposit', () => {
   })
 })
 
-describe('a deposit whose outcome is unknown', () => {
+describe('a deposit kept on the till', () => {
   const balance = async () => Number(((await backend.control('GET', 'state')) as any).customers.find((c: any) => c.id === 5).balance)
   const ids = async () => (await posts()).map((p) => (p.body as any).uniqueID as string)
+  const keptList = async () => ((await customersStore.getItem<Array<{ uniqueID: string }>>('unconfirmedDeposits')) ?? []).map((r) => r.uniqueID)
 
   /** Deposit A of 2,000: the back end stores it and the answer is lost. */
   async function lostDeposit() {
@@ -208,81 +226,101 @@ describe('a deposit whose outcome is unknown', () => {
     fill(opened.deposit, 2000, '')
     await backend.control('POST', 'faults', { path: SYNC, kind: 'dropAnswer' })
     await processDeposit()
-    expect(toasts.errors).toEqual([expect.stringMatching(NOT_CONFIRMED)])
+    expect(opened.warned).toHaveBeenCalledTimes(1)
     expect(await balance()).toBe(-3000)
     return opened
   }
 
-  async function nextDeposit(deposit: ReturnType<typeof useDepositStore>, choices: Array<'first' | 'second' | null>, cash = 2000) {
-    answers.next.push(...choices)
-    await depositModal()
-    fill(deposit, cash, '')
-    await processDeposit()
+  /** A restart: a new page state on the database as it was, the cashier seated again. */
+  async function restart() {
+    setActivePinia(createPinia())
+    return openDialog({}, { keepBalance: true })
   }
 
-  it('the next deposit for the customer asks; a new one goes under a new uniqueID and the balance moves by both', async () => {
-    const { deposit } = await lostDeposit()
-    await nextDeposit(deposit, ['second'])
-    expect(answers.asked).toHaveLength(1)
-    const [title, line, question, again, fresh] = answers.asked[0]
-    expect([title, question, again, fresh]).toEqual(['Unconfirmed Deposit', 'Is this that deposit sent again, or a new deposit?', 'Send It Again', 'New Deposit'])
-    expect(line).toMatch(/^A deposit of ₦2,000 for this customer, sent at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d, was never confirmed\.$/)
-    const [a, b] = await ids()
-    expect(b).not.toBe(a)
-    expect(await balance()).toBe(-1000)
-    expect(prints.deposits.map(([, bal]) => bal)).toEqual([-1000])
-    // A is still unknown: the deposit after asks again.
-    await nextDeposit(deposit, [null])
-    expect(answers.asked).toHaveLength(2)
-  })
-
-  it('sent again: the record as first built, stored once; that settles it, also after a restart', async () => {
-    await lostDeposit()
-    // A restart: a new page state, the database as it was.
-    setActivePinia(createPinia())
-    const again = await openDialog({}, { keepBalance: true })
-    await nextDeposit(again.deposit, ['first'])
-    const [first, retry] = await posts()
-    expect(retry.body).toEqual(first.body)
-    expect(await balance()).toBe(-3000)
+  it('is written before the post: the record held at the back end is already kept, and the answer settles it', async () => {
+    const { deposit, sync } = await openDialog()
+    fill(deposit, 2000, '')
+    await backend.control('POST', 'faults', { path: SYNC, kind: 'holdAnswer' })
+    const sending = processDeposit()
+    await until(async () => expect(((await backend.control('GET', 'faults/held')) as any).held).toHaveLength(1))
+    const [held] = ((await backend.control('GET', 'faults/held')) as any).held
+    expect(await keptList()).toEqual([held.body.uniqueID])
+    await backend.control('POST', 'faults/release')
+    await sending
+    expect(await keptList()).toEqual([])
+    expect(sync.keptDepositsCount).toBe(0)
     expect(prints.deposits.map(([, bal]) => bal)).toEqual([-3000])
-
-    await nextDeposit(again.deposit, [])
-    expect(answers.asked).toHaveLength(1)
-    expect(new Set(await ids()).size).toBe(2)
   })
 
-  it('the question closed sends nothing and keeps the dialog; a refusal of the retry settles it', async () => {
-    const { deposit } = await lostDeposit()
-    await nextDeposit(deposit, [null])
-    expect(await posts()).toHaveLength(1)
-    expect(deposit.showDepositModal).toBe(true)
-    expect(deposit.isDepositing).toBe(false)
-
-    await backend.control('POST', 'faults', { path: SYNC, kind: 'refuse', text: 'Account frozen' })
-    answers.next.push('first')
-    await processDeposit()
-    expect(toasts.errors.at(-1)).toBe('Deposit failed: Account frozen. Nothing was deposited.')
-    await nextDeposit(deposit, [])
-    expect(answers.asked).toHaveLength(2)
-    expect(await balance()).toBe(-1000)
-  })
-
-  it('two unknown for one customer: asked about the latest first, and the earlier one can still go again', async () => {
-    const { deposit } = await lostDeposit()
-    // B, of 1,500, never reaches the back end.
-    await backend.control('POST', 'faults', { path: SYNC, kind: 'drop' })
-    await nextDeposit(deposit, ['second'], 1500)
-    const [a, b] = await ids()
-    expect(b).not.toBe(a)
-    await nextDeposit(deposit, ['second', 'first'])
-    expect(answers.asked.slice(1).map((q) => q[1].slice(0, 'A deposit of ₦2,000'.length))).toEqual(['A deposit of ₦1,500', 'A deposit of ₦2,000'])
-    expect((await ids()).at(-1)).toBe(a)
+  it('goes again at the next run, as first built and under its uniqueID: stored once, and the cashier told which', async () => {
+    await lostDeposit()
+    const { sync } = await restart()
+    await sync.initializeOfflineSync()
+    expect(sync.keptDepositsCount).toBe(1)
+    await sync.syncOfflineOnlineData('periodic')
+    const [first, again] = await posts()
+    expect(again.body).toEqual(first.body)
     expect(await balance()).toBe(-3000)
-    // Only B is left to ask about.
-    await nextDeposit(deposit, ['first'])
-    expect(answers.asked).toHaveLength(4)
-    expect((await ids()).at(-1)).toBe(b)
-    expect(await balance()).toBe(-1500)
+    expect(await keptList()).toEqual([])
+    expect(sync.keptDepositsCount).toBe(0)
+
+    // The run's own dialogs aside (this test world's till refresh fails).
+    told.dialogs.length = 0
+    await tellSettledDeposits()
+    expect(told.dialogs).toEqual([
+      {
+        title: 'Deposited!',
+        lines: [expect.stringMatching(/^A kept deposit is on the customer's account: Lekki Foods Ltd: ₦2,000, taken at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.$/)],
+        button: true,
+      },
+    ])
+    expect(prints.deposits.map(([, bal]) => bal)).toEqual([-3000])
+    // Told once.
+    await tellSettledDeposits()
+    expect(told.dialogs).toHaveLength(1)
+  })
+
+  it('refused when sent again: the cashier is told the reason, and it is kept no longer', async () => {
+    const { sync } = await lostDeposit()
+    await backend.control('POST', 'faults', { path: SYNC, kind: 'refuse', text: 'Account frozen' })
+    await sync.resendKeptDeposits()
+    expect(await keptList()).toEqual([])
+    await tellSettledDeposits()
+    expect(told.dialogs).toEqual([
+      {
+        title: 'Deposit Refused',
+        lines: [expect.stringMatching(/^The back end refused a kept deposit: Lekki Foods Ltd: ₦2,000, taken at /), 'Reason: Account frozen', 'Nothing was deposited.'],
+        button: false,
+      },
+    ])
+    expect(prints.deposits).toEqual([])
+  })
+
+  it('still without an answer when sent again: kept for the next run, nobody told', async () => {
+    const { sync } = await lostDeposit()
+    await backend.control('POST', 'faults', { path: SYNC, kind: 'error', status: 503 })
+    await sync.resendKeptDeposits()
+    expect(await keptList()).toHaveLength(1)
+    expect(sync.settledDeposits).toEqual([])
+    await sync.resendKeptDeposits()
+    expect(await keptList()).toEqual([])
+    expect(new Set(await ids()).size).toBe(1)
+  })
+
+  it("a new deposit never takes a kept deposit's uniqueID, even once the device's recent ids are gone", async () => {
+    vi.useFakeTimers({ toFake: ['Date'] })
+    try {
+      const at = new Date(2026, 11, 18, 10, 5, 1, 23)
+      vi.setSystemTime(at)
+      await lostDeposit()
+      const [kept] = await keptList()
+      // A restart that lost the device's list of recent ids: the page's own ids are gone too.
+      localStorage.clear()
+      resetIssuedIdsForTests()
+      vi.setSystemTime(at)
+      expect(await newDepositId()).not.toBe(kept)
+    } finally {
+      vi.useRealTimers()
+    }
   })
 })
