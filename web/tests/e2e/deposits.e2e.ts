@@ -1,15 +1,16 @@
 // Customer deposits in real Chromium against the sample back end, on the market's demo
 // till: the dialog by Alt+D and the menu, its checks, one POST per press, and the
-// receipt with the balance the back end answers; refusals print nothing. A deposit
-// without a definite answer is kept in the page's database, and the customer's next
-// deposit asks whether it is that one sent again or a new one.
+// receipt with the balance the back end answers; refusals print nothing. A deposit is
+// kept in the page's database before it is posted; one without a definite answer stays
+// kept and the till sends it again under its own uniqueID, at start and at every
+// synchronisation, until the back end stores it once (or refuses it), and says so.
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import type { Locator } from 'playwright-core'
 import { Backend, launchBrowser, typeByHand, type TestBrowser } from './support'
 import { TillPage } from './pages/TillPage'
 
 const SYNC = 'invoices/syncOfflineInvoices'
-const NOT_CONFIRMED = "Deposit not confirmed: the till asks about it at this customer's next deposit."
+const KEPT = 'The back end has not confirmed this deposit. The till keeps it and sends it again by itself until the back end answers. Keep the cash and do not take this deposit again.'
 
 interface Customer {
   typed: string
@@ -35,10 +36,11 @@ describe('customer deposits', () => {
   // closed with the case, so nothing one case left open reaches the next.
   beforeEach(async () => {
     till = await TillPage.openSeated(browser, backend, { products: 30 })
-    // The profile is shared by the cases: no case starts with another's unconfirmed deposit.
     await forgetUnconfirmed()
   })
   afterEach(async () => {
+    // A kept deposit left behind would be sent by the next case's start-up run.
+    await forgetUnconfirmed().catch(() => undefined)
     await browser?.context.setOffline(false)
     await backend.clearFaults()
     await backend.editRecord('customers', 1, { balance: '-5000' })
@@ -50,7 +52,8 @@ describe('customer deposits', () => {
   const field = (id: string): Locator => till.page.locator(`#${id}`)
   const deposits = async () => (await backend.requests({ endpoint: SYNC, method: 'POST' })).filter((r) => Number(r.body?.invID) === 2)
 
-  const question = (): Locator => till.page.locator('.swal2-popup', { hasText: 'Unconfirmed Deposit' })
+  const keptNotice = (): Locator => till.page.locator('.swal2-popup', { hasText: 'Deposit Kept' })
+  const lateNotice = (): Locator => till.page.locator('.swal2-popup', { hasText: 'A kept deposit' })
   const deposited = (): Locator => till.page.locator('.swal2-popup', { hasText: 'Deposited!' })
   const sentIds = async () => (await deposits()).map((r) => String(r.body?.uniqueID))
   async function balanceOf(id: number): Promise<number> {
@@ -58,7 +61,7 @@ describe('customer deposits', () => {
     return Number(customers.find((c) => c.id === id)?.balance)
   }
 
-  /** The unconfirmed deposits as the page's database holds them (`edit` 'forget' empties the list). */
+  /** The kept deposits as the page's database holds them (`edit` 'forget' empties the list). */
   function unconfirmedList(edit: 'read' | 'forget' = 'read'): Promise<Array<{ uniqueID: string; cusID: number }>> {
     return till.page.evaluate(
       (forget) =>
@@ -82,15 +85,29 @@ describe('customer deposits', () => {
   const unconfirmed = () => unconfirmedList()
   const forgetUnconfirmed = () => unconfirmedList('forget')
 
-  /** A deposit of 2,000 whose answer breaks off after the back end stored it. */
-  async function lostDeposit(): Promise<string> {
-    await openAndFill('2000', '')
+  /** A deposit whose answer breaks off after the back end stored it: the cashier is told it is kept. */
+  async function lostDeposit(cash = '2000', who: Customer = CHIDI): Promise<string> {
+    const before = (await unconfirmed()).length
+    await openAndFill(cash, '', who)
     await backend.addFault({ path: SYNC, kind: 'cutAnswer' })
     await till.page.keyboard.press('Enter')
-    await expect.poll(() => till.toasts()).toContain(NOT_CONFIRMED)
-    await expect.poll(async () => (await unconfirmed()).length).toBe(1)
-    await till.clearToasts()
-    return (await unconfirmed())[0].uniqueID
+    await keptNotice().waitFor()
+    expect(await keptNotice().innerText()).toContain(KEPT)
+    await keptNotice().getByRole('button', { name: 'OK' }).click()
+    await keptNotice().waitFor({ state: 'hidden' })
+    const kept = await unconfirmed()
+    expect(kept).toHaveLength(before + 1)
+    return kept.at(-1)!.uniqueID
+  }
+
+  /** Alt+S, and its "Synchronized!" closed. */
+  async function syncNow(): Promise<void> {
+    await till.searchField.focus()
+    await till.key('Alt+S')
+    const done = till.page.locator('.swal2-popup', { hasText: 'Synchronized!' })
+    await done.waitFor({ timeout: 60_000 })
+    await done.locator('.swal2-close').click()
+    await done.waitFor({ state: 'hidden' })
   }
 
   async function closeDeposited(): Promise<void> {
@@ -168,113 +185,106 @@ describe('customer deposits', () => {
   })
 
   it.each([
-    ['refused', { kind: 'refuse', text: 'Account frozen' } as const, /Deposit failed: Account frozen\. Nothing was deposited\./, 0],
-    ['HTTP 500', { kind: 'error', status: 500, text: 'Deposit service down' } as const, NOT_CONFIRMED, 1],
-    ['without a new balance', { kind: 'missingBalance' } as const, NOT_CONFIRMED, 1],
+    ['refused', { kind: 'refuse', text: 'Account frozen' } as const, 'toast', 0],
+    ['HTTP 500', { kind: 'error', status: 500, text: 'Deposit service down' } as const, 'kept', 1],
+    ['accepted without a new balance', { kind: 'missingBalance' } as const, 'no receipt', 0],
   ])('%s: nothing prints, and the cashier is told whether anything was deposited', async (_name, fault, told, kept) => {
     await openAndFill('1500', '')
     await backend.addFault({ path: SYNC, ...fault })
     const printed = (await till.host.prints()).length
     await field('processDeposit').click()
-    await expect.poll(async () => (await till.toasts()).join('|')).toMatch(told)
-    expect(await till.page.locator('.swal2-popup', { hasText: 'Deposited!' }).count()).toBe(0)
+    if (told === 'toast') await expect.poll(async () => (await till.toasts()).join('|')).toMatch(/Deposit failed: Account frozen\. Nothing was deposited\./)
+    if (told === 'kept') await keptNotice().waitFor()
+    if (told === 'no receipt') {
+      await deposited().waitFor()
+      expect(await deposited().innerText()).toContain('The back end sent no new balance, so no receipt can be printed.')
+      expect(await deposited().locator('.swal2-confirm').isVisible()).toBe(false)
+    }
     await till.settle()
     expect(await till.host.prints()).toHaveLength(printed)
-    // Only a deposit whose outcome is unknown is kept to be asked about.
     expect(await unconfirmed()).toHaveLength(kept)
   })
 
   describe('a deposit without a definite answer', () => {
-    it('answered after the time-out, then a new 2,000 for the customer: the till asks, and "New Deposit" moves the balance by both', async () => {
+    it('answer cut off after storing, then the page restarted: the till sends it once more, and the balance moves once', async () => {
+      const id = await lostDeposit()
+      expect(await balanceOf(1)).toBe(-3000)
+      await expect.poll(() => till.syncIcon.locator('.sync-badge').innerText()).toBe('1')
+
+      await till.restartSeated(backend)
+      await lateNotice().waitFor({ timeout: 60_000 })
+      const text = await lateNotice().innerText()
+      expect(text).toContain('Deposited!')
+      expect(text).toMatch(/A kept deposit is on the customer's account: Chidi Nwosu: ₦2,000, taken at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\./)
+      await till.screenshot('deposit-kept-then-confirmed')
+      const [sent, again] = (await deposits()).map((r) => r.body)
+      expect(again).toEqual(sent)
+      expect(again?.uniqueID).toBe(id)
+      expect(await balanceOf(1)).toBe(-3000)
+      expect(await unconfirmed()).toEqual([])
+      const printed = (await till.host.prints()).length
+      await lateNotice().locator('.swal2-confirm', { hasText: 'Print' }).click()
+      await expect.poll(async () => (await till.host.prints()).length).toBe(printed + 1)
+      expect((await till.host.prints()).at(-1)!.htmlContent).toContain('-₦3,000')
+      expect(await till.syncIcon.locator('.sync-badge').count()).toBe(0)
+    })
+
+    it('answered after the 30 s time-out: kept, and the next sync leaves it stored once', async () => {
       await openAndFill('2000', '')
       // The back end takes the deposit only after the page has given up waiting (30 s).
       await backend.addFault({ path: SYNC, kind: 'delay', ms: 31_000 })
       await till.page.keyboard.press('Enter')
-      await expect.poll(() => till.toasts(), { timeout: 60_000 }).toContain(NOT_CONFIRMED)
+      await keptNotice().waitFor({ timeout: 60_000 })
       expect(await deposited().count()).toBe(0)
+      await keptNotice().getByRole('button', { name: 'OK' }).click()
       // The late request reaches the log once the back end has stored it.
       await expect.poll(async () => (await deposits()).length, { timeout: 30_000 }).toBe(1)
       expect(await balanceOf(1)).toBe(-3000)
-      const [first] = await sentIds()
-      expect((await unconfirmed()).map((r) => r.uniqueID)).toEqual([first])
-      await till.clearToasts()
 
-      await openAndFill('2000', '')
-      await till.page.keyboard.press('Enter')
-      await question().waitFor()
-      const text = await question().innerText()
-      expect(text).toMatch(/A deposit of ₦2,000 for this customer, sent at \d{4}-\d\d-\d\d \d\d:\d\d:\d\d, was never confirmed\./)
-      expect(text).toContain('Is this that deposit sent again, or a new deposit?')
-      await till.screenshot('deposit-unconfirmed-question')
-      await question().getByRole('button', { name: 'New Deposit' }).click()
-      await deposited().waitFor()
-      const [, second] = await sentIds()
-      expect(second).not.toBe(first)
-      expect(await balanceOf(1)).toBe(-1000)
-      // Nothing settled the first one: it is still kept.
-      expect((await unconfirmed()).map((r) => r.uniqueID)).toEqual([first])
-      await closeDeposited()
-    })
-
-    it('"Send It Again" goes under its uniqueID as first built and is stored once; an Enter on the question sends nothing', async () => {
-      const first = await lostDeposit()
-      expect(await balanceOf(1)).toBe(-3000)
-
-      // The cashier types another amount; the retry is the deposit as it was sent.
-      await openAndFill('1500', '')
-      await till.page.keyboard.press('Enter')
-      await question().waitFor()
-      // No answer has the focus: Enter closes the question, and the dialog keeps its entry.
-      await till.page.keyboard.press('Enter')
-      await question().waitFor({ state: 'hidden' })
-      await till.settle()
-      expect(await deposits()).toHaveLength(1)
-      expect(await dialog().isVisible()).toBe(true)
-      expect(await field('depositTotalReceived').inputValue()).toBe('₦1,500')
-
-      await till.page.keyboard.press('Enter')
-      await question().getByRole('button', { name: 'Send It Again' }).click()
-      await deposited().waitFor()
-      const [sent, again] = (await deposits()).map((r) => r.body)
-      expect(again).toEqual(sent)
-      expect(again?.uniqueID).toBe(first)
+      await syncNow()
+      await lateNotice().waitFor()
+      const ids = await sentIds()
+      expect(ids).toHaveLength(2)
+      expect(new Set(ids).size).toBe(1)
       expect(await balanceOf(1)).toBe(-3000)
       expect(await unconfirmed()).toEqual([])
-      const printed = (await till.host.prints()).length
-      await deposited().locator('.swal2-confirm', { hasText: 'Print' }).click()
-      await expect.poll(async () => (await till.host.prints()).length).toBe(printed + 1)
-      expect((await till.host.prints()).at(-1)!.htmlContent).toContain('-₦3,000')
-      await deposited().waitFor({ state: 'hidden' })
+    })
 
-      // Settled: the next deposit is not asked about.
+    it("refused when the till sends it again: the cashier reads the back end's reason, and it is kept no longer", async () => {
+      await lostDeposit()
+      await backend.addFault({ path: SYNC, kind: 'refuse', text: 'Account frozen' })
+      await syncNow()
+      const refused = till.page.locator('.swal2-popup', { hasText: 'Deposit Refused' })
+      await refused.waitFor()
+      const text = await refused.innerText()
+      expect(text).toMatch(/The back end refused a kept deposit: Chidi Nwosu: ₦2,000, taken at /)
+      expect(text).toContain('Reason: Account frozen')
+      expect(await unconfirmed()).toEqual([])
+    })
+
+    it('two kept for one customer and a third entered: three ids, each stored once', async () => {
+      const first = await lostDeposit('2000')
+      const second = await lostDeposit('1500')
       await openAndFill('500', '')
       await till.page.keyboard.press('Enter')
       await deposited().waitFor()
-      expect(await question().count()).toBe(0)
-      expect(new Set(await sentIds()).size).toBe(2)
       await closeDeposited()
-    })
-
-    it("kept through another customer's deposit and a restart: A's customer is still asked, and A is stored once", async () => {
-      const first = await lostDeposit()
-      await openAndFill('1000', '', NGOZI)
-      await till.page.keyboard.press('Enter')
-      await deposited().waitFor()
-      expect(await question().count()).toBe(0)
-      await closeDeposited()
-
-      await till.restartSeated(backend)
-      await openAndFill('2000', '')
-      await till.page.keyboard.press('Enter')
-      await question().getByRole('button', { name: 'Send It Again' }).click()
-      await deposited().waitFor()
       const ids = await sentIds()
-      expect(ids).toHaveLength(3)
-      expect(ids.filter((id) => id === first)).toHaveLength(2)
-      expect(await balanceOf(1)).toBe(-3000)
-      expect(await balanceOf(3)).toBe(13000)
+      expect(new Set(ids).size).toBe(3)
+      expect(ids.slice(0, 2)).toEqual([first, second])
+      expect(await balanceOf(1)).toBe(-1000)
+
+      await syncNow()
+      // Each kept one is told in turn.
+      for (const amount of ['₦2,000', '₦1,500']) {
+        const notice = lateNotice().filter({ hasText: amount })
+        await notice.waitFor()
+        await notice.locator('.swal2-close').click()
+        await notice.waitFor({ state: 'hidden' })
+      }
       expect(await unconfirmed()).toEqual([])
-      await closeDeposited()
+      expect(new Set(await sentIds()).size).toBe(3)
+      expect(await balanceOf(1)).toBe(-1000)
     })
   })
 
