@@ -27,8 +27,11 @@ const TOAST_SECONDS = 5
 
 /** What the cashier reads when a deposit's outcome is unknown: the till has it, the cashier does nothing. */
 const DEPOSIT_KEPT_TITLE = 'Deposit Kept'
-const DEPOSIT_KEPT =
-  'The back end has not confirmed this deposit. The till keeps it and sends it again by itself until the back end answers. Keep the cash and do not take this deposit again.'
+const DEPOSIT_KEPT = [
+  'The back end has not confirmed this deposit.',
+  'The till keeps it and sends it again by itself until the back end answers.',
+  'Keep the cash and do not take this deposit again.',
+]
 const NO_RECEIPT = 'The back end sent no new balance, so no receipt can be printed.'
 
 /** Alt+D and the menu's "Customer Deposit": online only. */
@@ -105,7 +108,7 @@ async function offerReceipt(record: DepositRecord, balance: number | null, about
   const dialogs = useOfflineSyncStore()
   const choice = (lines.length === 0
     ? await dialogs.swalSuccess('Deposited!', 'Print', true, 'Print')
-    : await successAlert('Deposited!', messageBox(lines, GREEN), offer, offer ? 'Print' : undefined)) as Answer
+    : await successAlert('Deposited!', messageBox(lines, GREEN, true), offer, offer ? 'Print' : undefined)) as Answer
   if (offer && choice?.isConfirmed) await printDepositReceipt(record, balance, printEnvironment())
 }
 

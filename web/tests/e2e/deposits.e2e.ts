@@ -10,7 +10,11 @@ import { Backend, launchBrowser, typeByHand, type TestBrowser } from './support'
 import { TillPage } from './pages/TillPage'
 
 const SYNC = 'invoices/syncOfflineInvoices'
-const KEPT = 'The back end has not confirmed this deposit. The till keeps it and sends it again by itself until the back end answers. Keep the cash and do not take this deposit again.'
+const KEPT = [
+  'The back end has not confirmed this deposit.',
+  'The till keeps it and sends it again by itself until the back end answers.',
+  'Keep the cash and do not take this deposit again.',
+]
 
 interface Customer {
   typed: string
@@ -92,7 +96,8 @@ describe('customer deposits', () => {
     await backend.addFault({ path: SYNC, kind: 'cutAnswer' })
     await till.page.keyboard.press('Enter')
     await keptNotice().waitFor()
-    expect(await keptNotice().innerText()).toContain(KEPT)
+    const said = await keptNotice().innerText()
+    for (const line of KEPT) expect(said).toContain(line)
     await keptNotice().getByRole('button', { name: 'OK' }).click()
     await keptNotice().waitFor({ state: 'hidden' })
     const kept = await unconfirmed()
@@ -227,6 +232,19 @@ describe('customer deposits', () => {
       await expect.poll(async () => (await till.host.prints()).length).toBe(printed + 1)
       expect((await till.host.prints()).at(-1)!.htmlContent).toContain('-₦3,000')
       expect(await till.syncIcon.locator('.sync-badge').count()).toBe(0)
+    })
+
+    it('back online: the kept deposit goes at once, without waiting for a synchronisation', async () => {
+      const id = await lostDeposit()
+      await browser.context.setOffline(true)
+      await till.host.setOnline(false)
+      await till.page.locator('.sync-off').waitFor()
+      await till.host.setOnline(true)
+      await browser.context.setOffline(false)
+      await lateNotice().waitFor()
+      expect(await sentIds()).toEqual([id, id])
+      expect(await balanceOf(1)).toBe(-3000)
+      expect(await unconfirmed()).toEqual([])
     })
 
     it('answered after the 30 s time-out: kept, and the next sync leaves it stored once', async () => {

@@ -52,7 +52,11 @@ beforeEach(() => {
 })
 
 const SYNC = 'invoices/syncOfflineInvoices'
-const KEPT = 'The back end has not confirmed this deposit. The till keeps it and sends it again by itself until the back end answers. Keep the cash and do not take this deposit again.'
+const KEPT = [
+  'The back end has not confirmed this deposit.',
+  'The till keeps it and sends it again by itself until the back end answers.',
+  'Keep the cash and do not take this deposit again.',
+]
 const posts = async () => (await backend.requests(SYNC)).filter((r) => r.method === 'POST')
 
 /** The cashier with the dialog open; customer 5 of the wholesale store owes 5,000. */
