@@ -21,7 +21,6 @@ interface Customer {
   option: string
 }
 const CHIDI: Customer = { typed: 'chidi', option: '08031234567 | CHIDI NWOSU' }
-const NGOZI: Customer = { typed: 'ngozi', option: '08124445566 | NGOZI OKEKE' }
 
 describe('customer deposits', () => {
   let browser: TestBrowser
