@@ -8,6 +8,7 @@ import { computed } from 'vue'
 import type { LocalTillEntry, RecordId, StoreRecord, TillRecord } from '@/records/till'
 import type { PrintSettingsRecord } from '@/records/printSettings'
 import { swalError } from './auth/alerts'
+import { resetApp } from './auth/appReset'
 import { useCurrentUserStore } from './auth/currentUser'
 import { useLoginStore } from './auth/login'
 import { usePrintSettingsSyncStore } from './auth/printSettingsSync'
@@ -56,6 +57,7 @@ export const useAuthStore = defineStore('auth', () => {
   const initializeTill = (): Promise<LocalTillEntry | null> => registration.initializeTill()
   const initializeTills = (): Promise<void> => registration.initializeTills()
   const refreshTillsList = (): Promise<boolean> => registration.refreshTillsList()
+  const clearAllData = (tillID: RecordId | null | undefined): Promise<true | undefined> => resetApp(tillID)
 
   /**
    * Reloads the till and store, then merges the till's print settings. Resolves true when
@@ -101,6 +103,7 @@ export const useAuthStore = defineStore('auth', () => {
     initializeTill,
     initializeTills,
     refreshTillsList,
+    clearAllData,
     applyOnlinePrintSettings,
     saveOnlinePrintSettings,
     swalError,

@@ -489,6 +489,10 @@ export const useCartStore = defineStore('cart', () => {
       confirmButtonColor: '#3085d6',
       cancelButtonColor: '#d33',
       confirmButtonText: 'Yes, delete all!',
+      // Enter pressed twice must not delete every held cart: the keys start on the cancel
+      // button, and Escape closes the question wherever the focus is.
+      focusCancel: true,
+      keydownListenerCapture: true,
     })
     if (!answer.isConfirmed) return
     await serialised(async () => {

@@ -12,9 +12,9 @@ import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { installHostStub, removeHostStub, type HostStub } from '../hostStub'
 import { until } from '../until'
 
-// The reset itself is the flow's; here only the dialog around it.
+// The reset itself is the auth store's; here only the dialog around it.
 const { resetApp } = vi.hoisted(() => ({ resetApp: vi.fn() }))
-vi.mock('@/flows/appReset', () => ({ resetApp }))
+vi.mock('@/stores/auth/appReset', () => ({ resetApp }))
 
 let pinia: Pinia
 let stub: HostStub

@@ -11,7 +11,6 @@ import { openProductSearchDb, closeProductSearchDb } from '@/services/productSea
 import { useAuthStore, type UserRecord } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { afterTillRegistered as reloadAllProducts } from '@/flows/afterRegistration'
-import { resetApp } from '@/flows/appReset'
 import { registerTill } from '@/flows/tillRegistration'
 import type { LoggedRequest } from '../../../../sample-backend/server.mjs'
 import { dialog, freshPage, installHost, openDialog, routeApiTo, sampleBackend, type TestHost, quietConsole } from './authSupport'
@@ -345,7 +344,7 @@ describe('application reset', () => {
     await search.products.add({ SID: 1001, brand: 'Rice' } as never)
     await printSettingsStore.setItem('printSettings', { copies: 3 })
 
-    expect(await resetApp(102)).toBe(true)
+    expect(await useAuthStore().clearAllData(102)).toBe(true)
 
     expect(tillRow(102).assigned).toBe(0)
     for (const name of ['till', 'users', 'tills', 'products'] as const) {

@@ -4,7 +4,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import Swal from 'sweetalert2'
 import { usersStore, tillStore, tillsStore, printSettingsStore } from '@/services/db'
-import { resetApp } from '@/flows/appReset'
 import { useAuthStore } from '@/stores/auth'
 import { useOnlineStatusStore } from '@/stores/onlineStatus'
 import { dialog, failure, freshPage, installHost, ok, openDialog, scriptBackend, tokenOf, type TestHost, quietConsole } from './authSupport'
@@ -349,7 +348,7 @@ describe('reset refusals', () => {
   ])('refuses %s', async (_case, tillID, online, text) => {
     backend = scriptBackend({})
     useOnlineStatusStore().updateOnlineStatus(online)
-    expect(await resetApp(tillID)).toBeUndefined()
+    expect(await useAuthStore().clearAllData(tillID)).toBeUndefined()
     expect(await dialog()).toEqual({ title: 'error', text })
     expect(backend.requests).toEqual([])
   })
@@ -357,11 +356,11 @@ describe('reset refusals', () => {
   it('clears nothing when the back end does not answer "Successful", and throws on a failed request', async () => {
     await usersStore.setItem('cashier', cashier)
     backend = scriptBackend({ 'POST external/unassign-till': () => ({ data: { code: 200, message: 'Not yours', body: {} } }) })
-    expect(await resetApp(101)).toBeUndefined()
+    expect(await useAuthStore().clearAllData(101)).toBeUndefined()
     expect(await dialog()).toEqual({ title: 'error', text: 'Failed to unassign till' })
     backend.restore()
     backend = scriptBackend({ 'POST external/unassign-till': () => failure(500, 'Database down') })
-    await expect(resetApp(101)).rejects.toBeTruthy()
+    await expect(useAuthStore().clearAllData(101)).rejects.toBeTruthy()
     expect(await dialog()).toEqual({ title: 'error', text: 'Database down' })
     expect(await usersStore.keys()).toEqual(['cashier'])
     expect(host.callsOf('process.relaunch')).toEqual([])

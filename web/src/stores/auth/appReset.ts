@@ -1,39 +1,44 @@
 // "Reset App": the device's till goes back to the back end, the device forgets the till,
 // its users and its catalogue, and the program restarts. The upload queues are not
-// touched: records not yet uploaded stay queued.
+// touched: records not yet uploaded stay queued. It spans the till's registration, the
+// current user and the users cache; the auth store's clearAllData hands its calls here.
 import type { RecordId } from '@/records/till'
 import { requestRelaunch } from '@/services/appRelaunch'
 import { openTilloraStore } from '@/services/db'
 import { errorText } from '@/services/errors'
 import { clearProductSearchDb } from '@/services/productSearchDb'
-import { useAuthStore } from '@/stores/auth'
-import { isMissing, isOnline } from '@/stores/auth/guards'
-import { useTillRegistrationStore } from '@/stores/auth/tillRegistration'
+import { swalError } from './alerts'
+import { useCurrentUserStore } from './currentUser'
+import { isMissing, isOnline } from './guards'
+import { useTillRegistrationStore } from './tillRegistration'
+import { useUsersCacheStore } from './usersCache'
 import { logError, logInfo } from '@/utils/log'
 
 /** True once the device was cleared and the restart asked for; nothing after a refusal (shown). */
 export async function resetApp(tillID: RecordId | null | undefined): Promise<true | undefined> {
-  const auth = useAuthStore()
   if (isMissing(tillID)) {
-    auth.swalError('error', 'Till ID is required')
+    swalError('error', 'Till ID is required')
     return undefined
   }
   if (!isOnline()) {
-    auth.swalError('error', 'No Internet Connection')
+    swalError('error', 'No Internet Connection')
     return undefined
   }
   try {
-    if (!(await useTillRegistrationStore().unassignTill(tillID as RecordId))) {
-      auth.swalError('error', 'Failed to unassign till')
+    const registration = useTillRegistrationStore()
+    if (!(await registration.unassignTill(tillID as RecordId))) {
+      swalError('error', 'Failed to unassign till')
       return undefined
     }
     await clearDeviceData()
-    auth.$patch({ tills: null, tillD: null, activeStoreD: null, userD: null, usersD: [] })
+    registration.$patch({ tills: null, tillD: null, activeStoreD: null })
+    useCurrentUserStore().$patch({ userD: null })
+    useUsersCacheStore().$patch({ usersD: [] })
     requestRelaunch().catch((error) => logError('Relaunch failed:', error))
     return true
   } catch (error) {
     logError('Failed to clear data:', error)
-    auth.swalError('error', errorText(error, 'An error occurred'))
+    swalError('error', errorText(error, 'An error occurred'))
     throw error
   }
 }
