@@ -10,7 +10,21 @@ export interface KeyRow {
   key: string
   /** A further condition (a dialog being open); the row is skipped while false. */
   when?: () => boolean
+  /**
+   * The id of the sales-screen dialog an Enter row belongs to: an Enter pressed inside
+   * another of the screen's dialogs (one opened over it) is not this dialog's.
+   */
+  dialog?: string
   act: () => unknown
+}
+
+// The sales screen's dialogs (TillModal's backdrop), each holding its own Enter.
+const TILL_DIALOG = '.till-modal-backdrop'
+
+/** Whether an Enter at `target` may be the dialog `id`'s: it is pressed in that dialog, or in none. */
+function enterFor(id: string, target: EventTarget | null): boolean {
+  const inDialog = target instanceof Element ? target.closest(TILL_DIALOG) : null
+  return inDialog === null || inDialog.id === id
 }
 
 // What presses itself on Enter, as a button does: a dialog's Enter row leaves it the key.
@@ -26,6 +40,7 @@ function matches(row: KeyRow, event: KeyboardEvent): boolean {
     // Enter on a focused button (a tile, a bank, "Hold", "×") presses that button; Enter
     // anywhere else in the dialog (a field, the dialog itself) is the dialog's own.
     if (pressable(event.target)) return false
+    if (row.dialog && !enterFor(row.dialog, event.target)) return false
   } else {
     if (!event.altKey) return false
     const letter = event.key.length === 1 ? event.key.toLowerCase() : ''

@@ -87,6 +87,34 @@ describe('the key rows', () => {
     }
   })
 
+  it("gives an Enter pressed in a dialog opened over another to that dialog's row, not to the first open one", () => {
+    const acted: string[] = []
+    const handler = makeKeyHandler([
+      { key: 'Enter', when: () => true, dialog: 'paymentModal', act: () => acted.push('process payment') },
+      { key: 'Enter', when: () => true, dialog: 'depositModal', act: () => acted.push('process deposit') },
+    ])
+    const dialog = (id: string) => {
+      const backdrop = document.createElement('div')
+      backdrop.id = id
+      backdrop.className = 'till-modal-backdrop'
+      backdrop.innerHTML = '<input type="text">'
+      document.body.append(backdrop)
+      return backdrop.querySelector('input')!
+    }
+    const inPayment = dialog('paymentModal')
+    const inDeposit = dialog('depositModal')
+    window.addEventListener('keydown', handler, true)
+    try {
+      for (const target of [inDeposit, inPayment, document.body]) target.dispatchEvent(key({ key: 'Enter', bubbles: true }))
+    } finally {
+      window.removeEventListener('keydown', handler, true)
+      inPayment.parentElement!.remove()
+      inDeposit.parentElement!.remove()
+    }
+    // Focus outside every dialog (lost to the page) goes to the first open dialog, as before.
+    expect(acted).toEqual(['process deposit', 'process payment', 'process payment'])
+  })
+
   it('leaves every key to an alert dialog that is showing', () => {
     const t = rows({ payment: true })
     vi.mocked(Swal.isVisible).mockReturnValue(true)
