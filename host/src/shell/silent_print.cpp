@@ -7,6 +7,7 @@
 
 #include "shell/page_size.h"
 #include "shell/shell_runtime.h"
+#include "shell/view_settings.h"
 
 namespace tillora::shell {
 
@@ -209,6 +210,7 @@ void SilentPrinter::load(PrintJob* job, const std::string& html) {
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_javascript_markup(settings, FALSE);
   webkit_settings_set_auto_load_images(settings, TRUE);
+  refuse_speculative_connections(settings);
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   webkit_user_content_manager_add_filter(content, rules_);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
