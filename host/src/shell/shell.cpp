@@ -91,7 +91,7 @@ void on_script_message(WebKitUserContentManager* /*unused*/, WebKitJavascriptRes
 gboolean on_print_request(WebKitUserContentManager* /*unused*/, JSCValue* value, WebKitScriptMessageReply* reply,
                           gpointer data) {
   auto* signals = static_cast<WindowSignals*>(data);
-  Result<unsigned> job = fail("the print request could not be read");
+  Result<unsigned> job = fail(std::string(shell::kUnreadablePrintRequest));
   if (value && jsc_value_is_string(value)) {
     g_autofree char* text = jsc_value_to_string(value);
     try {
