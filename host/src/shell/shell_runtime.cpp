@@ -169,7 +169,7 @@ void ShellRuntime::handle_message(ShellWindow& from, std::string_view text) {
   services::run_service(service_registry, *service_host, std::move(service));
 }
 
-Result<unsigned> ShellRuntime::handle_print_request(ShellWindow& from, std::string_view text) {
+Result<unsigned> ShellRuntime::handle_print_request(ShellWindow& from, std::string_view text) const {
   if (!from.shows_app_origin()) return fail("only the application's pages may print");
   if (!kiosk_printing || !printer) return fail("silent printing is not enabled");
   auto message = parse_print_request(text);

@@ -192,8 +192,8 @@ std::string print_outcome_json(const PrintOutcome& outcome) {
 }
 
 SilentPrinter::SilentPrinter(WebKitWebContext* context, std::string base_uri, const std::string& rules,
-                             const std::filesystem::path& rules_dir, PrintOutcomeSink on_outcome)
-    : context_(context), base_uri_(std::move(base_uri)), on_outcome_(std::move(on_outcome)), rules_dir_(rules_dir) {
+                             std::filesystem::path rules_dir, PrintOutcomeSink on_outcome)
+    : context_(context), base_uri_(std::move(base_uri)), on_outcome_(std::move(on_outcome)), rules_dir_(std::move(rules_dir)) {
   // The engine names any failure to store the rules a failure to compile them: a folder that
   // cannot be made or written is found here, and said as what it is.
   std::error_code made;

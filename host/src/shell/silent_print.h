@@ -42,7 +42,7 @@ class SilentPrinter {
   // content rules that keep every other load of a printed document from being sent, compiled
   // once into `rules_dir`; `on_outcome` hears every job's outcome once, on the main thread.
   SilentPrinter(WebKitWebContext* context, std::string base_uri, const std::string& rules,
-                const std::filesystem::path& rules_dir, PrintOutcomeSink on_outcome = {});
+                std::filesystem::path rules_dir, PrintOutcomeSink on_outcome = {});
 
   // A frame's document (its HTML): loaded into a web view that is never shown, then printed
   // on paper of its "@page" size (A4 when it names none) with no margins. Returns the job's
