@@ -176,12 +176,14 @@ std::optional<fs::path> AccessScopes::normalise(const fs::path& path) {
   if (ec) return std::nullopt;
   fs::path resolved = fs::weakly_canonical(absolute, ec);
   if (ec) return std::nullopt;
-  resolved = resolved.lexically_normal();
-  // A trailing separator would read as an empty last name.
-  if (!resolved.has_filename() && resolved.has_parent_path() && resolved != resolved.root_path()) {
-    resolved = resolved.parent_path();
-  }
-  return resolved;
+  // A path that ends in a separator, "." or ".." names a folder and keeps its final separator,
+  // so that "x.png/." never reads as the file x.png (the system, too, refuses a file there).
+  return resolved.lexically_normal();
+}
+
+bool AccessScopes::names_folder(const fs::path& normalised) {
+  std::error_code ignored;
+  return !normalised.has_filename() || fs::is_directory(normalised, ignored);
 }
 
 AccessScopes AccessScopes::build(const fs::path& app_data_dir, const std::vector<std::string>& http_origins) {
@@ -216,7 +218,11 @@ AccessScopes AccessScopes::build(const fs::path& app_data_dir, const std::vector
 bool AccessScopes::matches_paths(const fs::path& path) const {
   auto normalised = normalise(path);
   if (!normalised) return false;
-  return std::ranges::any_of(path_patterns_, [&](const PathPattern& p) { return p.matches(*normalised); });
+  // The picture patterns name files: a folder is no picture, whatever its name.
+  const bool folder = names_folder(*normalised);
+  return std::ranges::any_of(path_patterns_, [&](const PathPattern& p) {
+    return (!folder || !p.names_files()) && p.matches(*normalised);
+  });
 }
 
 bool AccessScopes::allows_fs(const fs::path& path) const { return matches_paths(path); }

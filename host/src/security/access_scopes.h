@@ -99,8 +99,11 @@ class AccessScopes {
   const std::vector<ShellCommandRule>& shell_scope() const { return shell_rules_; }
 
   // A path as the scopes compare it: absolute, "." and ".." folded, links resolved as far as the
-  // path exists. Empty when the path cannot be normalised.
+  // path exists; one that names a folder by its form ("a/", "a/.", "a/b/..") ends in a separator.
+  // Empty when the path cannot be normalised.
   static std::optional<std::filesystem::path> normalise(const std::filesystem::path& path);
+  // Whether a normalised path names a folder: by its form, or because one is there.
+  static bool names_folder(const std::filesystem::path& normalised);
 
  private:
   struct HttpPattern {

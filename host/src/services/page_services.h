@@ -27,8 +27,10 @@ void install_http_services(ServiceRegistry& registry);      // http_services.cpp
 void install_updater_services(ServiceRegistry& registry);   // updater_services.cpp
 
 // The largest answer body http.fetch takes: the page's requests answer with small documents,
-// and the whole body is held until the page gets it. A larger one ends the request, refused.
-inline constexpr std::uint64_t kMaxFetchAnswerBytes = 32ULL * 1024 * 1024;
+// and the whole body is held until the page gets it. On its way there it is written as JSON
+// (six bytes for a control byte) and copied by the web view on both sides, so what an answer
+// costs is a multiple of this; a larger one ends the request, refused.
+inline constexpr std::uint64_t kMaxFetchAnswerBytes = 4ULL * 1024 * 1024;
 
 // The scopes for that application-data folder and the deployment's origins; none without the
 // folder.

@@ -114,4 +114,10 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view raw, std::str
   return out;
 }
 
+Result<BridgeMessage> parse_print_request(std::string_view raw) {
+  auto message = parse_bridge_message(raw, {});
+  if (!message || message->kind != BridgeMessage::Kind::print) return fail(std::string(kUnreadablePrintRequest));
+  return std::move(*message);
+}
+
 }  // namespace tillora::shell

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/result.h"
+
 namespace tillora::shell {
 
 // 16 bytes from the system's random source, as 32 lower-case hex digits.
@@ -33,6 +35,11 @@ inline constexpr std::size_t kMaxBridgeDepth = 128;
 // not such an object, or an unknown kind gives null: the message is ignored. Escaped lone
 // surrogates in its strings read as U+FFFD, as do bytes that are not UTF-8.
 std::optional<BridgeMessage> parse_bridge_message(std::string_view raw, std::string_view key);
+
+// A frame's print request ({"kind": "print", "html", "frame"?}), or why it is none: "the print
+// request could not be read" (kUnreadablePrintRequest).
+inline constexpr std::string_view kUnreadablePrintRequest = "the print request could not be read";
+Result<BridgeMessage> parse_print_request(std::string_view raw);
 
 // A call of the top frame's bridge that cannot be read as a whole still names its answer ids at
 // the start of its envelope, as the bridge script writes it; with the right key it is answered

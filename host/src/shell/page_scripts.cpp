@@ -152,7 +152,65 @@ constexpr std::string_view kFramePrint = R"JS((() => {
 })();
 )JS";
 
+void append_escape(std::string& out, std::uint32_t unit) {
+  static constexpr std::string_view kHex = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 0xFU];
+}
+
+// The code point of the UTF-8 sequence at `at` (moved past it); U+FFFD for a broken one,
+// which the host's JSON writer never produces.
+std::uint32_t next_code_point(std::string_view text, std::size_t& at) {
+  const auto lead = static_cast<unsigned char>(text[at++]);
+  const std::size_t length = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+  std::uint32_t point = lead & (0x3FU >> length);
+  if (length == 0 || at + length > text.size()) return 0xFFFD;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at]);
+    if ((next & 0xC0U) != 0x80U) return 0xFFFD;
+    point = (point << 6U) | (next & 0x3FU);
+    ++at;
+  }
+  return point;
+}
+
 }  // namespace
+
+std::string page_function_script(std::uint32_t id, std::string_view json_text) {
+  const std::string head =
+      "(() => { const f = window['_" + std::to_string(id) + "']; if (typeof f === 'function') f(";
+  constexpr std::string_view kTail = "); })();";
+  // As a key of an object literal "__proto__" would set the object's prototype; in brackets it
+  // is an own member, as JSON.parse makes it.
+  constexpr std::string_view kProtoKey = "\"__proto__\":";
+  std::string script;
+  script.reserve(head.size() + json_text.size() + kTail.size());
+  script += head;
+  bool in_string = false;
+  bool escaped = false;
+  for (std::size_t at = 0; at < json_text.size();) {
+    const char c = json_text[at];
+    if (!in_string && json_text.substr(at).starts_with(kProtoKey)) {
+      script += "[\"__proto__\"]:";
+      at += kProtoKey.size();
+    } else if (static_cast<unsigned char>(c) < 0x80) {
+      if (in_string && !escaped && c == '"') in_string = false;
+      else if (!in_string && c == '"') in_string = true;
+      escaped = in_string && !escaped && c == '\\';
+      script += c;
+      ++at;
+    } else if (const std::uint32_t point = next_code_point(json_text, at); point < 0x10000) {
+      escaped = false;
+      append_escape(script, point);
+    } else {
+      escaped = false;
+      append_escape(script, 0xD800 + ((point - 0x10000) >> 10U));
+      append_escape(script, 0xDC00 + ((point - 0x10000) & 0x3FFU));
+    }
+  }
+  script += kTail;
+  return script;
+}
 
 std::string bridge_script(std::string_view key, std::string_view separator) {
   return fill(fill(fill(kBridge, "@CHANNEL@", kBridgeChannel), "@KEY@", key), "@SEPARATOR@", separator);

@@ -22,6 +22,7 @@
 #include "shell/shell_runtime.h"
 #include "shell/shell_services.h"
 #include "shell/silent_print.h"
+#include "shell/view_settings.h"
 #include "util/startup_trace.h"
 
 namespace tillora {
@@ -90,7 +91,7 @@ void on_script_message(WebKitUserContentManager* /*unused*/, WebKitJavascriptRes
 gboolean on_print_request(WebKitUserContentManager* /*unused*/, JSCValue* value, WebKitScriptMessageReply* reply,
                           gpointer data) {
   auto* signals = static_cast<WindowSignals*>(data);
-  Result<unsigned> job = fail("the print request could not be read");
+  Result<unsigned> job = fail(std::string(shell::kUnreadablePrintRequest));
   if (value && jsc_value_is_string(value)) {
     g_autofree char* text = jsc_value_to_string(value);
     try {
@@ -274,6 +275,7 @@ std::string run_shell(ShellRuntime& shell) {
   g_autoptr(WebKitUserContentManager) manager = page_scripts(shell, signals);
   g_autoptr(WebKitSettings) view_settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(view_settings, FALSE);
+  shell::refuse_speculative_connections(view_settings);
   webkit_settings_set_hardware_acceleration_policy(view_settings, shell::compositing() == shell::Compositing::gl
                                                                        ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
                                                                        : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

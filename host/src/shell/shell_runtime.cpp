@@ -169,11 +169,11 @@ void ShellRuntime::handle_message(ShellWindow& from, std::string_view text) {
   services::run_service(service_registry, *service_host, std::move(service));
 }
 
-Result<unsigned> ShellRuntime::handle_print_request(ShellWindow& from, std::string_view text) {
+Result<unsigned> ShellRuntime::handle_print_request(ShellWindow& from, std::string_view text) const {
   if (!from.shows_app_origin()) return fail("only the application's pages may print");
   if (!kiosk_printing || !printer) return fail("silent printing is not enabled");
-  auto message = parse_bridge_message(text, key);
-  if (!message || message->kind != BridgeMessage::Kind::print) return fail("the print request could not be read");
+  auto message = parse_print_request(text);
+  if (!message) return fail(message.error());
   return printer->print_document(message->html, std::move(message->frame));
 }
 

@@ -62,7 +62,7 @@ class ShellRuntime {
   void handle_message(ShellWindow& from, std::string_view text);
   // A frame's print request posted in that window: the number of the job the printer took,
   // or why it took none. Main thread only.
-  Result<unsigned> handle_print_request(ShellWindow& from, std::string_view text);
+  Result<unsigned> handle_print_request(ShellWindow& from, std::string_view text) const;
 
   // Ends the application from any thread: the children the shell started end, the windows
   // close (so their pages hand over what they still have to store), the output is flushed and

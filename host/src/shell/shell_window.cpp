@@ -6,21 +6,10 @@
 #include <utility>
 
 #include "shell/main_loop.h"
+#include "shell/page_scripts.h"
 
 namespace tillora::shell {
 namespace {
-
-// The page function's call as a script: the id is a number and the value crosses as a
-// JavaScript string literal (ASCII only, every quote and backslash escaped) that the page
-// parses, so no answer text is ever read as script source. A script is used rather than an
-// asynchronous function call because the web view keeps a little memory for every function
-// call it runs and never gives it back, which adds up over a day of bridge calls.
-std::string page_function_script(std::uint32_t id, const std::string& json_text) {
-  return "(() => { const f = window['_" + std::to_string(id) +
-         "']; if (typeof f === 'function') f(JSON.parse(" +
-         nlohmann::json(json_text).dump(-1, ' ', /*ensure_ascii=*/true, nlohmann::json::error_handler_t::replace) +
-         ")); })();";
-}
 
 class WindowAnswerSink : public AnswerSink {
  public:
@@ -29,8 +18,14 @@ class WindowAnswerSink : public AnswerSink {
   void answer(std::uint32_t callback, std::uint32_t error, bool success, const nlohmann::json& value) override {
     AnswerText text = answer_text(success, value);
     std::uint32_t id = text.success ? callback : error;
-    run_on_main([window = window_, id, json = std::move(text.json)] {
-      if (auto alive = window.lock()) alive->run_page_function(id, json);
+    run_on_main([window = window_, id, json = std::move(text.json)]() mutable {
+      auto alive = window.lock();
+      if (!alive) return;
+      // The answer's text goes as soon as its script holds it: a large answer is then held
+      // once by this side while the web view takes its own copies.
+      const std::string script = page_function_script(id, json);
+      std::string().swap(json);
+      alive->run_script(script);
     });
   }
 
@@ -91,9 +86,12 @@ bool ShellWindow::shows_app_origin() const {
   return uri && std::string_view(uri).starts_with(app_origin_);
 }
 
-void ShellWindow::run_page_function(std::uint32_t id, const std::string& json_text) {
+void ShellWindow::run_page_function(std::uint32_t id, std::string_view json_text) {
+  run_script(page_function_script(id, json_text));
+}
+
+void ShellWindow::run_script(const std::string& script) {
   if (!shows_app_origin()) return;
-  const std::string script = page_function_script(id, json_text);
   // No result is asked for: the page's handlers answer nothing back.
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "bridge/command_call.h"
 
@@ -28,7 +29,10 @@ class ShellWindow : public std::enable_shared_from_this<ShellWindow> {
 
   // Runs window["_" + id](JSON.parse(json_text)) in the page's top frame. Main thread only.
   // A page that has moved on (reloaded, another address) has no such function: nothing runs.
-  void run_page_function(std::uint32_t id, const std::string& json_text);
+  void run_page_function(std::uint32_t id, std::string_view json_text);
+  // Runs a script of the host's own (page_function_script) in the page's top frame, if the
+  // view still shows a page of the application. Main thread only.
+  void run_script(const std::string& script);
 
   // Answers calls of this window's page; safe from any thread.
   std::shared_ptr<AnswerSink> answer_sink();

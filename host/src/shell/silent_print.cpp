@@ -1,12 +1,18 @@
 #include "shell/silent_print.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
 #include "shell/page_size.h"
 #include "shell/shell_runtime.h"
+#include "shell/view_settings.h"
+#include "util/os_error.h"
 
 namespace tillora::shell {
 
@@ -115,12 +121,34 @@ void start(PrintJob* job) {
   webkit_print_operation_print(job->operation);
 }
 
+// Whether the loaded document shows nothing: a body with no element and no text but blanks.
+constexpr std::string_view kShowsNothing =
+    "(() => { const b = document.body; return !b || (b.children.length === 0 && b.textContent.trim() === ''); })()";
+
+// An empty document would come out as a blank page reported as printed: it is refused instead.
+// Should the check itself fail, the document prints.
+void on_checked(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* job = static_cast<PrintJob*>(data);
+  GError* error = nullptr;
+  JSCValue* empty = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const bool refused = empty && jsc_value_is_boolean(empty) && jsc_value_to_boolean(empty);
+  if (empty) g_object_unref(empty);
+  if (error) g_error_free(error);
+  if (refused) {
+    report(*job, {}, std::string(kEmptyDocumentText));
+    release_later(job);
+    return;
+  }
+  job->operation = webkit_print_operation_new(WEBKIT_WEB_VIEW(view));
+  start(job);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   auto* job = static_cast<PrintJob*>(data);
   g_signal_handlers_disconnect_by_data(view, job);
-  job->operation = webkit_print_operation_new(view);
-  start(job);
+  webkit_web_view_evaluate_javascript(view, kShowsNothing.data(), static_cast<gssize>(kShowsNothing.size()), nullptr,
+                                      nullptr, nullptr, on_checked, job);
 }
 
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent /*unused*/, gchar* /*unused*/, GError* error, gpointer data) {
@@ -164,10 +192,21 @@ std::string print_outcome_json(const PrintOutcome& outcome) {
 }
 
 SilentPrinter::SilentPrinter(WebKitWebContext* context, std::string base_uri, const std::string& rules,
-                             const std::filesystem::path& rules_dir, PrintOutcomeSink on_outcome)
-    : context_(context), base_uri_(std::move(base_uri)), on_outcome_(std::move(on_outcome)) {
+                             std::filesystem::path rules_dir, PrintOutcomeSink on_outcome)
+    : context_(context), base_uri_(std::move(base_uri)), on_outcome_(std::move(on_outcome)), rules_dir_(std::move(rules_dir)) {
+  // The engine names any failure to store the rules a failure to compile them: a folder that
+  // cannot be made or written is found here, and said as what it is.
+  std::error_code made;
+  std::filesystem::create_directories(rules_dir_, made);
+  if (made || ::access(rules_dir_.c_str(), W_OK | X_OK) != 0) {
+    const std::string reason = made ? os_error_text(made) : os_error_text(errno);
+    rules_error_ = "the print view's content rules could not be stored: the folder " + rules_dir_.string() +
+                   (made ? " could not be made (" : " cannot be written (") + reason + ")";
+    report_rules_error();
+    return;
+  }
   // Compiled once, in the background; the printer lives as long as the process.
-  g_autoptr(WebKitUserContentFilterStore) store = webkit_user_content_filter_store_new(rules_dir.c_str());
+  g_autoptr(WebKitUserContentFilterStore) store = webkit_user_content_filter_store_new(rules_dir_.c_str());
   g_autoptr(GBytes) source = g_bytes_new(rules.data(), rules.size());
   webkit_user_content_filter_store_save(store, kRulesName, source, nullptr, on_rules_compiled, this);
 }
@@ -177,14 +216,18 @@ void SilentPrinter::on_rules_compiled(GObject* store, GAsyncResult* result, gpoi
   GError* error = nullptr;
   printer->rules_ = webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
   if (!printer->rules_) {
-    printer->rules_error_ = error && error->message ? error->message : "unknown error";
-    static_cast<void>(std::fprintf(stderr, "the print view's content rules could not be compiled: %s\n",
-                                   printer->rules_error_.c_str()));
+    printer->rules_error_ = "the print view's content rules could not be stored in " + printer->rules_dir_.string() +
+                            ": " + (error && error->message ? error->message : "unknown error");
+    printer->report_rules_error();
   }
   if (error) g_error_free(error);
   auto waiting = std::move(printer->waiting_);
   printer->waiting_.clear();
   for (auto& [job, html] : waiting) printer->load(job, html);
+}
+
+void SilentPrinter::report_rules_error() const {
+  static_cast<void>(std::fprintf(stderr, "%s\n", rules_error_.c_str()));
 }
 
 unsigned SilentPrinter::print_document(const std::string& html, std::string frame) {
@@ -201,7 +244,7 @@ unsigned SilentPrinter::print_document(const std::string& html, std::string fram
 void SilentPrinter::load(PrintJob* job, const std::string& html) {
   if (!rules_) {
     // Without its rules the view could reach the network: the document is not loaded at all.
-    report(*job, {}, "the document could not be loaded: the print view's content rules are missing (" + rules_error_ + ")");
+    report(*job, {}, "the document could not be loaded: " + rules_error_);
     release_later(job);
     return;
   }
@@ -209,6 +252,7 @@ void SilentPrinter::load(PrintJob* job, const std::string& html) {
   g_autoptr(WebKitSettings) settings = webkit_settings_new();
   webkit_settings_set_enable_javascript_markup(settings, FALSE);
   webkit_settings_set_auto_load_images(settings, TRUE);
+  refuse_speculative_connections(settings);
   g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   webkit_user_content_manager_add_filter(content, rules_);
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,

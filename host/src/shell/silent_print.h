@@ -8,12 +8,16 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tillora::shell {
 
 // The event that tells the page how each job ended: {"job", "frame", "printed", "error"}.
 inline constexpr const char* kPrintFinishedEvent = "silent-print-finished";
+
+// The outcome of a job whose document shows nothing (no element, no text in its body).
+inline constexpr std::string_view kEmptyDocumentText = "the document to print is empty";
 
 // How one job ended: `job` is the number the host gave it when the frame asked, `error` is
 // empty when the job reached the printer. `frame` is the name of the frame whose document it
@@ -38,7 +42,7 @@ class SilentPrinter {
   // content rules that keep every other load of a printed document from being sent, compiled
   // once into `rules_dir`; `on_outcome` hears every job's outcome once, on the main thread.
   SilentPrinter(WebKitWebContext* context, std::string base_uri, const std::string& rules,
-                const std::filesystem::path& rules_dir, PrintOutcomeSink on_outcome = {});
+                std::filesystem::path rules_dir, PrintOutcomeSink on_outcome = {});
 
   // A frame's document (its HTML): loaded into a web view that is never shown, then printed
   // on paper of its "@page" size (A4 when it names none) with no margins. Returns the job's
@@ -51,15 +55,17 @@ class SilentPrinter {
 
  private:
   static void on_rules_compiled(GObject* store, GAsyncResult* result, gpointer data);
+  void report_rules_error() const;  // the one line on standard error
   void load(PrintJob* job, const std::string& html);
 
   WebKitWebContext* context_;
   std::string base_uri_;
   PrintOutcomeSink on_outcome_;
+  std::filesystem::path rules_dir_;
   std::atomic<unsigned> next_job_{1};
   // Null until the rules are compiled; no document loads before (or without) them.
   WebKitUserContentFilter* rules_ = nullptr;
-  std::string rules_error_;  // why they could not be compiled
+  std::string rules_error_;  // why they could not be stored, saying what failed
   std::vector<std::pair<PrintJob*, std::string>> waiting_;  // jobs and their documents
 };
 

@@ -32,6 +32,8 @@ class AccessScopesTest : public ::testing::Test {
 };
 
 TEST_F(AccessScopesTest, PathsAreMatchedAfterNormalising) {
+  fs::create_directories(root_ / "elsewhere" / "album.png");
+  std::ofstream(root_ / "elsewhere" / "photo.png") << "png";
   struct Case {
     fs::path path;
     bool read, write;
@@ -59,6 +61,12 @@ TEST_F(AccessScopesTest, PathsAreMatchedAfterNormalising) {
       {root_ / "elsewhere" / "anim.gif", false, false},
       {root_ / "elsewhere" / "photo.png.txt", false, false},
       {a / ".." / ".." / "escape.png", true, false},
+      // A path that names a folder is no picture: a folder with a picture's name, or a
+      // picture's name followed by "/", "/." or "/x/..".
+      {root_ / "elsewhere" / "album.png", false, false},
+      {root_ / "elsewhere" / "photo.png" / ".", false, false},
+      {root_ / "elsewhere" / "photo.png" / "", false, false},
+      {root_ / "elsewhere" / "photo.png" / "x" / "..", false, false},
       {"", false, false},
   };
   for (const auto& c : cases) {
@@ -67,6 +75,9 @@ TEST_F(AccessScopesTest, PathsAreMatchedAfterNormalising) {
     EXPECT_EQ(scopes_.allows_asset(c.path), c.read);
     EXPECT_EQ(scopes_.allows_fs_write(c.path), c.write);
   }
+  // Inside the folder such a path is allowed, and still names no file.
+  std::ofstream(a / "cached-images" / "user-1.png") << "png";
+  EXPECT_EQ(AccessScopes::normalise(a / "cached-images" / "user-1.png" / "."), a / "cached-images" / "user-1.png" / "");
 }
 
 TEST_F(AccessScopesTest, LinksAreJudgedByWhereTheyLead) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
 #include <regex>
 #include <set>
@@ -19,6 +20,8 @@
 #include "fake_app_handle.h"
 #include "services/page_services.h"
 #include "services/service_host.h"
+#include "shell/bridge_message.h"
+#include "loopback.h"
 
 namespace tillora {
 namespace {
@@ -149,6 +152,20 @@ class OneAnswer : public AnswerSink {
   std::string text;
 };
 
+// Passes an answer given on another thread on, then says it came.
+class Notifying : public AnswerSink {
+ public:
+  Notifying(std::shared_ptr<OneAnswer> inner, std::promise<void>& done) : inner_(std::move(inner)), done_(done) {}
+  void answer(std::uint32_t callback, std::uint32_t error, bool success, const json& value) override {
+    inner_->answer(callback, error, success, value);
+    done_.set_value();
+  }
+
+ private:
+  std::shared_ptr<OneAnswer> inner_;
+  std::promise<void>& done_;
+};
+
 // Enough of a host for a service that is refused before anything of the host is touched.
 class BareHost : public services::ServiceHost {
  public:
@@ -207,7 +224,7 @@ TEST(HostContract, EachCommandReadsTheContractsKeysInOrderWithTheirKinds) {
 
 // The page's stand-ins answer with these texts, so the page's tests hear what the host says.
 TEST(HostContract, TheContractsRefusalsAreTheHostsOwnTexts) {
-  ASSERT_EQ(contract_refusals().size(), 3u) << "hostRefusal in " << contract_file();
+  ASSERT_EQ(contract_refusals().size(), 6u) << "hostRefusal in " << contract_file();
 
   auto unknown = std::make_shared<OneAnswer>();
   CommandCall call;
@@ -232,6 +249,46 @@ TEST(HostContract, TheContractsRefusalsAreTheHostsOwnTexts) {
     ASSERT_TRUE(refused->answered && refused->refused) << name;
     EXPECT_EQ(refused->text, contract_refusal("serviceNotEnabled", {name})) << name;
   }
+
+  auto emitted = std::make_shared<OneAnswer>();
+  services::run_service(registry, host,
+                        {"event.emit", {{"event", "silent-print-finished"}, {"payload", nullptr}}, "main",
+                         std::make_shared<services::ServiceReply>(emitted, 1, 2)});
+  ASSERT_TRUE(emitted->answered && emitted->refused);
+  EXPECT_EQ(emitted->text, contract_refusal("hostEvent", {"silent-print-finished"}));
+
+  for (const char* unreadable : {"not json", R"({"kind":"print","html":7})", R"({"kind":"invoke","call":{}})"}) {
+    const auto request = shell::parse_print_request(unreadable);
+    ASSERT_FALSE(request) << unreadable;
+    EXPECT_EQ(request.error(), contract_refusal("printRequestUnreadable", {})) << unreadable;
+  }
+}
+
+// A host whose HTTP scope holds the one origin of a test server.
+class FetchHost : public BareHost {
+ public:
+  explicit FetchHost(const std::string& origin)
+      : scopes_(AccessScopes::build(std::filesystem::temp_directory_path() / "com.tillora.app", {origin})) {}
+  const AccessScopes* scopes() const override { return &scopes_; }
+
+ private:
+  AccessScopes scopes_;
+};
+
+TEST(HostContract, TheFetchCeilingsRefusalIsTheHostsOwnText) {
+  // A head announcing one byte more than the ceiling is refused before any of the body is read.
+  testing::StallingServer announcing("abc", services::kMaxFetchAnswerBytes + 1);
+  const std::string url = announcing.url("/big");
+  FetchHost host(url.substr(0, url.find('/', std::string_view("http://").size())));
+  services::ServiceRegistry registry;
+  services::install_services(registry);
+  auto refused = std::make_shared<OneAnswer>();
+  std::promise<void> answered;
+  auto sink = std::make_shared<Notifying>(refused, answered);
+  services::run_service(registry, host, {"http.fetch", {{"url", url}}, "main", std::make_shared<services::ServiceReply>(sink, 1, 2)});
+  ASSERT_EQ(answered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(refused->refused);
+  EXPECT_EQ(refused->text, contract_refusal("fetchTooLarge", {url, std::to_string(services::kMaxFetchAnswerBytes)}));
 }
 
 }  // namespace

@@ -279,6 +279,13 @@ TEST_F(Services, FilesStayInsideTheApplicationDataFolder) {
   std::ofstream(album / "inside.txt") << "x";
   EXPECT_EQ(call("fs.readDir", {{"path", album.string()}}).value,
             "forbidden path: " + album.string() + ", the path is outside the allowed scope");
+  // Nor is it a picture to test for, and a path that names a folder never reads as the file.
+  for (const std::string& folder : {album.string(), picture.string() + "/.", picture.string() + "/"})
+    EXPECT_EQ(call("fs.exists", {{"path", folder}}).value,
+              "forbidden path: " + folder + ", the path is outside the allowed scope");
+  EXPECT_EQ(call("fs.exists", {{"path", "notes/today.txt/."}, {"base", "appData"}}).value, false);
+  EXPECT_EQ(call("fs.readText", {{"path", "notes/today.txt/"}, {"base", "appData"}}).value,
+            "Not a directory (os error 20)");
 }
 
 TEST_F(Services, PathsThatNameNoFileThePageMeantAreRefused) {

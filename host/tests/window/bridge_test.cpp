@@ -36,6 +36,7 @@ TEST(Bridge, CommandsServicesAndEventsMakeTheRoundTrip) {
            "path.appDataDir -> \"" + app_data + "\"",
            std::string("fs.copyFile rejected \"fs.copyFile is not enabled\""),
            std::string("events -> [[\"probe-event\",\"number\",{\"n\":1}],[\"probe-event\",\"number\",\"two\"]] once 1"),
+           std::string("odd payload -> [\"__proto__\",\"t\"] true true {\"polluted\":true}"),
            std::string("relay -> {\"htmlContent\":\"<p>receipt</p>\",\"copies\":2}"),
            std::string("host replaceable -> false"),
            std::string("key visible -> false"),

@@ -4,6 +4,9 @@
 #include <sodium.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <memory>
+
 #include "../unit/loopback.h"
 #include "window_harness.h"
 
@@ -100,6 +103,71 @@ TEST(Policy, TheWindowStaysOnTheApplication) {
        })
     EXPECT_TRUE(app.has_line(expected)) << "missing: " << expected << "\n" << app.out();
   EXPECT_EQ(requests.load(), 0) << "a navigation reached the other host";
+}
+
+
+// A loopback port that counts the TCP connections made to it (a preconnect sends no request)
+// and hangs up on each.
+class ConnectionCounter {
+ public:
+  ConnectionCounter() : fd_(testing::listening_socket(port_)), stop_(::eventfd(0, EFD_CLOEXEC)) {
+    thread_ = std::thread([this] {
+      pollfd waits[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
+      while (::poll(waits, 2, -1) > 0 && !(waits[1].revents & POLLIN)) {
+        const int client = ::accept(fd_, nullptr, nullptr);
+        if (client < 0) continue;
+        ++count_;
+        ::close(client);
+      }
+    });
+  }
+  ~ConnectionCounter() {
+    const std::uint64_t one = 1;
+    static_cast<void>(::write(stop_, &one, sizeof one));
+    thread_.join();
+    ::close(fd_);
+    ::close(stop_);
+  }
+  ConnectionCounter(const ConnectionCounter&) = delete;
+  ConnectionCounter& operator=(const ConnectionCounter&) = delete;
+  int port() const { return port_; }
+  int count() const { return count_; }
+
+ private:
+  int port_ = 0;
+  int fd_;
+  int stop_;
+  std::atomic<int> count_{0};
+  std::thread thread_;
+};
+
+// No connection leaves for a host the policy does not list, whatever a document asks of the
+// engine ahead of a load, in the page, in a printed receipt's frame or in the print view.
+TEST(Policy, NoConnectionReachesAHostThePolicyDoesNotList) {
+  const std::vector<std::string> kinds = {"preconnect", "dns-prefetch", "prefetch", "blank", "navigation", "receipt"};
+  std::map<std::string, std::unique_ptr<ConnectionCounter>> refused;
+  std::string page = "connections.html?";
+  for (const auto& kind : kinds) {
+    refused[kind] = std::make_unique<ConnectionCounter>();
+    page += kind + "=" + std::to_string(refused[kind]->port()) + "&";
+  }
+  ConnectionCounter allowed;
+  page += "allowed=" + std::to_string(allowed.port());
+
+  TempDir home;
+  auto environment = private_folders(home.path());
+  environment["PRINTER"] = "TilloraPDF";
+  ShellProcess app(probe_command(page, {"backend=http://127.0.0.1:" + std::to_string(allowed.port())}), environment,
+                   home.path());
+  ASSERT_TRUE(app.wait_for_line("connections probe done", 120s)) << app.out() << app.err();
+  EXPECT_EQ(app.wait_exit(10s), 0);
+  EXPECT_EQ(app.out().find("probe failed"), std::string::npos) << app.out();
+  EXPECT_EQ(app.count_lines_starting("receipt printed -> "), 1U) << app.out();
+  ASSERT_TRUE(wait_until([&] { return allowed.count() >= 1; }, 10s)) << "the allowed request never connected";
+  for (const auto& kind : kinds) {
+    std::printf("[ connections ] %-12s %d\n", kind.c_str(), refused[kind]->count());
+    EXPECT_EQ(refused[kind]->count(), 0) << kind;
+  }
 }
 
 }  // namespace

@@ -3,14 +3,23 @@
 // with a stand-in "powershell" on the search path, spawned programs, the system opener (a
 // stand-in "xdg-open" that only records), notifications, a dialog, the HTTP service, exit codes
 // and the relaunch.
+#include <condition_variable>
+#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "../unit/loopback.h"
 #include "security/access_scopes.h"
+#include "services/page_services.h"
 #include "window_harness.h"
 
 namespace tillora::window_test {
 namespace {
+
+// What one answer of http.fetch may cost the host at most, in multiples of the service's
+// ceiling: the body, its text, the JSON written once (six bytes for a control byte) and the
+// engine's copies of that on its way to the page.
+constexpr long kFetchCostBound = 24;
 
 using nlohmann::json;
 
@@ -244,6 +253,72 @@ TEST(Services, RelaunchStartsOneNewProcessAndAMissingProgramIsAnOrdinaryFailure)
   EXPECT_FALSE(wait_until([&] { return runs() > 1; }, 2s)) << app.out();
   // Ending the first process's group also ends the second if it is still closing.
   EXPECT_EQ(app.wait_exit(10s), 0) << "the first process ends with code 0 once the new one is started";
+}
+
+
+// A figure of /proc/<pid>/status in kB ("VmRSS", "VmHWM"); 0 when the process is gone.
+long status_kib(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+  return 0;
+}
+
+// The largest of that figure among the host's web processes.
+long web_process_kib(pid_t host, const std::string& field) {
+  long most = 0;
+  for (pid_t pid : helper_processes(host, "WebKitWebProces")) most = std::max(most, status_kib(pid, field));
+  return most;
+}
+
+// An answer as large as http.fetch takes, of the byte that costs most to write as JSON, costs
+// the host a small multiple of its size, not one copy per step of the way to the page.
+TEST(Services, AnAnswerAtTheFetchCeilingCostsTheHostASmallMultipleOfIt) {
+  testing::HttpServer backend;
+  // The page goes on past /go and past /end when the test has read the figures it needs.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int stage = 0;
+  auto advance = [&] {
+    {
+      std::lock_guard lock(mutex);
+      ++stage;
+    }
+    changed.notify_all();
+  };
+  auto hold_until = [&](int reached) {
+    return [&, reached](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return stage >= reached; });
+      res.set_content("go", "text/plain");
+    };
+  };
+  backend.server.Get("/go", hold_until(1));
+  backend.server.Get("/end", hold_until(2));
+  backend.server.Get("/ceiling", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(services::kMaxFetchAnswerBytes, '\x01'), "text/plain");
+  });
+  backend.start();
+
+  TempDir home;
+  const std::string origin = "http://127.0.0.1:" + std::to_string(backend.port());
+  ShellProcess app(probe_command("fetch-memory.html?backend=" + std::to_string(backend.port()), {"backend=" + origin}),
+                   private_folders(home.path()), home.path());
+  ASSERT_TRUE(app.wait_for_line("fetch memory ready", 60s)) << app.out() << app.err();
+  const long host_before = status_kib(app.pid(), "VmRSS");
+  const long web_before = web_process_kib(app.pid(), "VmRSS");
+  advance();
+  ASSERT_TRUE(app.wait_for_line("fetch memory done", 120s)) << app.out() << app.err();
+  const long host_peak = status_kib(app.pid(), "VmHWM");
+  const long web_peak = web_process_kib(app.pid(), "VmHWM");
+  advance();
+  EXPECT_TRUE(app.has_line("fetched -> " + std::to_string(services::kMaxFetchAnswerBytes) + " true")) << app.out();
+
+  const long ceiling_kib = static_cast<long>(services::kMaxFetchAnswerBytes / 1024);
+  std::printf("[ fetch memory ] ceiling %ld kB; host %ld kB before, peak %ld kB; web process %ld kB before, peak %ld kB\n",
+              ceiling_kib, host_before, host_peak, web_before, web_peak);
+  EXPECT_LE(host_peak - host_before, kFetchCostBound * ceiling_kib)
+      << "the host held " << host_peak - host_before << " kB more for a " << ceiling_kib << " kB answer";
 }
 
 }  // namespace

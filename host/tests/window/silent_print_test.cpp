@@ -135,5 +135,33 @@ TEST_F(SilentPrint, APrintedDocumentReachesNoOtherOriginAndOnlyTheHostReportsIts
   EXPECT_EQ(requests.load(), 0) << "the printed document's loads never left the till";
 }
 
+
+// A document that shows nothing is not printed as a blank page: its job fails, saying so.
+TEST_F(SilentPrint, AnEmptyDocumentIsRefusedAsAFailure) {
+  TempDir home;
+  ShellProcess app(probe_command("print-outcome.html?doc=empty"), environment(home.path()), home.path());
+  ASSERT_TRUE(app.wait_for_line("print outcome probe done", 60s)) << app.out() << app.err();
+  EXPECT_TRUE(app.has_line(R"(outcome -> {"printed":false,"error":"the document to print is empty"})")) << app.out();
+  EXPECT_TRUE(app.has_line("[Silent Print] Job 1: print failed: the document to print is empty")) << app.out();
+  EXPECT_EQ(pdfs_in(pdf_dir_), before_) << "nothing reached the printer";
+}
+
+// Without its content rules the print view loads nothing; the failure says what went wrong.
+TEST_F(SilentPrint, RulesThatCannotBeStoredAreReportedAsSuch) {
+  TempDir home;
+  const fs::path rules = home.path() / "state/com.tillora.app/print-rules";
+  fs::create_directories(rules.parent_path());
+  std::ofstream(rules) << "a file where the rules' folder goes";
+  ShellProcess app(probe_command("print-outcome.html?doc=receipt"), environment(home.path()), home.path());
+  ASSERT_TRUE(app.wait_for_line("print outcome probe done", 60s)) << app.out() << app.err();
+  const std::string stored = "the print view's content rules could not be stored: the folder " + rules.string() +
+                             " could not be made (";
+  EXPECT_TRUE(app.out().find("outcome -> {\"printed\":false,\"error\":\"the document could not be loaded: " + stored) !=
+              std::string::npos)
+      << app.out();
+  EXPECT_TRUE(app.err().find(stored) != std::string::npos) << app.err();
+  EXPECT_EQ(app.err().find("compile"), std::string::npos) << app.err();
+}
+
 }  // namespace
 }  // namespace tillora::window_test

@@ -206,4 +206,11 @@ export const hostRefusal = {
     `invalid args \`${key}\` for command \`${command}\`: command ${command} missing required key ${key}`,
   unknownCommand: (command: string) => `command ${command} not found`,
   serviceNotEnabled: (service: string) => `${service} is not enabled`,
+  /** event.emit of an event only the host sends (print-receipt-silent, silent-print-finished, ...). */
+  hostEvent: (event: string) => `the event \`${event}\` is the host's own: the page may listen to it, not emit it`,
+  /** A frame's print() whose request the host could not read. */
+  printRequestUnreadable: () => `the print request could not be read`,
+  /** http.fetch of an answer larger than the host's ceiling (kMaxFetchAnswerBytes), in bytes. */
+  fetchTooLarge: (url: string, limit: string) =>
+    `error decoding response body for url (${url}): the body is larger than the limit of ${limit} bytes`,
 }

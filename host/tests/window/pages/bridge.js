@@ -36,6 +36,15 @@ run(async () => {
   await sleep(200);
   await log('events -> ' + show(seen) + ' once ' + onceCalls);
 
+  // What reaches a listener is what JSON.parse makes of the payload: a "__proto__" member stays
+  // a member, and quotes, backslashes, template marks and characters beyond ASCII stay as sent.
+  const odd = JSON.parse('{"__proto__":{"polluted":true},"t":"\u00e9\ud83d\ude00\u2028`${x}\\\\\\"\'"}');
+  const heard = await new Promise((resolve, reject) => {
+    host.once('probe-odd', (e) => resolve(e.payload)).then(() => host.emit('probe-odd', odd)).catch(reject);
+  });
+  await log('odd payload -> ' + show(Object.getOwnPropertyNames(heard)) + ' ' +
+    (Object.getPrototypeOf(heard) === Object.prototype) + ' ' + (heard.t === odd.t) + ' ' + show(heard.__proto__));
+
   // The relay of a print job: an event emitted by a command running on a worker thread.
   const payload = await new Promise((resolve, reject) => {
     host.once('print-receipt-silent', (e) => resolve(e.payload))

@@ -44,6 +44,7 @@ const HOST_CONTRACT = {
     missingKey: hostRefusal.missingKey('{command}', '{key}'),
     unknownCommand: hostRefusal.unknownCommand('{command}'),
     serviceNotEnabled: hostRefusal.serviceNotEnabled('{service}'),
+    hostEvent: hostRefusal.hostEvent('{event}'),
   },
 }
 

@@ -86,7 +86,7 @@ function createServices(ctx, disk, events) {
     'event.emit': function (args) {
       var event = String(args.event)
       if (HOST_EVENTS.indexOf(event) >= 0)
-        throw 'the event `' + event + "` is the host's own: the page may listen to it, not emit it"
+        throw ctx.refusal('hostEvent', { event: event })
       events.deliver(event, args.payload)
       return null
     },
