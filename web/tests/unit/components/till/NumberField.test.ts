@@ -40,7 +40,9 @@ async function edit(input: HTMLInputElement, at: [number, number], text: string,
 }
 
 /** A composition as an input method makes it: its steps marked composing, then its end. */
-async function compose(input: HTMLInputElement, steps: string[], committed: string, order: 'input-then-end' | 'end-then-input'): Promise<void> {
+type CompositionOrder = 'input-then-end' | 'end-then-input' | 'end-then-text'
+
+async function compose(input: HTMLInputElement, steps: string[], committed: string, order: CompositionOrder): Promise<void> {
   const base = input.value
   const start = input.selectionStart ?? base.length
   input.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }))
@@ -49,13 +51,19 @@ async function compose(input: HTMLInputElement, steps: string[], committed: stri
     input.value = base.slice(0, start) + step + base.slice(start)
     input.dispatchEvent(new InputEvent('input', { bubbles: true, isComposing: true }))
   }
-  input.value = base.slice(0, start) + committed + base.slice(start)
-  input.setSelectionRange(start + committed.length, start + committed.length)
-  // Engines differ in whether the committing input event comes before the composition's end or after it.
-  const finalInput = () => input.dispatchEvent(new InputEvent('input', { bubbles: true, isComposing: order === 'input-then-end' }))
+  const commit = () => {
+    input.value = base.slice(0, start) + committed + base.slice(start)
+    input.setSelectionRange(start + committed.length, start + committed.length)
+  }
+  // Engines differ in whether the committing input event comes before the composition's end
+  // or after it; WebKitGTK even puts the text in after the end, its input event still marked
+  // composing.
+  const finalInput = () => input.dispatchEvent(new InputEvent('input', { bubbles: true, isComposing: order !== 'end-then-input' }))
+  if (order !== 'end-then-text') commit()
   if (order === 'input-then-end') finalInput()
   input.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: committed }))
-  if (order === 'end-then-input') finalInput()
+  if (order === 'end-then-text') commit()
+  if (order !== 'input-then-end') finalInput()
   await nextTick()
 }
 
@@ -67,7 +75,7 @@ describe('a composed amount', () => {
     ['٣٤٥', '345', 345],
     ['12ab', '12', 12],
   ] as const)('"%s" shows as %s and counts %s, whichever order the engine ends it in', async (committed, shown, counted) => {
-    for (const order of ['input-then-end', 'end-then-input'] as const) {
+    for (const order of ['input-then-end', 'end-then-input', 'end-then-text'] as const) {
       const { value, input } = amountField('')
       await compose(input, [committed.slice(0, 1), committed.slice(0, 2)], committed, order)
       expect([order, input.value, value.value]).toEqual([order, shown, counted])
@@ -80,7 +88,7 @@ describe('a composed amount', () => {
     await compose(input, ['x'], 'xyz', 'input-then-end')
     expect([input.value, input.selectionStart, value.value]).toEqual(['12.5', 2, 12.5])
     input.setSelectionRange(4, 4)
-    await compose(input, ['．'], '．5', 'end-then-input')
+    await compose(input, ['．'], '．5', 'end-then-text')
     expect([input.value, value.value]).toEqual(['12.5', 12.5])
   })
 })
