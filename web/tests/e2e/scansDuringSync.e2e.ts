@@ -19,31 +19,6 @@ beforeAll(async () => {
 })
 afterAll(() => browser?.close())
 
-/** `count` copies of `sale` in the upload queue, each under an id of its own. */
-function queueCopies(till: TillPage, sale: Record<string, unknown>, count: number): Promise<void> {
-  return till.page.evaluate(
-    ([record, n]) =>
-      new Promise<void>((ok, fail) => {
-        const open = indexedDB.open('tilloraDB')
-        open.onerror = () => fail(open.error)
-        open.onsuccess = () => {
-          const db = open.result
-          const tx = db.transaction('offlineInvoices', 'readwrite')
-          for (let i = 0; i < n; i++) {
-            const id = String(26_000_000_000_000 + i)
-            tx.objectStore('offlineInvoices').put({ ...record, uniqueID: id }, id)
-          }
-          tx.oncomplete = () => {
-            db.close()
-            ok()
-          }
-          tx.onerror = () => fail(tx.error)
-        }
-      }),
-    [sale, count] as const,
-  )
-}
-
 it('scans during the upload of a big queue go into the cart; an unknown code is replaced by the next scan', async () => {
   const till = await TillPage.openSeated(browser, backend, { products: PRODUCTS.length })
   const pay = new PaymentPage(till)
@@ -56,7 +31,9 @@ it('scans during the upload of a big queue go into the cart; an unknown code is 
   await till.page.keyboard.press('Escape')
   await pay.alert.waitFor({ state: 'detached' })
   const [sale] = await pay.queue()
-  await queueCopies(till, sale!, QUEUED)
+  // A day's sales, each under an id of its own.
+  const copies = Array.from({ length: QUEUED }, (_, i) => String(26_000_000_000_000 + i))
+  await pay.store('offlineInvoices', copies.map((id) => ({ key: id, value: { ...sale, uniqueID: id } })))
   await till.clearToasts()
 
   const uploading = () => till.page.evaluate(() => window.__tilloraProbe!.offlineSync.isSyncing)
