@@ -57,13 +57,18 @@ async function compose(input: HTMLInputElement, steps: string[], committed: stri
   }
   // Engines differ in whether the committing input event comes before the composition's end
   // or after it; WebKitGTK even puts the text in after the end, its input event still marked
-  // composing.
+  // composing, and ends the composition a second time.
   const finalInput = () => input.dispatchEvent(new InputEvent('input', { bubbles: true, isComposing: order !== 'end-then-input' }))
   if (order !== 'end-then-text') commit()
   if (order === 'input-then-end') finalInput()
   input.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: committed }))
-  if (order === 'end-then-text') commit()
+  if (order === 'end-then-text') {
+    // In a task of its own, after the key that commits.
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    commit()
+  }
   if (order !== 'input-then-end') finalInput()
+  if (order === 'end-then-text') input.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: committed }))
   await nextTick()
 }
 
