@@ -5,15 +5,14 @@ import { afterAll, beforeAll, expect, it } from 'vitest'
 import { Backend, composeText, launchBrowser, typeByHand, type TestBrowser } from './support'
 import { TillPage } from './pages/TillPage'
 import { PaymentPage } from './pages/PaymentPage'
-import { plainStockRow } from './fixtures/demoWorld'
+import { PLAIN_SALE_SETTINGS, plainStockRow } from './fixtures/demoWorld'
 
 const PRODUCTS = [plainStockRow(1, 'SCAN-A', 'Palm Oil', '1800', 5000)]
-const SETTINGS = { VATNumber: '0', ServiceCharge: '0', AutoPrint: 'N', PMode: 'M', TillDiscount: 'Y', DisCash: 'Y', DisPOSTrans: 'Y' }
 
 let browser: TestBrowser
 const backend = new Backend()
 beforeAll(async () => {
-  await backend.seedMarket({ settings: SETTINGS, rows: PRODUCTS })
+  await backend.seedMarket({ settings: PLAIN_SALE_SETTINGS, rows: PRODUCTS })
   browser = await launchBrowser()
 })
 afterAll(() => browser?.close())

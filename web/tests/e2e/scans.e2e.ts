@@ -9,7 +9,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest'
 import { Backend, keepPageAcrossTests, launchBrowser, scanKeys, typeByHand, typeWithStamps, type TestBrowser } from './support'
 import { TillPage } from './pages/TillPage'
 import { PaymentPage } from './pages/PaymentPage'
-import { plainStockRow } from './fixtures/demoWorld'
+import { PLAIN_SALE_SETTINGS, plainStockRow } from './fixtures/demoWorld'
 
 const SCAN_REFUSED = 'Scan not added: close this dialog first, then scan again'
 
@@ -22,7 +22,6 @@ const PRODUCTS = [
   row(4, '2500', 'Quarter Tea', '50'),
   row(5, '4006335288', 'Table Salt', '200'),
 ]
-const SETTINGS = { VATNumber: '0', ServiceCharge: '0', AutoPrint: 'N', PMode: 'M', TillDiscount: 'Y', DisCash: 'Y', DisPOSTrans: 'Y' }
 
 describe('a scanner\'s burst over the sales screen, its dialogs and its alerts', () => {
   let browser: TestBrowser
@@ -31,7 +30,7 @@ describe('a scanner\'s burst over the sales screen, its dialogs and its alerts',
   let pay: PaymentPage
 
   beforeAll(async () => {
-    await backend.seedMarket({ settings: SETTINGS, rows: PRODUCTS })
+    await backend.seedMarket({ settings: PLAIN_SALE_SETTINGS, rows: PRODUCTS })
     browser = await launchBrowser()
   })
   afterAll(() => browser?.close())
