@@ -3,9 +3,11 @@
 // a burst is never typed into a field, and its Enter never confirms a dialog or presses a
 // button. Only the search field of the screen itself takes a scan's keys and looks them
 // up. There a key that follows the one before at a scanner's pace is held, so a scan is not
-// drawn a digit at a time: a burst's Enter looks up the field's text with the held keys in
-// it without drawing them, and any other key puts them into the field first (a slower key,
-// Enter ending a person's run, or a moment without keys), so a person's typing shows.
+// drawn a digit at a time; any other key puts the held ones into the field first (a slower
+// key, Enter ending a person's run, or a moment without keys), so a person's typing shows.
+// A burst's Enter looks up the burst's own characters, whatever the field held before it:
+// the field goes back to what the person had typed there, the burst taking the place of
+// the selection as typed keys would.
 //
 // A character typed into any other text field is therefore held back for a moment: when
 // the next ones follow at a scanner's pace and an Enter ends them, they are a scan and the
@@ -13,15 +15,18 @@
 // to go, a moment late. Keys that reach a button or a select are not held (they keep their
 // own keys); only the Enter of a burst is taken from them.
 import { onBeforeUnmount, onMounted } from 'vue'
-import { alertShown } from '@/services/dialogs'
+import { alertShown, isAlertElement } from '@/services/dialogs'
 import { writeFieldValue } from '@/utils/fieldWrite'
-import { isScanBurst, joinsRun, SCAN_BURST } from './scanRule'
+import { atScannerPace, isScanBurst, joinsRun, SCAN_BURST } from './scanRule'
 
 /** Where a scan was made: on the sales screen, inside one of its dialogs, or over an alert. */
 export type ScanPlace = 'screen' | 'dialog' | 'alert'
 
-// A dialog of the screen (its own, or a Bootstrap one such as the sync's progress), shown.
+// A dialog of the screen (its own, or a Bootstrap one), shown.
 const DIALOG = '[role="dialog"], .modal.show'
+// A dialog that only shows a synchronisation's progress holds no scan: selling goes on
+// behind it while a long upload runs.
+const PROGRESS_ONLY = '#syncProgressModal'
 
 // How long a held character waits for the next one before it is typed where it was meant
 // to go. A key whose time stamp shows it was part of the run all along takes the typed
@@ -35,11 +40,22 @@ const MAX_HOLD_MS = 1000
 
 type TextField = HTMLInputElement | HTMLTextAreaElement
 
-/** The search field's keys: the time stamps of the run so far, and the characters held back. */
+/** A text field's text, and where its caret stands. */
+export interface FieldText {
+  value: string
+  caret: number
+}
+
+/** The search field's keys: the run so far, the characters held back, and the field as the run began. */
 interface SearchRun {
   target: EventTarget | null
   times: number[]
+  /** Every character of the run, drawn or held. */
+  text: string
+  /** The run's last characters, held back. */
   held: string
+  /** The field's text before the run, without the selection its first key replaced. */
+  before: FieldText
 }
 
 interface Run {
@@ -116,9 +132,14 @@ function isPlainEnter(event: KeyboardEvent): boolean {
   return event.key === 'Enter' && !event.altKey && !event.ctrlKey && !event.metaKey
 }
 
+function holdsScans(dialog: Element): boolean {
+  // An alert fading out is drawn still, yet holds nothing.
+  return !isAlertElement(dialog) && !dialog.matches(PROGRESS_ONLY)
+}
+
 function placeNow(): ScanPlace {
   if (alertShown()) return 'alert'
-  return document.querySelector(DIALOG) ? 'dialog' : 'screen'
+  return [...document.querySelectorAll(DIALOG)].some(holdsScans) ? 'dialog' : 'screen'
 }
 
 interface ScanBurstOptions {
@@ -127,10 +148,10 @@ interface ScanBurstOptions {
   /** What becomes of a scan, by where it was made. */
   scan: (code: string, place: ScanPlace) => unknown
   /**
-   * A burst's Enter in the search field: `text` is the field's text with the held keys in
-   * it, `shown` what the field shows (the text before the burst and its first key).
+   * A burst's Enter in the search field: `code` is the burst's own characters, `before`
+   * the field as it was before the burst (the selection it replaced taken out).
    */
-  searchEnter: (text: string, shown: string) => unknown
+  searchEnter: (code: string, before: FieldText) => unknown
 }
 
 /** The window key handlers of the rule. */
@@ -195,35 +216,50 @@ export function makeScanBurstHandler(options: ScanBurstOptions): {
     emitInput(field)
   }
 
-  /** A key in the search field: a character at a scanner's pace after the one before is held. */
+  /** The field's text with the selection taken out, the caret where the selection began. */
+  function withoutSelection(field: TextField): FieldText {
+    const start = field.selectionStart ?? field.value.length
+    const end = field.selectionEnd ?? start
+    return { value: field.value.slice(0, start) + field.value.slice(end), caret: start }
+  }
+
+  /**
+   * A key in the search field. A character joins the run of the one before unless a
+   * person's pause came between; it is held when it came at a scanner's pace, else drawn
+   * (with the held ones before it).
+   */
   function searchKey(event: KeyboardEvent): void {
     const at = event.timeStamp
+    const field = textField(event.target)
     const current = searchRun?.target === event.target ? searchRun : null
     const previous = current?.times.at(-1)
-    if (current && isBurstKey(event) && previous !== undefined && at - previous <= SCAN_BURST.maxMedianGapMs) {
+    if (current && isBurstKey(event) && previous !== undefined && joinsRun(previous, at)) {
+      current.times.push(at)
+      current.text += event.key
+      if (!atScannerPace(previous, at)) {
+        flushSearch()
+        return
+      }
       event.preventDefault()
       current.held += event.key
-      current.times.push(at)
       markHeld(event.target, true)
       if (searchTimer) clearTimeout(searchTimer)
       searchTimer = setTimeout(flushSearch, HOLD_MS)
       return
     }
-    const field = textField(event.target)
-    if (current?.held && field && isPlainEnter(event) && isScanBurst(current.times, at)) {
-      // The burst is looked up as the field's Enter would, without its keys being drawn.
+    if (current && field && isPlainEnter(event) && isScanBurst(current.times, at)) {
+      // The burst is looked up by itself, its held keys never drawn.
       event.preventDefault()
       event.stopImmediatePropagation()
       swallowEnterUp = true
       endSearchHold()
       searchRun = null
-      const shown = field.value
-      void options.searchEnter(withHeld(field, current.held).text, shown)
+      void options.searchEnter(current.text, current.before)
       return
     }
     // Any other key: the field shows all that was typed before the key acts.
     flushSearch()
-    searchRun = isBurstKey(event) ? { target: event.target, times: [at], held: '' } : null
+    searchRun = isBurstKey(event) && field ? { target: event.target, times: [at], text: event.key, held: '', before: withoutSelection(field) } : null
   }
 
   function searchFieldTakes(event: KeyboardEvent): boolean {

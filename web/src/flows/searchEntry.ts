@@ -2,8 +2,8 @@
 // cart; a sales representative's "INV-" code reopens that order, and a dedicated
 // cashier's code loads the unpaid invoice. A scan made over a dialog goes nowhere but a
 // toast, and one over the alert after a sale closes it and starts the next cart.
-import type { ScanPlace } from '@/composables/scanBurst'
-import { closeAlertForScan } from '@/services/dialogs'
+import type { FieldText, ScanPlace } from '@/composables/scanBurst'
+import { afterClosingAlert, closeAlertForScan } from '@/services/dialogs'
 import { Notifier } from '@/services/notifier'
 import { useCartStore } from '@/stores/cart'
 import { useOfflineSyncStore } from '@/stores/offlineSync'
@@ -16,14 +16,15 @@ import { logError, logInfo } from '@/utils/log'
 let enterQueue: Promise<unknown> = Promise.resolve()
 
 /**
- * The field's Enter (key-up of Enter): an exact code goes straight into the cart. `shown`
- * is what the field showed of `text` (a scan's keys held back were never drawn).
+ * The field's Enter (key-up of Enter): an exact code goes straight into the cart. A scan
+ * gives `scanned`, the field as it was before the scan: it shows that text again while its
+ * code is looked up by itself, and the code only when nothing took it.
  */
-export function onSearchEnter(text: string, shown = text): Promise<void> {
+export function onSearchEnter(text: string, scanned?: FieldText): Promise<void> {
   // The scan decides the grid from here on: a typing search still waiting for its
   // pause must not replace what follows this Enter.
   useTillProductsStore().cancelPendingSearch()
-  const run = enterQueue.then(() => runEnter(text, shown))
+  const run = enterQueue.then(() => runEnter(text, scanned))
   enterQueue = run.catch(() => undefined)
   return run
 }
@@ -36,7 +37,7 @@ export function entersHandled(): Promise<void> {
   return onSearchEnter('')
 }
 
-async function runEnter(text: string, shown: string): Promise<void> {
+async function runEnter(text: string, scanned: FieldText | undefined): Promise<void> {
   if (text.trim() === '') return
   let taken = false
   try {
@@ -45,15 +46,16 @@ async function runEnter(text: string, shown: string): Promise<void> {
     logError('Error in handleSearchEnter:', error)
   }
   const products = useTillProductsStore()
-  if (!taken) {
-    // A text nothing took stays in the field, all of it, as typed.
-    if (shown !== text) products.showHeldText(text, shown)
+  if (scanned) {
+    if (!taken) products.showUntakenScan(text, scanned)
     return
   }
+  // A typed text nothing took stays in the field, as typed.
+  if (!taken) return
   // The field empties in the frame after the one that draws the cart's change: in one
   // frame, the field at the top left and the cart on the right repaint the whole screen.
   await inFrameAfterNext()
-  products.takeEnteredText(shown)
+  products.takeEnteredText(text)
 }
 
 /** Whether the Enter's text was taken: an order reopened, or the one product it names put into the cart. */
@@ -73,21 +75,32 @@ async function takeEnter(entered: string): Promise<boolean> {
 
 /**
  * A code that a scanner typed into another element of the screen: it goes into the
- * search field and is looked up there, as if it had been scanned into it.
+ * search field and is looked up there, as if it had been scanned into the empty field.
  */
 function scanIntoSearch(code: string): Promise<void> {
   const products = useTillProductsStore()
-  products.inputNeedle = code
   products.focusSearchInput()
-  if (products.isDedicatedCashier) return searchUnpaidEnter(code)
-  return onSearchEnter(code)
+  if (products.isDedicatedCashier) {
+    products.inputNeedle = code
+    return searchUnpaidEnter(code)
+  }
+  return lookUpScan(code, { value: '', caret: 0 })
 }
 
-/** A scanner's burst into the search field, its keys never drawn: looked up as the field's Enter would. */
-export function searchFieldScan(text: string, shown: string): Promise<void> {
+/** A scan's code looked up by itself, the field meanwhile back to `before`. */
+function lookUpScan(code: string, before: FieldText): Promise<void> {
+  useTillProductsStore().showInSearchField(before.value, before.caret)
+  return onSearchEnter(code, before)
+}
+
+/**
+ * A scanner's burst into the search field, its keys never drawn: its code is looked up by
+ * itself, and the field keeps what the person had typed before it (`before`).
+ */
+export function searchFieldScan(code: string, before: FieldText): Promise<void> {
   // The dedicated cashier's field looks up orders: the code goes in whole, as a scan made elsewhere.
-  if (useTillProductsStore().isDedicatedCashier) return scanIntoSearch(text)
-  return onSearchEnter(text, shown)
+  if (useTillProductsStore().isDedicatedCashier) return scanIntoSearch(code)
+  return lookUpScan(code, before)
 }
 
 /** The one text of a scan that was not taken, because a dialog or an alert shows over the screen. */
@@ -95,7 +108,8 @@ export const SCAN_REFUSED = 'Scan not added: close this dialog first, then scan 
 
 /** A scanner's burst, wherever it was made. */
 export function takeScan(code: string, place: ScanPlace): Promise<void> | void {
-  if (place === 'screen') return scanIntoSearch(code)
+  // An alert on its way out holds no scan: it is taken once the alert has gone.
+  if (place === 'screen') return afterClosingAlert(() => scanIntoSearch(code))
   if (place === 'alert' && closeAlertForScan(() => void scanIntoSearch(code))) return
   Notifier.error(SCAN_REFUSED, 3)
 }

@@ -5,6 +5,7 @@ import { Notifier } from '@/services/notifier'
 import { AMOUNT_TOO_LARGE, aboveMoneyCeiling } from '@/utils/money'
 import {
   AMOUNT_FIELD,
+  asciiDigits,
   formatNumberText,
   keptFieldText,
   parseNumberText,
@@ -24,7 +25,7 @@ interface TypingRules extends FieldRules {
  * into a number that has one (it would cut the number short).
  */
 export function takeTypedText(shown: string, typed: unknown, rules: TypingRules = AMOUNT_FIELD): string {
-  const points = String(typed ?? '').split('.').length - 1
+  const points = asciiDigits(String(typed ?? '')).split('.').length - 1
   if (points > 1 && shown.includes('.')) return shown
   const kept = keptFieldText(typed, undefined, rules).text
   if (aboveMoneyCeiling(kept.replace(/,/g, ''))) {

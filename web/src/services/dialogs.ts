@@ -22,13 +22,24 @@ function fire(options: DialogOptions): Promise<DialogAnswer> {
   })
 }
 
-// What runs once the alert a scan closed is gone and has handed the focus back.
-let afterClose: (() => void) | null = null
+// What runs, in turn, once the alert on its way out is gone and has handed the focus back.
+let afterClose: Array<() => void> = []
 
 function runAfterClose(): void {
-  const then = afterClose
-  afterClose = null
-  then?.()
+  const waiting = afterClose
+  afterClose = []
+  for (const then of waiting) then()
+}
+
+// The popup of an alert that is closing (its fade-out runs) carries SweetAlert2's hide class.
+const CLOSING_POPUP = 'swal2-hide'
+
+function alertClosing(): boolean {
+  try {
+    return Swal.getPopup()?.classList.contains(CLOSING_POPUP) ?? false
+  } catch {
+    return false
+  }
 }
 
 // The popup of the alert that a scan closes (the one after a finished sale), while it shows.
@@ -53,13 +64,20 @@ export function closeAlertForScan(then: () => void): boolean {
   const popup = Swal.getPopup()
   if (!alertShown() || popup === null || popup !== closedByScan) return false
   closedByScan = null
-  afterClose = then
+  afterClose.push(then)
   Swal.close()
   return true
 }
 
-/** Whether an alert shows (it then holds the keyboard); false while the page is going away. */
+/**
+ * Whether an alert shows (it then holds the keyboard). An alert on its way out no longer
+ * does, though it is still drawn while it fades; false while the page is going away.
+ */
 export function alertShown(): boolean {
+  return alertDrawn() && !alertClosing()
+}
+
+function alertDrawn(): boolean {
   try {
     return Swal.isVisible()
   } catch {
@@ -67,14 +85,30 @@ export function alertShown(): boolean {
   }
 }
 
-/** Runs `then` once no alert shows any more (at once when none does). */
+/** Whether `element` belongs to an alert (drawn, or fading out). */
+export function isAlertElement(element: Element): boolean {
+  return element.closest('.swal2-container') !== null
+}
+
+/**
+ * Runs `then` once the alert on its way out is gone and has given the focus back, after
+ * what waited for it before (a scan that closed it); at once when no alert is closing.
+ */
+export function afterClosingAlert(then: () => Promise<void> | void): Promise<void> {
+  if (!alertClosing()) return Promise.resolve().then(then)
+  return new Promise((resolve, reject) => {
+    afterClose.push(() => Promise.resolve().then(then).then(resolve, reject))
+  })
+}
+
+/** Runs `then` once no alert is drawn any more, a closing one gone too (at once when none is). */
 export function whenNoAlert(then: () => void): void {
-  if (!alertShown()) {
+  if (!alertDrawn()) {
     then()
     return
   }
   const observer = new MutationObserver(() => {
-    if (alertShown()) return
+    if (alertDrawn()) return
     observer.disconnect()
     then()
   })

@@ -119,6 +119,8 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
 
   /** The search field's own text (the store's `needle` is the last text searched). */
   const inputNeedle = ref('')
+  /** The selection the field takes once it shows `inputNeedle` as the store last set it (null: left as it is). */
+  const searchSelection = shallowRef<{ start: number; end: number } | null>(null)
   const pageSize = ref<number>(10)
   const currentPage = ref(1)
   /** Counts the requests for the search field's focus; the field's component answers them. */
@@ -450,9 +452,21 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     if (inputNeedle.value.startsWith(text)) inputNeedle.value = inputNeedle.value.slice(text.length)
   }
 
-  /** The field that showed `shown` of `text` (a scan's held keys undrawn) shows all of `text`; what follows stays. */
-  function showHeldText(text: string, shown: string): void {
-    if (inputNeedle.value.startsWith(shown)) inputNeedle.value = text + inputNeedle.value.slice(shown.length)
+  /** The field shows `text`, the selection from `start` to `end`. */
+  function showInSearchField(text: string, start: number, end = start): void {
+    inputNeedle.value = text
+    searchSelection.value = { start, end }
+  }
+
+  /**
+   * A scanned code nothing took stands in the field where it was scanned, selected, so
+   * that the next key or scan replaces it rather than adding to it. A field the cashier
+   * changed meanwhile is left as it is.
+   */
+  function showUntakenScan(code: string, before: { value: string; caret: number }): void {
+    if (inputNeedle.value !== before.value) return
+    const at = before.caret
+    showInSearchField(before.value.slice(0, at) + code + before.value.slice(at), at, at + code.length)
   }
 
   /** An Enter's lookup: the one product it names, or null (several found fill the grid). */
@@ -497,6 +511,7 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     selectedCategory,
     debouncedSearch,
     inputNeedle,
+    searchSelection,
     pageSize,
     currentPage,
     focusRequests,
@@ -530,7 +545,8 @@ export const useTillProductsStore = defineStore('tillProducts', () => {
     clearSearchField,
     onSearchInput,
     takeEnteredText,
-    showHeldText,
+    showInSearchField,
+    showUntakenScan,
     lookUpEnter,
     adoptCategories,
     resetSearchColumn,

@@ -25,6 +25,26 @@ export function readDecimal(value: unknown): number {
   return d ? d.toNumber() : Number.NaN
 }
 
+// A decimal digit of another script (a full-width one from an input method, say) and the
+// full-width point. Digits of one script stand in a run of ten, zero first.
+const OTHER_DIGIT = /[\p{Nd}\uFF0E]/gu
+const DIGIT = /\p{Nd}/u
+
+/**
+ * `text` with the decimal digits of every script written as the ASCII digits they are,
+ * and the full-width point as "."; one character for one, so places in the text stay
+ * (a digit outside the basic plane, two characters long, is left as it is).
+ */
+export function asciiDigits(text: string): string {
+  return text.replace(OTHER_DIGIT, (c) => {
+    if (c === '\uFF0E') return '.'
+    if (c.length !== 1 || (c >= '0' && c <= '9')) return c
+    let zero = c.charCodeAt(0)
+    while (DIGIT.test(String.fromCharCode(zero - 1))) zero--
+    return String((c.charCodeAt(0) - zero) % 10)
+  })
+}
+
 // The text of a value with everything but digits and points removed. Numbers are
 // written out in plain decimals first, so 1e-7 is not read as "17".
 function digitsAndPoints(value: unknown): string {
@@ -32,7 +52,7 @@ function digitsAndPoints(value: unknown): string {
     typeof value === 'number' && Number.isFinite(value)
       ? (Decimal.parse(value)?.toString() ?? '')
       : String(value)
-  return text.replace(/[^0-9.]/g, '')
+  return asciiDigits(text).replace(/[^0-9.]/g, '')
 }
 
 // The longest leading "digits, at most one point, digits", or null when that holds
@@ -109,7 +129,7 @@ function placeAfter(text: string, count: number): number {
  */
 export function keptFieldText(typed: unknown, caret?: number, rules: FieldRules = AMOUNT_FIELD): { text: string; caret: number } {
   // A number is read by its plain decimals (1e-7 is not "17").
-  const raw = typeof typed === 'string' ? typed : digitsAndPoints(typed ?? '')
+  const raw = typeof typed === 'string' ? asciiDigits(typed) : digitsAndPoints(typed ?? '')
   const at = Math.max(0, Math.min(caret ?? raw.length, raw.length))
   const significant = (s: string) => s.replace(/[^0-9.]/g, '')
   let kept = /^\d*(\.\d{0,2})?/.exec(significant(raw))?.[0] ?? ''

@@ -220,15 +220,20 @@ export class PaymentPage {
 
   /** Stores print settings on the device, as the printer-settings dialog does. */
   async savePrintSettings(settings: Record<string, unknown>): Promise<void> {
+    await this.store('printSettings', [{ key: 'printSettings', value: settings }])
+  }
+
+  /** Writes values into one store of the page's database, in one transaction. */
+  async store(storeName: string, entries: Array<{ key: string; value: unknown }>): Promise<void> {
     await this.page.evaluate(
-      (s) =>
+      ([name, list]) =>
         new Promise<void>((ok, fail) => {
           const open = indexedDB.open('tilloraDB')
           open.onerror = () => fail(open.error)
           open.onsuccess = () => {
             const db = open.result
-            const tx = db.transaction('printSettings', 'readwrite')
-            tx.objectStore('printSettings').put(s, 'printSettings')
+            const tx = db.transaction(name, 'readwrite')
+            for (const { key, value } of list) tx.objectStore(name).put(value, key)
             tx.oncomplete = () => {
               db.close()
               ok()
@@ -236,7 +241,7 @@ export class PaymentPage {
             tx.onerror = () => fail(tx.error)
           }
         }),
-      settings,
+      [storeName, entries] as const,
     )
   }
 }

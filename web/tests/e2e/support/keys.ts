@@ -78,3 +78,18 @@ export function scanKeys(page: Page, code: string): Promise<void> {
 export function typeByHand(page: Page, text: string, { enter = false } = {}): Promise<void> {
   return typeWithStamps(page, text, PERSON_KEY_MS, { enterGap: enter ? PERSON_KEY_MS : null })
 }
+
+/**
+ * Text composed into whatever has the focus, as an input method composes it: the
+ * composition grows a character at a time through the browser's input protocol, then the
+ * whole of it is committed (the composition ends).
+ */
+export async function composeText(page: Page, text: string): Promise<void> {
+  const cdp = await session(page)
+  const chars = [...text]
+  for (let i = 1; i <= chars.length; i++) {
+    const part = chars.slice(0, i).join('')
+    await cdp.send('Input.imeSetComposition', { text: part, selectionStart: part.length, selectionEnd: part.length })
+  }
+  await cdp.send('Input.insertText', { text })
+}

@@ -7,7 +7,7 @@ import { mount } from '@vue/test-utils'
 import { defineComponent, h, nextTick, ref } from 'vue'
 import NumberField from '@/components/till/NumberField.vue'
 import { isScanBurst } from '@/composables/scanRule'
-import { makeScanBurstHandler, type ScanPlace } from '@/composables/scanBurst'
+import { makeScanBurstHandler, type FieldText, type ScanPlace } from '@/composables/scanBurst'
 
 /** Key times of `length` characters `gap` ms apart, and the Enter `gap` after the last. */
 function evenRun(length: number, gap: number): { times: number[]; enter: number } {
@@ -36,11 +36,32 @@ describe('the burst rule', () => {
   it.each(uneven)('%s', (_label, stamps, scan) => {
     expect(isScanBurst(stamps.slice(0, -1), stamps.at(-1)!)).toBe(scan)
   })
+
+  /** Key times from the gaps between them (the last gap to the Enter), a fixed jitter for the scanner's. */
+  function fromGaps(gaps: number[]): { times: number[]; enter: number } {
+    const all = gaps.reduce<number[]>((at, gap) => [...at, at.at(-1)! + gap], [1000])
+    return { times: all.slice(0, -1), enter: all.at(-1)! }
+  }
+  const jitter = [1, 20, 7, 15, 3, 20, 12, 1, 18, 9, 20, 5, 14]
+  const unevenRuns: Array<[string, number[], boolean]> = [
+    ['4 keys: 50, 20, 25, 25', [50, 20, 25, 25], false],
+    ['4 keys: 60, 20, 20, 20', [60, 20, 20, 20], false],
+    ['4 keys: 35, 25, 25, 35', [35, 25, 25, 35], false],
+    ['4 keys: 30, 30, 30, 30', [30, 30, 30, 30], false],
+    ['8 keys at 35 to 45 with one pair at 10', [35, 45, 10, 40, 38, 44, 36, 42], false],
+    ['13 keys at 1 to 20 with jitter', jitter, true],
+    ['13 keys at 2 with one gap of 60 and one of 90', [2, 2, 60, 2, 2, 2, 2, 90, 2, 2, 2, 2, 2], true],
+    ['3 keys at 2', [2, 2, 2], true],
+  ]
+  it.each(unevenRuns)('%s: a scan is %s', (_label, gaps, scan) => {
+    const { times, enter } = fromGaps(gaps)
+    expect(isScanBurst(times, enter)).toBe(scan)
+  })
 })
 
 describe('the window handler', () => {
   let scans: Array<[string, ScanPlace]>
-  let searchEnters: Array<[string, string]>
+  let searchEnters: Array<[string, FieldText]>
   let handler: ReturnType<typeof makeScanBurstHandler>
   let reachedBehind: string[]
   const behind = (event: KeyboardEvent) => reachedBehind.push(`${event.type}:${event.key}`)
@@ -185,7 +206,8 @@ describe('the window handler', () => {
     expect(keys.map((k) => k.defaultPrevented)).toEqual([false, true, true, true, true, true, true])
     const enter = key(search, 'Enter', 1014)
     expect(key(search, 'Enter', 1015, 'keyup').defaultPrevented).toBe(true)
-    expect([enter.defaultPrevented, searchEnters, search.value, drawn, scans]).toEqual([true, [['ri4006381', 'ri4']], 'ri4', [], []])
+    // The burst is looked up by itself; the field as the person left it goes with it.
+    expect([enter.defaultPrevented, searchEnters, search.value, drawn, scans]).toEqual([true, [['4006381', { value: 'ri', caret: 2 }]], 'ri4', [], []])
     expect(reachedBehind.filter((k) => k.endsWith(':Enter'))).toEqual([])
 
     // A person's run, fast for two keys, then the Enter at a person's pace: the field acts on all of it.
@@ -204,6 +226,26 @@ describe('the window handler', () => {
     vi.advanceTimersByTime(150)
     expect([search.value, search.hasAttribute('data-keys-held'), drawn, document.activeElement]).toEqual(['123', false, ['123'], search])
     expect(searchEnters).toHaveLength(1)
+  })
+
+  it('in the search field, takes a burst after a person\'s key and pause by itself, late keys inside it included, over the selection it replaces', () => {
+    const search = field('productInput')
+    search.focus()
+    search.value = '8'
+    search.setSelectionRange(1, 1)
+    key(search, '8', 0)
+    // A pause of 300 ms, then a burst with two late keys (60 and 90 ms) among its 2 ms gaps.
+    const gaps = [2, 2, 60, 2, 2, 2, 90, 2, 2]
+    const stamps = gaps.reduce<number[]>((at, gap) => [...at, at.at(-1)! + gap], [300])
+    typeAt(search, '4006335288', stamps)
+    expect(searchEnters).toEqual([['4006335288', { value: '8', caret: 1 }]])
+
+    // "su" selected whole: the burst takes its place, as typed keys would.
+    search.value = 'su'
+    search.setSelectionRange(0, 2)
+    typeAt(search, 'SCAN-B', pace(6, 2).map((t) => t + 5000))
+    expect(searchEnters.at(-1)).toEqual(['SCAN-B', { value: '', caret: 0 }])
+    expect(scans).toEqual([])
   })
 
   it('leaves the search field a person\'s keys and Enter while nothing shows over the screen', () => {

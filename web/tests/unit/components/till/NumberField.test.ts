@@ -39,6 +39,65 @@ async function edit(input: HTMLInputElement, at: [number, number], text: string,
   await nextTick()
 }
 
+/** A composition as an input method makes it: its steps marked composing, then its end. */
+type CompositionOrder = 'input-then-end' | 'end-then-input' | 'end-then-text'
+
+async function compose(input: HTMLInputElement, steps: string[], committed: string, order: CompositionOrder): Promise<void> {
+  const base = input.value
+  const start = input.selectionStart ?? base.length
+  input.dispatchEvent(new CompositionEvent('compositionstart', { bubbles: true }))
+  for (const step of steps) {
+    input.dispatchEvent(new InputEvent('beforeinput', { bubbles: true, isComposing: true }))
+    input.value = base.slice(0, start) + step + base.slice(start)
+    input.dispatchEvent(new InputEvent('input', { bubbles: true, isComposing: true }))
+  }
+  const commit = () => {
+    input.value = base.slice(0, start) + committed + base.slice(start)
+    input.setSelectionRange(start + committed.length, start + committed.length)
+  }
+  // Engines differ in whether the committing input event comes before the composition's end
+  // or after it; WebKitGTK even puts the text in after the end, its input event still marked
+  // composing, and ends the composition a second time.
+  const finalInput = () => input.dispatchEvent(new InputEvent('input', { bubbles: true, isComposing: order !== 'end-then-input' }))
+  if (order !== 'end-then-text') commit()
+  if (order === 'input-then-end') finalInput()
+  input.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: committed }))
+  if (order === 'end-then-text') {
+    // In a task of its own, after the key that commits.
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    commit()
+  }
+  if (order !== 'input-then-end') finalInput()
+  if (order === 'end-then-text') input.dispatchEvent(new CompositionEvent('compositionend', { bubbles: true, data: committed }))
+  await nextTick()
+}
+
+describe('a composed amount', () => {
+  it.each([
+    ['5000', '5,000', 5000],
+    ['１２３', '123', 123],
+    ['１５００．５０', '1,500.50', 1500.5],
+    ['٣٤٥', '345', 345],
+    ['12ab', '12', 12],
+  ] as const)('"%s" shows as %s and counts %s, whichever order the engine ends it in', async (committed, shown, counted) => {
+    for (const order of ['input-then-end', 'end-then-input', 'end-then-text'] as const) {
+      const { value, input } = amountField('')
+      await compose(input, [committed.slice(0, 1), committed.slice(0, 2)], committed, order)
+      expect([order, input.value, value.value]).toEqual([order, shown, counted])
+    }
+  })
+
+  it('refused whole (letters only, a second point) leaves the text, the selection and the value as they were', async () => {
+    const { value, input } = amountField(12.5)
+    input.setSelectionRange(2, 2)
+    await compose(input, ['x'], 'xyz', 'input-then-end')
+    expect([input.value, input.selectionStart, value.value]).toEqual(['12.5', 2, 12.5])
+    input.setSelectionRange(4, 4)
+    await compose(input, ['．'], '．5', 'end-then-text')
+    expect([input.value, value.value]).toEqual(['12.5', 12.5])
+  })
+})
+
 describe('NumberField', () => {
   it('keeps the caret after the digit typed into the middle of a grouped number', async () => {
     const { value, input } = amountField(12345)

@@ -76,7 +76,7 @@ describe('the sales screen', () => {
     wrapper.unmount()
   })
 
-  it('takes a scanned code out of the focused field, and the part a held scan showed of its code, keeping what was typed after', async () => {
+  it('takes a scanned code out of the focused field, keeping what was typed after; a held scan is looked up by itself beside the person\'s text', async () => {
     const { wrapper } = await mounted()
     const field = document.getElementById('productInput') as HTMLInputElement
     const type = (text: string) => {
@@ -94,14 +94,16 @@ describe('the sales screen', () => {
     expect([field.selectionStart, field.selectionEnd]).toEqual([1, 1])
     expect(useCartStore().cart.map((l) => l.SID)).toEqual([1])
 
-    // A scan whose keys after the first were held: the field showed only "B" of "B2".
-    await searchFieldScan('B2', 'B')
-    await until(() => expect(field.value).toBe(''))
+    // A scan after the person's "s": its code looked up by itself, the field back to "s".
+    type('sB')
+    await searchFieldScan('B2', { value: 's', caret: 1 })
+    await until(() => expect(field.value).toBe('s'))
     expect(useCartStore().cart.map((l) => l.SID)).toEqual([1, 2])
-    // A held scan nothing took: the field shows all of its code, as a typed one would stay.
-    type('Z')
-    await searchFieldScan('ZZ9', 'Z')
-    await until(() => expect(field.value).toBe('ZZ9'))
+    // A scan nothing took stands where it was scanned, selected: the next scan replaces it.
+    type('sZ')
+    await searchFieldScan('ZZ9', { value: 's', caret: 1 })
+    await until(() => expect(field.value).toBe('sZZ9'))
+    expect([field.selectionStart, field.selectionEnd]).toEqual([1, 4])
     expect(useCartStore().cart).toHaveLength(2)
     wrapper.unmount()
   })
