@@ -233,6 +233,30 @@ describe('print outcomes', () => {
     expect(outcomes.sort()).toEqual(['one printed', 'two: Printer not found'])
   })
 
+  it('leaves a waiting copy alone on the outcome of a job it does not wait for, and reports its own failure', async () => {
+    const sent = await sendPrintJob('<p>receipt</p>', { copies: 1 })
+    let settled: string | null = null
+    sent.printed.then(
+      () => (settled = 'printed'),
+      (error: Error) => (settled = error.message),
+    )
+    await vi.advanceTimersByTimeAsync(200)
+    expect(jobs).toHaveLength(1)
+    // Printed, for a number the host gave another job, naming even this copy's frame.
+    report(jobs[0]! + 1, null, framesPrinted[0]!)
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(document.querySelectorAll('iframe')).toHaveLength(0)
+    expect(settled).toBeNull()
+    expect(traces().filter((l) => l.includes('Job Complete'))).toEqual([])
+    report(jobs[0]!, 'Printer not found')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(settled).toBe('Printer not found')
+    expect(traces().slice(-2)).toEqual([
+      '[Print Service] ERROR: Copy 1 was not printed: Printer not found',
+      '[Print Service] Job Complete. 0 copy/copies printed.',
+    ])
+  })
+
   it('answers a failed hand-over with the command\'s error and leaves no job waiting', async () => {
     stub.commands['print_receipt_silent'] = () => {
       throw 'Failed to emit print event: gone'
