@@ -362,7 +362,8 @@ TEST(BridgeOnWorkers, SilentDownloadsStarveNoOtherCommand) {
       post({{"cmd", "download_and_save_image"}, {"callback", 100 + i}, {"error", 200 + i},
             {"imageUrl", silent.url("/storesDP/" + std::to_string(i) + ".png")},
             {"fileName", "store-" + std::to_string(i) + ".png"}});
-    std::this_thread::sleep_for(200ms);  // every download is waiting now
+    // Every download has sent its request and waits for the answer.
+    const bool all_waiting = silent.wait_for_requests(downloads, 10s);
     post({{"cmd", "bcrypt_compare"}, {"callback", 1}, {"error", 2}, {"password", "1234"}, {"hash", *hash}});
     post({{"cmd", "print_receipt_silent"}, {"callback", 3}, {"error", 4}, {"htmlContent", "<p>r</p>"}, {"settings", nullptr}});
     post({{"cmd", "app_quit"}, {"callback", 5}, {"error", 6}});
@@ -370,6 +371,7 @@ TEST(BridgeOnWorkers, SilentDownloadsStarveNoOtherCommand) {
     const bool answered_both = sink->wait_for(2, 10s);
     const bool quit = wait_until_true([&] { return app->quit_asked.load(); }, 10s);
     ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(all_waiting) << "not every download reached the server";
     ASSERT_TRUE(answered_both) << "the commands behind the downloads were not answered";
     std::map<std::uint32_t, json> answered;
     for (const auto& a : sink->answers()) answered[a.callback] = a.value;
