@@ -146,7 +146,7 @@ class SilentServer {
 // until it is destroyed.
 class StallingServer {
  public:
-  explicit StallingServer(std::string sent = "abc", std::size_t length = 100)
+  explicit StallingServer(const std::string& sent = "abc", std::size_t length = 100)
       : fd_(listening_socket(port_)), stop_(::eventfd(0, EFD_CLOEXEC)) {
     thread_ = std::thread([this, sent, length] {
       pollfd waits[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};
