@@ -14,10 +14,9 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '..')
 const out = process.argv[2]
 const buildDir = resolve(root, process.env.BUILD_DIR || 'host/build')
 const jobs = process.env.HOST_TIDY_JOBS || String(availableParallelism())
-// Sources under these folders are checked; headers as host/.clang-tidy's HeaderFilterRegex says.
-// The window benchmark, beside the benchmark host, is a driver of the real window like the
-// window tests, which are not checked either.
-const covered = `${join(root, 'host').replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}/(src|tools|bench/(?!till_window_bench\\.cpp))`
+// Sources under these folders are checked; headers as the HeaderFilterRegex of the .clang-tidy
+// nearest each source says (host/tests has its own, which takes the tests' headers too).
+const covered = `${join(root, 'host').replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}/(src|tools|bench|tests)/`
 
 const shown = (path) => (relative(root, path).startsWith('..') ? path : relative(root, path))
 const esc = (s) => String(s).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;')

@@ -51,7 +51,7 @@ void print_spread(const std::string& what, std::vector<double> xs) {
     return;
   }
   std::sort(xs.begin(), xs.end());
-  auto at = [&](double q) { return xs[std::min(xs.size() - 1, static_cast<std::size_t>(q * (xs.size() - 1) + 0.5))]; };
+  auto at = [&](double q) { return xs[std::min(xs.size() - 1, static_cast<std::size_t>(std::lround(q * static_cast<double>(xs.size() - 1))))]; };
   std::printf("BENCH %-52s median %7.1f  p90 %7.1f  max %7.1f ms  (n %zu)\n", what.c_str(), at(0.5), at(0.9), xs.back(),
               xs.size());
 }
@@ -346,8 +346,8 @@ Point middle(Area a) { return {a.at.x + a.width / 2, a.at.y + a.height / 2}; }
 
 class SalesBench {
  public:
-  SalesBench(const fs::path& home, SampleBackend& backend, const std::string& bus)
-      : home_(home), backend_(backend), bus_(bus), road_("till-window-bench") {}
+  SalesBench(fs::path home, SampleBackend& backend, std::string bus)
+      : home_(std::move(home)), backend_(backend), bus_(std::move(bus)), road_("till-window-bench") {}
 
   ::testing::AssertionResult open_sales_screen() {
     // The run's own inspector serves the road's page waits and the benchmark's profiles alike.
@@ -412,7 +412,7 @@ class SalesBench {
     // What the screen costs while nobody scans (a running animation would show here).
     const long idle_from = cpu_ticks(web, web);
     std::this_thread::sleep_for(5s);
-    idle_ms_per_second_ = (cpu_ticks(web, web) - idle_from) * 1000.0 / sysconf(_SC_CLK_TCK) / 5;
+    idle_ms_per_second_ = static_cast<double>(cpu_ticks(web, web) - idle_from) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / 5;
     // The UI process puts on screen what the web process drew: its share of a scan's cost
     // (the inspector's profiles, when asked for, pass through it too).
     const pid_t ui = run_->process->pid();
@@ -428,10 +428,10 @@ class SalesBench {
     }
     // Profiles asked to reach past the last scan cover the payment too.
     if (profile_to <= static_cast<long>(products.size())) stop_profilers(profilers_);
-    const double per_scan = 1000.0 / sysconf(_SC_CLK_TCK) / static_cast<double>(products.size());
-    main_thread_ms_per_scan_ = (cpu_ticks(web, web) - main_thread_before) * per_scan;
-    web_ms_per_scan_ = (cpu_ticks(web) - web_before) * per_scan;
-    ui_ms_per_scan_ = (cpu_ticks(ui) - ui_before) * per_scan;
+    const double per_scan = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / static_cast<double>(products.size());
+    main_thread_ms_per_scan_ = static_cast<double>(cpu_ticks(web, web) - main_thread_before) * per_scan;
+    web_ms_per_scan_ = static_cast<double>(cpu_ticks(web) - web_before) * per_scan;
+    ui_ms_per_scan_ = static_cast<double>(cpu_ticks(ui) - ui_before) * per_scan;
     return ::testing::AssertionSuccess();
   }
 
@@ -512,7 +512,7 @@ class SalesBench {
       std::this_thread::sleep_for(pace);
     }
     auto paid = pay(expected_total(products), keys, save_payment_);
-    save_helpers_cpu_ms_ = (helpers_cpu(host) - helpers_before) * 1000.0 / sysconf(_SC_CLK_TCK);
+    save_helpers_cpu_ms_ = static_cast<double>(helpers_cpu(host) - helpers_before) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
     save_memory_mb_ = web_process_rss_kb(host) / 1024;
     // The reload's own length is reported too, and the sales after it meet a quiet till.
     wait_until([&] { return evaluate("const s = window.__bench.save; return s.end !== null || 'error' in s").value("value", false); },
@@ -589,15 +589,15 @@ class SalesBench {
       else sent_to_pixels.push_back(s.drawn - s.sent);
       if (s.line_drawn == 0) ++missed_line;
       else sent_to_line.push_back(s.line_drawn - s.sent);
-      if (s.drawn && s.line_drawn) line_after_totals.push_back(s.line_drawn - s.drawn);
+      if (s.drawn != 0 && s.line_drawn != 0) line_after_totals.push_back(s.line_drawn - s.drawn);
       if (i >= enters.size()) continue;
       const json& e = enters[i];
       dom.push_back(after_key(e, "dom"));
       frame.push_back(after_key(e, "frame"));
       frame_end.push_back(after_key(e, "frameEnd"));
       sent_to_key.push_back(e.value("wall", 0.0) - s.sent);
-      if (s.drawn) key_to_pixels.push_back(s.drawn - e.value("wall", 0.0));
-      if (s.line_drawn) key_to_line.push_back(s.line_drawn - e.value("wall", 0.0));
+      if (s.drawn != 0) key_to_pixels.push_back(s.drawn - e.value("wall", 0.0));
+      if (s.line_drawn != 0) key_to_line.push_back(s.line_drawn - e.value("wall", 0.0));
     }
     int garbled = 0;
     for (std::size_t i = 0; i < scans_.size() && i < enters.size(); ++i)
@@ -726,7 +726,7 @@ class SalesBench {
       phase.frame_end.push_back(after_key(*e, "frameEnd"));
       if (std::getenv("TILLORA_BENCH_IDB"))
         std::printf("BENCH   scan at %.0f ms: key-down to frame drawn %.0f ms, Enter sent to the totals' pixels %.0f ms\n",
-                    key - start, phase.frame_end.back(), t.drawn ? t.drawn - t.sent : std::nan(""));
+                    key - start, phase.frame_end.back(), t.drawn != 0 ? t.drawn - t.sent : std::nan(""));
     }
     for (const Phase& phase : phases) {
       if (phase.drawn.empty() && phase.missed == 0) continue;
@@ -735,6 +735,15 @@ class SalesBench {
       print_spread(when + "Enter key-down to the cart's DOM change", phase.dom);
       print_spread(when + "Enter key-down to the next frame drawn", phase.frame_end);
     }
+    report_database_reads(page, save, start);
+    report_stalls("during it: main-thread tasks > 50 ms", page, start, page_at(save_payment_.shown));
+    if (std::getenv("TILLORA_BENCH_IDB")) list_stalls(page, start, page_at(save_payment_.shown), "", " after the reload's start");
+    report_payment(" (during it)", page, save_payment_, page_at);
+    std::printf("BENCH %-52s %ld MB\n", "web process memory (VmRSS) after that payment", save_memory_mb_);
+  }
+
+  // The page's small database reads while the reload ran (and, asked for, its long transactions).
+  static void report_database_reads(const json& page, const json& save, double start) {
     std::vector<double> waits;
     double longest_at = 0, longest = 0;
     std::map<long, double> worst_by_second;
@@ -747,23 +756,18 @@ class SalesBench {
     }
     print_spread("during it: a small read of the page's database, asked to answered", waits);
     if (!waits.empty()) std::printf("BENCH   the longest at %.0f ms after the reload's start\n", longest_at);
-    if (std::getenv("TILLORA_BENCH_IDB")) {
-      std::printf("BENCH   longest read in each second of the reload:");
-      for (const auto& [second, w] : worst_by_second) std::printf(" %ld:%.0f", second, w);
-      std::printf("\n");
-      for (const auto& t : page.value("transactions", json::array()))
-        if (t[0].get<double>() >= start && (!t[1].is_number() || t[1].get<double>() - t[0].get<double>() > 200))
-          std::printf("BENCH   reload's transaction from %.0f ms to %s ms: %s %s\n", t[0].get<double>() - start,
-                      t[1].is_number() ? std::to_string(std::lround(t[1].get<double>() - start)).c_str() : "-",
-                      t[2].get<std::string>().c_str(), t[3].get<std::string>().c_str());
-    }
-    report_stalls("during it: main-thread tasks > 50 ms", page, start, page_at(save_payment_.shown));
-    if (std::getenv("TILLORA_BENCH_IDB")) list_stalls(page, start, page_at(save_payment_.shown), "", " after the reload's start");
-    report_payment(" (during it)", page, save_payment_, page_at);
-    std::printf("BENCH %-52s %ld MB\n", "web process memory (VmRSS) after that payment", save_memory_mb_);
+    if (!std::getenv("TILLORA_BENCH_IDB")) return;
+    std::printf("BENCH   longest read in each second of the reload:");
+    for (const auto& [second, w] : worst_by_second) std::printf(" %ld:%.0f", second, w);
+    std::printf("\n");
+    for (const auto& t : page.value("transactions", json::array()))
+      if (t[0].get<double>() >= start && (!t[1].is_number() || t[1].get<double>() - t[0].get<double>() > 200))
+        std::printf("BENCH   reload's transaction from %.0f ms to %s ms: %s %s\n", t[0].get<double>() - start,
+                    t[1].is_number() ? std::to_string(std::lround(t[1].get<double>() - start)).c_str() : "-",
+                    t[2].get<std::string>().c_str(), t[3].get<std::string>().c_str());
   }
 
-  void report_stalls(const std::string& what, const json& page, double from, double to) {
+  static void report_stalls(const std::string& what, const json& page, double from, double to) {
     std::vector<double> lengths;
     for (const auto& s : page.value("stalls", json::array()))
       if (s[0].get<double>() + s[1].get<double>() >= from && s[0].get<double>() <= to) lengths.push_back(s[1].get<double>());
@@ -855,6 +859,7 @@ class SalesBench {
                                                      std::chrono::milliseconds timeout) {
     const auto read = [&] {
       std::vector<std::vector<std::uint8_t>> out;
+      out.reserve(areas.size());
       for (const Area& a : areas) out.push_back(pixels_of(*run_->origin, a));
       return out;
     };
@@ -954,7 +959,8 @@ TEST(TillWindowBench, Figures) {
   ASSERT_FALSE(backend.post("catalogue", {{"storeID", 1}, {"size", size}, {"seed", 7}}).is_null());
   auto products = plain_products(backend.world());
   const auto scans = static_cast<std::size_t>(setting("TILLORA_BENCH_SCANS", 200));
-  std::shuffle(products.begin(), products.end(), std::mt19937(7));
+  // The same products in the same order every run, so that runs compare.
+  std::shuffle(products.begin(), products.end(), std::mt19937(7));  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   const auto reload_scans = static_cast<std::size_t>(setting("TILLORA_BENCH_RELOAD_SCANS", 25));
   products.resize(std::min(products.size(), scans * 2 + reload_scans));
 

@@ -69,16 +69,17 @@ TEST(AppCommands, QuitExitsWithCodeZero) {
 
 TEST(AppCommands, CounterWrapsAndLosesNoIncrement) {
   CounterState counter;
-  counter.count = 4294967295u;
-  EXPECT_EQ(commands::increment_counter(counter), 0u);
+  counter.count = 4294967295U;
+  EXPECT_EQ(commands::increment_counter(counter), 0U);
 
   std::vector<std::jthread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 1000; ++i) commands::increment_counter(counter);
     });
   threads.clear();
-  EXPECT_EQ(counter.count, 8000u);
+  EXPECT_EQ(counter.count, 8000U);
 }
 
 TEST(AppCommands, SingleInstanceAnswersTheFlag) {

@@ -31,11 +31,11 @@ std::vector<std::uint8_t> compress(const std::string& text) {
   return out;
 }
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Everything the server wrote to its log during one request.
@@ -51,7 +51,7 @@ Served serve(const EmbeddedAssetTable& table, const std::string& policy, const s
   char buffer[4096];
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, log)) > 0) served.log.append(buffer, n);
-  std::fclose(log);
+  (void)std::fclose(log);
   return served;
 }
 
@@ -71,7 +71,7 @@ class SmallTable : public ::testing::Test {
                             "/assets/style.css", "/assets/icons.woff2", "/assets/icons.woff", "/a b.png",
                             "/img/photo.JPG", "/img/photo.jpeg", "/logo.svg", "/favicon.ico", "/beep.mp3",
                             "/data.json", "/pic.webp", "/notes.txt", "/blob.bin", "/LICENSE"})
-      stored_.push_back({key, compress(key)});
+      stored_.emplace_back(key, compress(key));
     for (const auto& [key, bytes] : stored_) assets_.push_back({key, bytes});
     table_ = {assets_, globals_, pages_};
   }

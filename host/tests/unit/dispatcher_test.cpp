@@ -202,8 +202,8 @@ TEST_F(Bridge, RefusalsAndAcceptedArguments) {
     Answer answer = call(c.cmd, c.args);
     EXPECT_EQ(answer.success, c.success);
     EXPECT_EQ(answer.value, c.value);
-    EXPECT_EQ(answer.callback, 11u);
-    EXPECT_EQ(answer.error, 12u);
+    EXPECT_EQ(answer.callback, 11U);
+    EXPECT_EQ(answer.error, 12U);
   }
 }
 
@@ -226,12 +226,12 @@ TEST_F(Bridge, ArgumentsThatPassReachTheBody) {
 
 TEST_F(Bridge, RegisteredRecordsReachTheCounterAndFlagBodies) {
   auto counter = std::make_shared<CounterState>();
-  counter->count = 4294967294u;
+  counter->count = 4294967294U;
   auto flag = std::make_shared<InstanceFlagState>();
   flag->flag = true;
   registry->records = {{"CounterState", counter}, {"InstanceFlagState", flag}};
-  EXPECT_EQ(call("increment_counter").value, 4294967295u);
-  EXPECT_EQ(call("increment_counter").value, 0u);
+  EXPECT_EQ(call("increment_counter").value, 4294967295U);
+  EXPECT_EQ(call("increment_counter").value, 0U);
   EXPECT_EQ(call("app_single_instance").value, true);
 }
 
@@ -242,7 +242,7 @@ TEST_F(Bridge, SyncCommandsAnswerOnTheCallingThreadBeforeReturning) {
   for (const char* raw : {R"({"cmd":"hash_password","callback":1,"error":2})",
                           R"({"cmd":"log_print_step","callback":3,"error":4,"message":"m"})"}) {
     post(raw);
-    events.push_back("returned");
+    events.emplace_back("returned");
   }
   EXPECT_EQ(events, (std::vector<std::string>{"answer 1", "returned", "answer 3", "returned"}));
   EXPECT_EQ(spawned, 0);
@@ -254,11 +254,11 @@ TEST_F(Bridge, AsyncCommandsReadTheirArgumentsInTheirTask) {
   post(R"({"cmd":"download_and_save_image","callback":5,"error":6,"fileName":"f.png"})");
   post(R"({"cmd":"nope","callback":7,"error":8})");
   // The unknown name is answered at once; the refusal waits for its task.
-  ASSERT_EQ(sink->answers().size(), 1u);
+  ASSERT_EQ(sink->answers().size(), 1U);
   EXPECT_EQ(sink->answers()[0].value, "command nope not found");
-  ASSERT_EQ(held.size(), 1u);
+  ASSERT_EQ(held.size(), 1U);
   held[0]();
-  ASSERT_EQ(sink->answers().size(), 2u);
+  ASSERT_EQ(sink->answers().size(), 2U);
   EXPECT_EQ(sink->answers()[1].value,
             "invalid args `imageUrl` for command `download_and_save_image`: command download_and_save_image missing "
             "required key imageUrl");
@@ -306,15 +306,15 @@ TEST(BridgeOnWorkers, AsyncAnswersArriveInFinishingOrder) {
   slow_app->gate.count_down();
   ASSERT_TRUE(sink->wait_for(2));
   auto answers = sink->answers();
-  EXPECT_EQ(answers[0].callback, 3u);
+  EXPECT_EQ(answers[0].callback, 3U);
   EXPECT_EQ(answers[0].value, true);
-  EXPECT_EQ(answers[1].callback, 1u);
+  EXPECT_EQ(answers[1].callback, 1U);
   EXPECT_EQ(answers[1].value, "/opt/tillora");
   EXPECT_NE(answers[1].thread, std::this_thread::get_id());
 }
 
 TEST(BridgeOnWorkers, BodyThatThrowsIsAnsweredAsFailure) {
-  set_task_spawner([](std::function<void()> task) { task(); });
+  set_task_spawner([](const std::function<void()>& task) { task(); });
   auto sink = std::make_shared<RecordingSink>();
   auto app = std::make_shared<GatedAppHandle>();
   app->gate.count_down();
@@ -324,7 +324,7 @@ TEST(BridgeOnWorkers, BodyThatThrowsIsAnsweredAsFailure) {
   call->app = app;
   dispatch_invoke(std::move(*call));
   set_task_spawner(nullptr);
-  ASSERT_EQ(sink->answers().size(), 1u);
+  ASSERT_EQ(sink->answers().size(), 1U);
   EXPECT_FALSE(sink->answers()[0].success);
   EXPECT_EQ(sink->answers()[0].value, "folder lookup failed");
 }
@@ -349,7 +349,7 @@ TEST(BridgeOnWorkers, SilentDownloadsStarveNoOtherCommand) {
   ASSERT_TRUE(hash.has_value());
   {
     tillora::testing::SilentServer silent;
-    const auto post = [&](json message) {
+    const auto post = [&](const json& message) {
       auto call = parse_command_call(message.dump());
       ASSERT_TRUE(call);
       call->window = sink;
@@ -362,7 +362,8 @@ TEST(BridgeOnWorkers, SilentDownloadsStarveNoOtherCommand) {
       post({{"cmd", "download_and_save_image"}, {"callback", 100 + i}, {"error", 200 + i},
             {"imageUrl", silent.url("/storesDP/" + std::to_string(i) + ".png")},
             {"fileName", "store-" + std::to_string(i) + ".png"}});
-    std::this_thread::sleep_for(200ms);  // every download is waiting now
+    // Every download has sent its request and waits for the answer.
+    const bool all_waiting = silent.wait_for_requests(downloads, 10s);
     post({{"cmd", "bcrypt_compare"}, {"callback", 1}, {"error", 2}, {"password", "1234"}, {"hash", *hash}});
     post({{"cmd", "print_receipt_silent"}, {"callback", 3}, {"error", 4}, {"htmlContent", "<p>r</p>"}, {"settings", nullptr}});
     post({{"cmd", "app_quit"}, {"callback", 5}, {"error", 6}});
@@ -370,13 +371,14 @@ TEST(BridgeOnWorkers, SilentDownloadsStarveNoOtherCommand) {
     const bool answered_both = sink->wait_for(2, 10s);
     const bool quit = wait_until_true([&] { return app->quit_asked.load(); }, 10s);
     ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(all_waiting) << "not every download reached the server";
     ASSERT_TRUE(answered_both) << "the commands behind the downloads were not answered";
     std::map<std::uint32_t, json> answered;
     for (const auto& a : sink->answers()) answered[a.callback] = a.value;
     EXPECT_EQ(answered[1], true);
     EXPECT_EQ(answered[3], "Print job sent successfully");
     EXPECT_TRUE(quit) << "app_quit never ran";
-    EXPECT_EQ(sink->answers().size(), 2u) << "no download has ended yet";
+    EXPECT_EQ(sink->answers().size(), 2U) << "no download has ended yet";
   }
   // With the server gone the downloads end too, each with its own answer, and take their
   // temporary files with them.
@@ -420,8 +422,8 @@ TEST(CallParser, TakesCmdAndIdsAndLeavesTheRestAsArguments) {
       R"({"cmd":"save_file","callback":4294967295,"error":0,"content":"x","filePath":"/tmp/a","cmdx":1})");
   ASSERT_TRUE(call);
   EXPECT_EQ(call->cmd, "save_file");
-  EXPECT_EQ(call->callback, 4294967295u);
-  EXPECT_EQ(call->error, 0u);
+  EXPECT_EQ(call->callback, 4294967295U);
+  EXPECT_EQ(call->error, 0U);
   EXPECT_EQ(call->args, json::parse(R"({"content":"x","filePath":"/tmp/a","cmdx":1})"));
 }
 
@@ -463,7 +465,7 @@ TEST(WorkerPool, RunsTasksSideBySideAndSurvivesOnesThatThrow) {
       });
   }  // the destructor finishes queued tasks before joining
   EXPECT_EQ(finished, kThreads);
-  EXPECT_GE(bridge::WorkerPool::default_size(), 4u);
+  EXPECT_GE(bridge::WorkerPool::default_size(), 4U);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST_F(FilesTest, SaveFileCreatesOrCutsTheFile) {
   EXPECT_EQ(saved->message, "File saved successfully");
   EXPECT_TRUE(saved->success);
   EXPECT_TRUE(fs::exists(dir_ / "new.txt"));
-  EXPECT_EQ(fs::file_size(dir_ / "new.txt"), 0u);
+  EXPECT_EQ(fs::file_size(dir_ / "new.txt"), 0U);
 
   put("old.txt", "a much longer earlier content");
   ASSERT_TRUE(save_file("short ✓", path("old.txt")).has_value());

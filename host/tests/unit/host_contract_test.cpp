@@ -86,7 +86,7 @@ std::string refusal_of(const bridge::CommandEntry& entry, const json& args) {
   call.args = args;
   if (entry.start) {
     std::string text = "(no refusal)";
-    entry.start(call, [&](bridge::CommandAnswer answer) {
+    entry.start(call, [&](const bridge::CommandAnswer& answer) {
       if (!answer.success) text = answer.value.get<std::string>();
     });
     return text;
@@ -142,7 +142,7 @@ std::string missing(const std::string& command, const std::string& key) {
 
 class OneAnswer : public AnswerSink {
  public:
-  void answer(std::uint32_t, std::uint32_t, bool success, const json& value) override {
+  void answer(std::uint32_t /*callback*/, std::uint32_t /*error*/, bool success, const json& value) override {
     answered = true;
     refused = !success;
     text = value.is_string() ? value.get<std::string>() : value.dump();
@@ -174,11 +174,11 @@ class BareHost : public services::ServiceHost {
   const std::optional<std::filesystem::path>& local_data_dir() const override { return none_; }
   const std::filesystem::path& executable() const override { return executable_; }
   const AccessScopes* scopes() const override { return nullptr; }
-  void run_page_function(std::string_view, std::uint32_t, const std::string&) override {}
+  void run_page_function(std::string_view /*name*/, std::uint32_t /*id*/, const std::string& /*value*/) override {}
   services::EventListeners& listeners() override { return listeners_; }
   AppHandle& app() override { return app_; }
   services::ChildProcesses& children() override { return children_; }
-  [[noreturn]] void exit_process(int) override { throw std::logic_error("a refused service ended the process"); }
+  [[noreturn]] void exit_process(int /*code*/) override { throw std::logic_error("a refused service ended the process"); }
 
  private:
   HostConfig config_;
@@ -224,7 +224,7 @@ TEST(HostContract, EachCommandReadsTheContractsKeysInOrderWithTheirKinds) {
 
 // The page's stand-ins answer with these texts, so the page's tests hear what the host says.
 TEST(HostContract, TheContractsRefusalsAreTheHostsOwnTexts) {
-  ASSERT_EQ(contract_refusals().size(), 6u) << "hostRefusal in " << contract_file();
+  ASSERT_EQ(contract_refusals().size(), 6U) << "hostRefusal in " << contract_file();
 
   auto unknown = std::make_shared<OneAnswer>();
   CommandCall call;

@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::StartsWith;
 
 std::vector<std::string> lines_of(const std::string& out) {
@@ -117,7 +116,7 @@ TEST_F(ImageCacheTest, AStatusPageIsNotCachedAsThePicture) {
   const std::string refusal = "HTTP status client error (404 Not Found) for url (" + url + ")";
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), refusal);
-  ASSERT_EQ(out.size(), 6u);
+  ASSERT_EQ(out.size(), 6U);
   EXPECT_EQ(out[4], "Full file path: " + q(images_ / "user-7.png"));
   EXPECT_EQ(out[5], "Error downloading image: " + refusal);
   EXPECT_TRUE(fs::is_directory(images_));
@@ -133,7 +132,7 @@ TEST_F(ImageCacheTest, AnUnreachableHostLeavesTheFolderAndNoFile) {
 
   ASSERT_FALSE(answer.has_value());
   EXPECT_THAT(answer.error(), StartsWith("error sending request for url (" + url + "): "));
-  ASSERT_EQ(out.size(), 6u);
+  ASSERT_EQ(out.size(), 6U);
   EXPECT_EQ(out[5], "Error downloading image: " + answer.error());
   EXPECT_TRUE(fs::is_directory(images_));
   EXPECT_THAT(listing(images_), ::testing::IsEmpty());
@@ -185,7 +184,7 @@ TEST_F(ImageCacheTest, DownloadsEndWithinTheirLimits) {
   }
   // The limits the command runs with.
   const DownloadLimits standard;
-  EXPECT_EQ(standard.max_bytes, 20u * 1024 * 1024);
+  EXPECT_EQ(standard.max_bytes, 20U * 1024 * 1024);
   EXPECT_EQ(standard.head_timeout, 30s);
   EXPECT_EQ(standard.stall_timeout, 30s);
   EXPECT_EQ(standard.total_timeout, 60s);
@@ -197,7 +196,7 @@ TEST_F(ImageCacheTest, PathsAreShownInQuotedForm) {
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(download_now(app, http_.url("/storesDP/logo.png"), "a.png").has_value());
   const auto out = lines_of(::testing::internal::GetCapturedStdout());
-  ASSERT_EQ(out.size(), 6u);
+  ASSERT_EQ(out.size(), 6U);
   EXPECT_EQ(out[2], "App data directory: \"" + root_.string() + "/we\\\"ird\\\\dir\"");
   EXPECT_EQ(util::quoted(std::string("tab\there\nnul\0", 13)), "\"tab\\there\\nnul\\0\"");
   EXPECT_EQ(util::quoted("bad \xff byte"), "\"bad \\xff byte\"");
@@ -215,7 +214,7 @@ TEST_F(ImageCacheTest, NamesThatAreNotOnePlainFileNameWriteNothing) {
     const auto download_out = lines_of(::testing::internal::GetCapturedStdout());
     ASSERT_FALSE(downloaded.has_value()) << name;
     EXPECT_EQ(downloaded.error(), "Invalid file name: " + util::quoted(name));
-    EXPECT_EQ(download_out.size(), 4u) << name;
+    EXPECT_EQ(download_out.size(), 4U) << name;
 
     ::testing::internal::CaptureStdout();
     const auto saved = save_image_locally(app, url, name, {0x89, 0x50, 0x4E, 0x47, 1, 2});

@@ -1,6 +1,6 @@
 #pragma once
 // Local servers on 127.0.0.1 for the file, network and image tests: a real HTTP server, a
-// listener that never answers, a server that sends a head and then stalls, and a closed port.
+// server that never answers, a server that sends a head and then stalls, and a closed port.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,10 +10,15 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <chrono>
 #include <thread>
+#include <vector>
 
 namespace tillora::testing {
 
@@ -61,23 +66,87 @@ inline int listening_socket(int& port) {
   return fd;
 }
 
-// Accepts connections (the kernel completes them) but never reads or answers.
+// Accepts connections and reads what comes but never answers. It counts the requests whose
+// head has arrived, so that a test can wait until its clients all wait for an answer; when it
+// is destroyed, it closes every connection.
 class SilentServer {
  public:
-  SilentServer() : fd_(listening_socket(port_)) {}
-  ~SilentServer() { ::close(fd_); }
+  SilentServer() : fd_(listening_socket(port_)), stop_(::eventfd(0, EFD_CLOEXEC)) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~SilentServer() {
+    const std::uint64_t one = 1;
+    (void)::write(stop_, &one, sizeof one);
+    thread_.join();
+    ::close(fd_);
+    ::close(stop_);
+  }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
   std::string url(const std::string& path) const { return loopback_url(port_, path); }
 
+  // Whether `count` request heads arrived within `limit`.
+  bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, limit, [&] { return requests_ >= count; });
+  }
+
  private:
+  struct Client {
+    int fd;
+    std::string head;  // what it sent, up to the end of its request head
+    bool counted = false;
+  };
+
+  void serve() {
+    std::vector<Client> clients;
+    std::vector<pollfd> waits;
+    for (;;) {
+      waits.assign({{stop_, POLLIN, 0}, {fd_, POLLIN, 0}});
+      for (const auto& client : clients) waits.push_back({client.fd, POLLIN, 0});
+      if (::poll(waits.data(), waits.size(), -1) < 0 || (waits[0].revents & POLLIN) != 0) break;
+      for (std::size_t i = 0; i < clients.size(); ++i) {
+        if (waits[i + 2].revents == 0) continue;
+        Client& client = clients[i];
+        char buffer[4096];
+        const auto got = ::recv(client.fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {  // the client left: stop watching it
+          ::close(client.fd);
+          client.fd = -1;
+          continue;
+        }
+        if (client.counted) continue;
+        client.head.append(buffer, static_cast<std::size_t>(got));
+        if (client.head.find("\r\n\r\n") == std::string::npos) continue;
+        client.counted = true;
+        const std::lock_guard lock(mutex_);
+        ++requests_;
+        arrived_.notify_all();
+      }
+      std::erase_if(clients, [](const Client& client) { return client.fd < 0; });
+      if ((waits[1].revents & POLLIN) != 0) {
+        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) clients.push_back({fd, {}});
+      }
+    }
+    for (const auto& client : clients) ::close(client.fd);
+  }
+
   int port_ = 0;
   int fd_;
+  int stop_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::size_t requests_ = 0;
+  std::thread thread_;
 };
 
 // Answers one request with a head promising `length` body bytes, sends `sent`, then stalls
 // until it is destroyed.
 class StallingServer {
  public:
-  explicit StallingServer(std::string sent = "abc", std::size_t length = 100)
+  explicit StallingServer(const std::string& sent = "abc", std::size_t length = 100)
       : fd_(listening_socket(port_)), stop_(::eventfd(0, EFD_CLOEXEC)) {
     thread_ = std::thread([this, sent, length] {
       pollfd waits[2] = {{fd_, POLLIN, 0}, {stop_, POLLIN, 0}};

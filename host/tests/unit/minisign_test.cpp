@@ -15,7 +15,6 @@
 
 #include "minisign_fixture.h"
 
-namespace fs = std::filesystem;
 using namespace tillora;
 
 namespace {
@@ -43,7 +42,7 @@ class MinisignTest : public ::testing::Test {
                           sodium_base64_VARIANT_ORIGINAL) != 0 || length < 2) {
       return "";
     }
-    return std::string(reinterpret_cast<char*>(out), 2);
+    return {reinterpret_cast<char*>(out), 2};
   }
 };
 

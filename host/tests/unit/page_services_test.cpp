@@ -84,7 +84,7 @@ class AssetTargetTest : public ::testing::Test {
         out.push_back(static_cast<char>(c));
       } else {
         char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        (void)std::snprintf(hex, sizeof hex, "%%%02X", c);
         out += hex;
       }
     }

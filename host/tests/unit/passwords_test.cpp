@@ -109,7 +109,7 @@ TEST(BcryptCompare, AHashWrongOnlyInItsLastDigestSymbolsIsRefused) {
       {"the last two symbols", right.substr(0, 29) + "fS"},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(c.digest.size(), 31u) << c.what;
+    ASSERT_EQ(c.digest.size(), 31U) << c.what;
     const auto result = bcrypt_compare("U*U", head + c.digest);
     ASSERT_TRUE(result.has_value()) << c.what << ": " << c.digest << " was not read as a hash: " << result.error();
     EXPECT_FALSE(*result) << c.what << ": " << c.digest << " matched " << right;

@@ -44,7 +44,7 @@ TEST(PrintRelay, CopiesComeOnlyFromAWholeNumberOfTwoOrMore) {
     const auto answer = print_receipt_silent(app, "<p>Receipt</p>", nlohmann::json::parse(c.settings));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), kBanner) << c.settings;
     ASSERT_EQ(answer, "Print job sent successfully") << c.settings;
-    ASSERT_EQ(app.events.size(), 1u);
+    ASSERT_EQ(app.events.size(), 1U);
     EXPECT_EQ(app.events[0].first, "print-receipt-silent");
     EXPECT_EQ(app.events[0].second.dump(),
               R"({"htmlContent":"<p>Receipt</p>","copies":)" + std::to_string(c.copies) + "}")
@@ -52,14 +52,14 @@ TEST(PrintRelay, CopiesComeOnlyFromAWholeNumberOfTwoOrMore) {
   }
 }
 
-TEST(PrintRelay, BannerIsTheFixed47Bytes) { EXPECT_EQ(std::string(kBanner).size(), 47u); }
+TEST(PrintRelay, BannerIsTheFixed47Bytes) { EXPECT_EQ(std::string(kBanner).size(), 47U); }
 
 TEST(PrintRelay, EmptyHtmlIsRelayedAsIs) {
   tillora::testing::FakeAppHandle app;
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(print_receipt_silent(app, "", nlohmann::json::parse(R"({"copies":2})")), "Print job sent successfully");
   ::testing::internal::GetCapturedStdout();
-  ASSERT_EQ(app.events.size(), 1u);
+  ASSERT_EQ(app.events.size(), 1U);
   EXPECT_EQ(app.events[0].second.dump(), R"({"htmlContent":"","copies":2})");
 }
 

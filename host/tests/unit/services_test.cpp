@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -37,7 +38,7 @@ struct Answer {
 // Collects the one answer of a call; async services answer from a worker or the main context.
 class AnswerBox : public AnswerSink {
  public:
-  void answer(std::uint32_t, std::uint32_t, bool success, const json& value) override {
+  void answer(std::uint32_t /*callback*/, std::uint32_t /*error*/, bool success, const json& value) override {
     std::lock_guard lock(mutex_);
     answer_ = Answer{success, value};
     ready_.notify_all();
@@ -223,7 +224,7 @@ TEST_F(Services, FetchRefusesAnAnswerBeyondItsCeiling) {
       res.set_chunked_content_provider(
           "application/octet-stream",
           [](std::size_t, httplib::DataSink& sink) {
-            static const std::string block(64 * 1024, 'x');
+            static const std::string block(64UL * 1024, 'x');
             return sink.write(block.data(), block.size());
           },
           [&](bool) { ended = true; });
@@ -335,16 +336,16 @@ TEST_F(Services, EventsReachTheListeningWindowsOnly) {
   call("event.listen", {{"event", "sale"}, {"handler", 8}}, "second");
   call("event.listen", {{"event", "other"}, {"handler", 9}}, "main");
   ASSERT_TRUE(call("event.emit", {{"event", "sale"}, {"payload", {{"total", "1.50"}}}}).success);
-  ASSERT_EQ(host_->page_calls.size(), 2u);
+  ASSERT_EQ(host_->page_calls.size(), 2U);
   EXPECT_EQ(host_->page_calls[0].window, "main");
-  EXPECT_EQ(host_->page_calls[0].handler, 7u);
+  EXPECT_EQ(host_->page_calls[0].handler, 7U);
   EXPECT_EQ(host_->page_calls[0].argument, json({{"event", "sale"}, {"id", main_id}, {"payload", {{"total", "1.50"}}}}));
   EXPECT_EQ(host_->page_calls[1].window, "second");
 
   call("event.unlisten", {{"event", "sale"}, {"id", main_id}}, "main");
   host_->page_calls.clear();
   call("event.emit", {{"event", "sale"}});
-  ASSERT_EQ(host_->page_calls.size(), 1u);
+  ASSERT_EQ(host_->page_calls.size(), 1U);
   EXPECT_EQ(host_->page_calls[0].window, "second");
   EXPECT_EQ(host_->page_calls[0].argument["payload"], nullptr);
 }
@@ -363,7 +364,7 @@ TEST_F(Services, ThePageCannotEmitTheHostsOwnEvents) {
   // A name that merely resembles one is the page's.
   call("event.listen", {{"event", "silent-print-finished-2"}, {"handler", 8}});
   EXPECT_TRUE(call("event.emit", {{"event", "silent-print-finished-2"}}).success);
-  EXPECT_EQ(host_->page_calls.size(), 1u);
+  EXPECT_EQ(host_->page_calls.size(), 1U);
 }
 
 // The scope's one program rule: "powershell" with its fixed query. A script of that name on
@@ -405,9 +406,7 @@ TEST_F(Programs, SpawnedOutputReachesThePageLineByLine) {
   EXPECT_EQ(call("shell.write", {{"pid", pid}, {"data", {104, 105, 10}}}).success, true);
   // Waits for the state: the Terminated event has reached the page.
   auto terminated = [&] {
-    for (const auto& c : host_->page_calls)
-      if (c.argument["event"] == "Terminated") return true;
-    return false;
+    return std::ranges::any_of(host_->page_calls, [](const auto& c) { return c.argument["event"] == "Terminated"; });
   };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!terminated() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, TRUE);
@@ -415,7 +414,7 @@ TEST_F(Programs, SpawnedOutputReachesThePageLineByLine) {
   std::vector<json> stdout_lines;
   for (const auto& c : host_->page_calls) {
     EXPECT_EQ(c.window, "main");
-    EXPECT_EQ(c.handler, 21u);
+    EXPECT_EQ(c.handler, 21U);
     if (c.argument["event"] == "Stdout") stdout_lines.push_back(c.argument["payload"]);
   }
   EXPECT_EQ(stdout_lines, std::vector<json>({"2.0.1", "got hi"}));
@@ -437,12 +436,12 @@ TEST(Events, ListenersBelongToTheirWindowAndEvent) {
   auto second = listeners.add("main", "a", 12);
   listeners.add("main", "b", 13);
   EXPECT_NE(first, second);
-  EXPECT_EQ(listeners.listening_to("a").size(), 2u);
+  EXPECT_EQ(listeners.listening_to("a").size(), 2U);
   listeners.remove("main", "b", first);  // another event's listener of that id: nothing
-  EXPECT_EQ(listeners.listening_to("a").size(), 2u);
+  EXPECT_EQ(listeners.listening_to("a").size(), 2U);
   listeners.remove("main", "a", first);
-  ASSERT_EQ(listeners.listening_to("a").size(), 1u);
-  EXPECT_EQ(listeners.listening_to("a")[0].handler, 12u);
+  ASSERT_EQ(listeners.listening_to("a").size(), 1U);
+  EXPECT_EQ(listeners.listening_to("a")[0].handler, 12U);
   listeners.clear_window("main");
   EXPECT_TRUE(listeners.listening_to("a").empty());
   EXPECT_TRUE(listeners.listening_to("b").empty());

@@ -20,21 +20,21 @@ namespace {
 const std::string kKey = "00112233445566778899aabbccddeeff";
 
 std::string message(const std::string& key_member, const std::string& kind, const std::string& call) {
-  return "{" + key_member + "\"kind\":\"" + kind + "\",\"call\":" + call + "}";
+  return "{" + key_member + R"("kind":")" + kind + R"(","call":)" + call + "}";
 }
 
 TEST(BridgeMessage, AcceptsCallsThatCarryTheKey) {
   auto invoke = parse_bridge_message(
-      message("\"key\":\"" + kKey + "\",", "invoke", R"({"cmd":"app_ready","callback":1,"error":4294967295})"), kKey);
+      message(R"("key":")" + kKey + "\",", "invoke", R"({"cmd":"app_ready","callback":1,"error":4294967295})"), kKey);
   ASSERT_TRUE(invoke);
   EXPECT_EQ(invoke->kind, BridgeMessage::Kind::invoke);
   auto call = command_call_from_json(invoke->call);
   ASSERT_TRUE(call);
   EXPECT_EQ(call->cmd, "app_ready");
-  EXPECT_EQ(call->error, 4294967295u);
+  EXPECT_EQ(call->error, 4294967295U);
 
   auto service = parse_bridge_message(
-      message("\"key\":\"" + kKey + "\",", "service", R"({"cmd":"app.name","callback":1,"error":2})"), kKey);
+      message(R"("key":")" + kKey + "\",", "service", R"({"cmd":"app.name","callback":1,"error":2})"), kKey);
   ASSERT_TRUE(service);
   EXPECT_EQ(service->kind, BridgeMessage::Kind::service);
 }
@@ -43,13 +43,13 @@ TEST(BridgeMessage, IgnoresEverythingElse) {
   const std::string call = R"({"cmd":"app_quit","callback":1,"error":2})";
   for (const std::string& text : {
            message("", "invoke", call),                                         // no key
-           message("\"key\":\"" + kKey.substr(1) + "0\",", "invoke", call),     // wrong key
-           message("\"key\":\"" + kKey.substr(2) + "\",", "invoke", call),      // shorter key
-           message("\"key\":\"" + kKey + "00\",", "invoke", call),              // longer key
-           message("\"key\":\"\",", "service", call),                           // empty key
+           message(R"("key":")" + kKey.substr(1) + "0\",", "invoke", call),     // wrong key
+           message(R"("key":")" + kKey.substr(2) + "\",", "invoke", call),      // shorter key
+           message(R"("key":")" + kKey + "00\",", "invoke", call),              // longer key
+           message(R"("key":"",)", "service", call),                           // empty key
            message("\"key\":1,", "invoke", call),                               // key not a string
-           message("\"key\":\"" + kKey + "\",", "run", call),                   // unknown kind
-           message("\"key\":\"" + kKey + "\",", "invoke", "\"app_quit\""),      // call not an object
+           message(R"("key":")" + kKey + "\",", "run", call),                   // unknown kind
+           message(R"("key":")" + kKey + "\",", "invoke", "\"app_quit\""),      // call not an object
            std::string("[\"" + kKey + "\"]"),
            std::string("not json"),
            std::string(R"({"kind":"print"})"),                                  // print without its document
@@ -66,7 +66,7 @@ TEST(BridgeMessage, CallsWhoseIdsAreNotUnsigned32BitNumbersAreIgnored) {
            std::string(R"("callback":"1","error":2)"), std::string(R"("callback":1,"error":4294967296)"),
            std::string(R"("callback":1)"), std::string(R"("callback":1,"error":null)"),
        }) {
-    auto parsed = parse_bridge_message(message("\"key\":\"" + kKey + "\",", "invoke", "{\"cmd\":\"app_ready\"," + ids + "}"), kKey);
+    auto parsed = parse_bridge_message(message(R"("key":")" + kKey + "\",", "invoke", R"({"cmd":"app_ready",)" + ids + "}"), kKey);
     ASSERT_TRUE(parsed);
     EXPECT_FALSE(command_call_from_json(parsed->call)) << ids;
   }
@@ -93,7 +93,7 @@ TEST(BridgeMessage, APrintRequestCarriesTheFramesDocumentWithoutAKey) {
 // being left unsettled. Without the key nothing is answered.
 TEST(BridgeMessage, UnreadableCallsOfThePageAreRefusedWithAReason) {
   const auto envelope = [](const std::string& key, const std::string& call) {
-    return "{\"key\":\"" + key + "\",\"kind\":\"invoke\",\"callback\":7,\"error\":4294967295,\"call\":" + call + "}";
+    return R"({"key":")" + key + R"(","kind":"invoke","callback":7,"error":4294967295,"call":)" + call + "}";
   };
   const std::string deep = std::string(100'000, '[') + "1" + std::string(100'000, ']');
   struct Case {
@@ -112,8 +112,8 @@ TEST(BridgeMessage, UnreadableCallsOfThePageAreRefusedWithAReason) {
     EXPECT_FALSE(parse_bridge_message(text, kKey) && command_call_from_json(parse_bridge_message(text, kKey)->call));
     auto refused = refused_call(text, kKey);
     ASSERT_TRUE(refused) << c.reason;
-    EXPECT_EQ(refused->callback, 7u);
-    EXPECT_EQ(refused->error, 4294967295u);
+    EXPECT_EQ(refused->callback, 7U);
+    EXPECT_EQ(refused->error, 4294967295U);
     EXPECT_EQ(refused->reason, c.reason);
     EXPECT_FALSE(refused_call(envelope(kKey.substr(1) + "0", c.call), kKey)) << "another key";
   }
@@ -121,7 +121,7 @@ TEST(BridgeMessage, UnreadableCallsOfThePageAreRefusedWithAReason) {
 }
 
 TEST(BridgeMessage, LoneSurrogatesAndBrokenBytesReadAsReplacementCharacters) {
-  auto parsed = parse_bridge_message(message("\"key\":\"" + kKey + "\",", "invoke",
+  auto parsed = parse_bridge_message(message(R"("key":")" + kKey + "\",", "invoke",
                                              "{\"cmd\":\"log_print_step\",\"callback\":1,\"error\":2,\"message\":\"cut \\ud83d|\xff\"}"),
                                      kKey);
   ASSERT_TRUE(parsed);
@@ -149,7 +149,7 @@ TEST(Navigation, OnlyTheApplicationAndTheFramesBlankDocuments) {
 
 TEST(BridgeMessage, EachProcessGetsItsOwnKey) {
   std::string a = new_bridge_key(), b = new_bridge_key();
-  EXPECT_EQ(a.size(), 32u);
+  EXPECT_EQ(a.size(), 32U);
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(a, b);
 }

@@ -43,9 +43,8 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& ent
       zip_dir_add(archive, name.c_str(), ZIP_FL_ENC_UTF_8);
       continue;
     }
-    auto* copy = static_cast<char*>(malloc(data.size() + 1));
-    memcpy(copy, data.data(), data.size());
-    zip_source_t* source = zip_source_buffer(archive, copy, data.size(), 1);
+    // Read when the archive is closed, while `entries` still holds them.
+    zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
     zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
   }
   zip_close(archive);
@@ -96,7 +95,7 @@ class UpdateServer {
     std::lock_guard lock(mutex_);
     handlers_[path] = std::move(handler);
   }
-  void serve(const std::string& path, int status, std::string body, std::string type) {
+  void serve(const std::string& path, int status, const std::string& body, const std::string& type) {
     on(path, [=](const httplib::Request&, httplib::Response& res) {
       res.status = status;
       if (!body.empty() || status != 204) res.set_content(body, type);
@@ -121,7 +120,7 @@ class FakeLauncher : public InstallerLauncher {
   Result<int> run(const LaunchCommand& command) override {
     std::lock_guard lock(mutex);
     ran.push_back(command);
-    if (command.args.size() > 0 && command.args[0] == "/QUERY") return task_exists ? 0 : 1;
+    if (!command.args.empty() && command.args[0] == "/QUERY") return task_exists ? 0 : 1;
     return task_run_code;
   }
   Result<void> start(const LaunchCommand& command) override {
@@ -189,6 +188,7 @@ class UpdaterTest : public ::testing::Test {
   std::vector<std::string> status_names() {
     std::lock_guard lock(status_mutex_);
     std::vector<std::string> names;
+    names.reserve(statuses_.size());
     for (const auto& s : statuses_) names.push_back(s["status"]);
     return names;
   }
@@ -266,7 +266,7 @@ TEST_F(UpdaterTest, ANewerReleaseIsAnsweredAsTheOfferAndKeptPending) {
   EXPECT_TRUE(status_names().empty());  // a newer release is the answer itself, not a status
 
   auto seen = server_.seen();
-  ASSERT_EQ(seen.size(), 1u);
+  ASSERT_EQ(seen.size(), 1U);
   EXPECT_EQ(seen[0].accept, "application/json");
   EXPECT_EQ(seen[0].user_agent, "tillora-updater/2.0.1");
 
@@ -436,11 +436,11 @@ TEST_F(UpdaterTest, AWellSignedPackageStartsMsiexecPassivelyAndEndsTheProcess) {
     EXPECT_EQ(server_.seen().back().accept, "application/octet-stream");
     EXPECT_EQ(server_.seen().back().user_agent, "tillora-updater/2.0.1");
 
-    ASSERT_EQ(launcher_->started.size(), 1u);
+    ASSERT_EQ(launcher_->started.size(), 1U);
     EXPECT_TRUE(launcher_->ran.empty());
     const auto& command = launcher_->started[0];
     auto folders = unpack_folders();
-    ASSERT_EQ(folders.size(), 1u);
+    ASSERT_EQ(folders.size(), 1U);
     const fs::path msi_path = folders[0] / "Tillora_2.0.2_x64_en-US.msi";
     EXPECT_EQ(command.program, "C:\\Windows\\System32\\msiexec.exe");
     EXPECT_EQ(command.args, (std::vector<std::string>{"/i", "\"" + msi_path.string() + "\"", "/passive",
@@ -451,7 +451,7 @@ TEST_F(UpdaterTest, AWellSignedPackageStartsMsiexecPassivelyAndEndsTheProcess) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folders[0]), fs::directory_iterator()), 1);
     struct stat info;
     ASSERT_EQ(stat(folders[0].c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_mode & 0777, 0700U);
     fs::remove_all(folders[0]);
   }
 }
@@ -475,8 +475,8 @@ TEST_F(UpdaterTest, TheSkipUacTaskIsUsedWhenTheReleaseAsksAndTheTaskExists) {
   launcher_->task_exists = false;
   launcher_->ran.clear();
   ASSERT_TRUE(u.install_now().has_value());
-  ASSERT_EQ(launcher_->ran.size(), 1u);
-  ASSERT_EQ(launcher_->started.size(), 1u);
+  ASSERT_EQ(launcher_->ran.size(), 1U);
+  ASSERT_EQ(launcher_->started.size(), 1U);
   EXPECT_EQ(launcher_->started[0].program, "msiexec.exe");  // no system root known
 }
 
@@ -486,7 +486,7 @@ TEST_F(UpdaterTest, ASetupProgramGetsThePassiveArguments) {
   auto& u = updater();
   ASSERT_TRUE(u.check_now().has_value());
   ASSERT_TRUE(u.install_now().has_value());
-  ASSERT_EQ(launcher_->started.size(), 1u);
+  ASSERT_EQ(launcher_->started.size(), 1U);
   EXPECT_TRUE(launcher_->started[0].program.ends_with("/Tillora_2.0.2_x64-setup.exe"));
   EXPECT_EQ(launcher_->started[0].args, (std::vector<std::string>{"/P", "/R", "/NS"}));
   EXPECT_EQ(launcher_->started_contents, std::vector<std::string>{"MZ"});
@@ -525,7 +525,7 @@ TEST_F(UpdaterTest, ASecondInstallAfterAFailureTriesTheSameOfferAgain) {
   u.install({}, [&](Result<void> r) { second.set_value(std::move(r)); });
   auto done = second.get_future().get();
   ASSERT_TRUE(done.has_value()) << done.error();
-  EXPECT_EQ(launcher_->started.size(), 1u);
+  EXPECT_EQ(launcher_->started.size(), 1U);
   EXPECT_EQ(exit_codes_, std::vector<int>{0});
   int package_requests = 0;
   for (const auto& s : server_.seen()) package_requests += s.path == "/pkg/a.zip";
@@ -584,7 +584,7 @@ TEST_F(UpdaterTest, InstallFailuresReportErrorAndLeaveNothingBehind) {
   failed = keyless.install_now();
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error(), "Invalid public key: no key is configured");
-  EXPECT_EQ(launcher_->started.size(), 1u);  // only the earlier, failed start
+  EXPECT_EQ(launcher_->started.size(), 1U);  // only the earlier, failed start
 }
 
 TEST_F(UpdaterTest, ArchiveNamesNeverChooseWhereTheInstallerIsWritten) {
@@ -623,11 +623,11 @@ TEST_F(UpdaterTest, OverDeepOrOversizedManifestsFailAndErrorTextsQuoteShortExcer
   };
   // The deep value sits where the reader would quote it.
   for (const std::string key : {"version", "platforms", "pub_date"}) {
-    const std::string body = "{\"" + key + "\":" + nested("[", "]", 100'000) + ",\"version\":\"2.0.2\",\"url\":\"" + url +
-                             "\",\"signature\":\"s\"}";
+    const std::string body = "{\"" + key + "\":" + nested("[", "]", 100'000) + R"(,"version":"2.0.2","url":")" + url +
+                             R"(","signature":"s"})";
     EXPECT_EQ(check(body), fetch_failed) << key;
   }
-  EXPECT_EQ(check(json{{"version", "2.0.2"}, {"notes", std::string(1024 * 1024, 'n')}, {"url", url}, {"signature", "s"}}.dump()),
+  EXPECT_EQ(check(json{{"version", "2.0.2"}, {"notes", std::string(1024UL * 1024, 'n')}, {"url", url}, {"signature", "s"}}.dump()),
             fetch_failed);
 
   // Within the bounds, a foreign value is quoted only in part.
@@ -637,13 +637,13 @@ TEST_F(UpdaterTest, OverDeepOrOversizedManifestsFailAndErrorTextsQuoteShortExcer
   const std::string long_platforms = json{{"version", "2.0.2"}, {"platforms", std::vector<int>(100'000, 7)}}.dump();
   const std::string long_version = json{{"version", "2.0." + std::string(300'000, 'x')}, {"url", url}, {"signature", "s"}}.dump();
   for (const auto& [body, start] : std::vector<std::pair<std::string, std::string>>{
-           {deep_version, "Unable to extract the new version: {\"a\":{\"a\":"},
+           {deep_version, R"(Unable to extract the new version: {"a":{"a":)"},
            {long_date, "invalid value for `pub_date`: 9999"},
            {long_platforms, "invalid value for `platforms`: [7,7,7"},
            {long_version, "Unable to extract the new version: "}}) {
     const std::string error = check(body);
     EXPECT_TRUE(error.starts_with(start)) << error.substr(0, 200);
-    EXPECT_LT(error.size(), 200u) << error.substr(0, 200);
+    EXPECT_LT(error.size(), 200U) << error.substr(0, 200);
     EXPECT_TRUE(error.ends_with("...") || error.ends_with("...`")) << error.substr(0, 200);
   }
 }
@@ -651,9 +651,9 @@ TEST_F(UpdaterTest, OverDeepOrOversizedManifestsFailAndErrorTextsQuoteShortExcer
 // A signed package of a few KB whose installer unpacks to more than the limit: refused with a
 // text, nothing left behind; as the archive declares it and as it turns out alike.
 TEST_F(UpdaterTest, AnInstallerThatUnpacksBeyondTheLimitIsRefused) {
-  const std::string package = make_zip({{"Tillora.msi", std::string(64 * 1024, 'M')}});
-  ASSERT_LT(package.size(), 4096u);
-  auto refused = update::unpack_installer(package, temp_ / "unpack", 60 * 1024);
+  const std::string package = make_zip({{"Tillora.msi", std::string(64UL * 1024, 'M')}});
+  ASSERT_LT(package.size(), 4096U);
+  auto refused = update::unpack_installer(package, temp_ / "unpack", 60UL * 1024);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), "Unable to extract Tillora.msi: it unpacks to more than 61440 bytes");
   EXPECT_TRUE(!fs::exists(temp_ / "unpack") || fs::is_empty(temp_ / "unpack"));
@@ -665,15 +665,15 @@ TEST_F(UpdaterTest, AnInstallerThatUnpacksBeyondTheLimitIsRefused) {
     std::memcpy(lying.data() + at + 24, &declared, 4);  // central directory: uncompressed size
   for (std::size_t at = 0; (at = lying.find("PK\x03\x04", at)) != std::string::npos; at += 4)
     std::memcpy(lying.data() + at + 22, &declared, 4);  // local header: uncompressed size
-  auto caught = update::unpack_installer(lying, temp_ / "unpack", 60 * 1024);
+  auto caught = update::unpack_installer(lying, temp_ / "unpack", 60UL * 1024);
   ASSERT_FALSE(caught.has_value());
   EXPECT_TRUE(caught.error().starts_with("Unable to extract Tillora.msi: ")) << caught.error();
   EXPECT_TRUE(!fs::exists(temp_ / "unpack") || fs::is_empty(temp_ / "unpack"));
 
-  EXPECT_EQ(update::kMaxInstallerBytes, 1ull << 30);
+  EXPECT_EQ(update::kMaxInstallerBytes, 1ULL << 30);
   auto fits = update::unpack_installer(package, temp_ / "unpack");
   ASSERT_TRUE(fits.has_value()) << fits.error();
-  EXPECT_EQ(fs::file_size(fits->file), 64u * 1024);
+  EXPECT_EQ(fs::file_size(fits->file), 64U * 1024);
 }
 
 TEST(RecordingInstallerLauncher, RecordsEachCommandAndFindsNoScheduledTask) {

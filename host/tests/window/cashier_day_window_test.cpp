@@ -27,7 +27,7 @@ struct Sold {
   if (!rung) return rung;
   press("Return");
   if (!wait_for_alert(run, kInvoiceProcessedLook, 20s))
-    return ::testing::AssertionFailure() << "step \"" << road.current() << "\": the cash and Enter gave no \"Invoice Processed!\"; "
+    return ::testing::AssertionFailure() << "step \"" << road.current() << R"(": the cash and Enter gave no "Invoice Processed!"; )"
                                          << road.screenshot(run);
   return ::testing::AssertionSuccess();
 }
@@ -66,7 +66,7 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
   Road road("cashier-day");
 
   auto products = plain_products(backend.world());
-  ASSERT_GE(products.size(), 6u) << "the demo catalogue has too few plain products";
+  ASSERT_GE(products.size(), 6U) << "the demo catalogue has too few plain products";
   // The typed search: a product that its whole brand alone finds.
   const json catalogue = backend.world()["catalogues"]["1"];
   std::optional<Product> searched;
@@ -87,7 +87,7 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
   sales[2].lines = {products[4], products[5]};
   for (std::size_t i = 0; i < sales.size(); ++i) {
     sales[i].total = expected_total(sales[i].lines);
-    sales[i].cash = std::ceil(sales[i].total / 1000) * 1000 + 1000 * (i + 1);
+    sales[i].cash = std::ceil(sales[i].total / 1000) * 1000 + 1000 * static_cast<double>(i + 1);
   }
 
   // Run 1: the device is registered by the store administrator, who logs out; the cashier
@@ -165,7 +165,7 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
         << "Escape left \"Synchronized!\" open; " << road.screenshot(run);
     EXPECT_TRUE(wait_until([&] { return queued_badge(till_text(run)) == 0; }, 30s))
         << "the badge of queued sales did not go to 0; " << road.screenshot(run);
-    EXPECT_EQ(stored_sales(backend).size(), 1u);
+    EXPECT_EQ(stored_sales(backend).size(), 1U);
 
     road.step("the back end stopped: two more sales are queued");
     backend.stop();
@@ -233,9 +233,9 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
 
     road.step("the back end holds exactly the three sales, each once");
     json stored = stored_sales(backend);
-    ASSERT_EQ(stored.size(), 3u) << stored.dump(1);
+    ASSERT_EQ(stored.size(), 3U) << stored.dump(1);
     json shifts = backend.world().value("shifts", json::array());
-    ASSERT_EQ(shifts.size(), 1u) << shifts.dump(1);
+    ASSERT_EQ(shifts.size(), 1U) << shifts.dump(1);
     const std::string shift_id = shifts[0].value("uniqueID", "");
     std::set<std::string> ids;
     for (std::size_t i = 0; i < sales.size(); ++i) {
@@ -259,7 +259,7 @@ TEST(CashierDayWindow, SalesSurviveAnOutageAndACrashAndTheShiftCloses) {
         kept.insert(l["SID"].is_string() ? l["SID"].get<std::string>() : l["SID"].dump());
       EXPECT_EQ(sold, kept);
     }
-    EXPECT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids.size(), 3U);
     for (const auto& e : backend.calls("POST", "invoices/syncOfflineInvoices", 0))
       EXPECT_FALSE(e.value("repeat", false)) << "a sale was sent again after the back end had it: " << e.dump();
 

@@ -121,9 +121,9 @@ TEST(QuantityScanWindow, AScanAfterAHandTypedQuantityIsANewLineAndEnterGoesBackT
 
   auto products = plain_products(backend.world());
   // Brands told apart by the cart's text.
-  ASSERT_GE(products.size(), 9u) << "the demo catalogue has too few plain products";
+  ASSERT_GE(products.size(), 9U) << "the demo catalogue has too few plain products";
   const Product first = products[0], second = products[1], third = products[2];
-  ASSERT_EQ(std::set<std::string>({lower(first.brand), lower(second.brand), lower(third.brand)}).size(), 3u);
+  ASSERT_EQ(std::set<std::string>({lower(first.brand), lower(second.brand), lower(third.brand)}).size(), 3U);
 
   AppRun run(home.path(), "run", bus.address());
   ASSERT_TRUE(run.ready()) << "no window titled Tillora; " << run.describe();
@@ -197,7 +197,7 @@ TEST(QuantityScanWindow, AScanAfterAHandTypedQuantityIsANewLineAndEnterGoesBackT
   EXPECT_TRUE(page_holds(run, kScanRefusedShown, 10s)) << "no refusal of the scan; " << road.screenshot(run);
   EXPECT_TRUE(page_holds(run, field_holds(cash_field, ""), 0ms)) << road.screenshot(run);
   EXPECT_TRUE(page_holds(run, std::string(kNoAlert), 0ms)) << "a sale was made from the scan; " << road.screenshot(run);
-  EXPECT_EQ(page.screen().lines, 9u);
+  EXPECT_EQ(page.screen().lines, 9U);
 
   ASSERT_TRUE(request_close(run.window->id));
   EXPECT_EQ(run.process->wait_exit(30s), 0) << run.describe();

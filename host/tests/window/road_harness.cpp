@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 #include <httplib.h>
 
+#include <algorithm>
+
 namespace tillora::window_test {
 namespace {
 
@@ -88,13 +90,13 @@ void SampleBackend::stop() {
 
 json SampleBackend::get(const std::string& path) const {
   auto answer = backend_client().Get("/__test/" + path);
-  if (!answer || answer->status != 200) return json();
+  if (!answer || answer->status != 200) return {};
   return json::parse(answer->body, nullptr, false);
 }
 
 json SampleBackend::post(const std::string& path, const json& body) const {
   auto answer = backend_client().Post("/__test/" + path, body.dump(), "application/json");
-  if (!answer || answer->status != 200) return json();
+  if (!answer || answer->status != 200) return {};
   return json::parse(answer->body, nullptr, false);
 }
 
@@ -114,9 +116,9 @@ json SampleBackend::calls(const std::string& method, const std::string& endpoint
 
 bool SampleBackend::in_flight(const std::string& method, const std::string& endpoint) const {
   // A `since` past any entry: only the requests under way come back.
-  for (const auto& f : get("requests?since=9223372036854775807").value("inFlight", json::array()))
-    if (f.value("method", "") == method && f.value("endpoint", "") == endpoint) return true;
-  return false;
+  return std::ranges::any_of(get("requests?since=9223372036854775807").value("inFlight", json::array()), [&](const json& f) {
+    return f.value("method", "") == method && f.value("endpoint", "") == endpoint;
+  });
 }
 
 std::optional<json> SampleBackend::wait_for_call(const std::string& method, const std::string& endpoint, long since,
@@ -140,7 +142,7 @@ bool SampleBackend::wait_quiet(std::chrono::milliseconds quiet, std::chrono::mil
       [&] {
         long newest = 0;
         for (const auto& e : requests())
-          if (e.value("endpoint", "") != "") newest = e.value("seq", 0L);
+          if (!e.value("endpoint", "").empty()) newest = e.value("seq", 0L);
         auto now = std::chrono::steady_clock::now();
         if (newest != seen) {
           seen = newest;
@@ -161,7 +163,7 @@ std::string SampleBackend::summary(long since) const {
 
 json SampleBackend::world() const {
   auto answer = backend_client().Get("/__test/state?include=catalogue");
-  if (!answer || answer->status != 200) return json();
+  if (!answer || answer->status != 200) return {};
   return json::parse(answer->body, nullptr, false);
 }
 
@@ -399,7 +401,7 @@ json page_value_when(const AppRun& run, const std::string& test, std::chrono::mi
                              "  if (Date.now() >= end) return null\n  await new Promise((r) => setTimeout(r, 25))\n}";
     json value = run.page(code);
     if (!value.is_null()) return value;
-    if (std::chrono::steady_clock::now() >= end) return json();
+    if (std::chrono::steady_clock::now() >= end) return {};
     // No answer at all (the page was loading): ask again after a poll's pause.
     std::this_thread::sleep_for(50ms);
   }

@@ -33,10 +33,10 @@ std::string problem_of(const RunPath& p) {
 // first, so this happens only to code that runs before or without main's check).
 fs::path read(const RunPath& p) {
   if (std::string problem = problem_of(p); !problem.empty()) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
+    (void)std::fprintf(stderr, "%s\n", problem.c_str());
     std::exit(2);
   }
-  return fs::path(std::getenv(p.variable));
+  return {std::getenv(p.variable)};
 }
 
 }  // namespace

@@ -169,7 +169,7 @@ TEST(Services, FilesFoldersProgramsAndRequestsKeepToTheirScopes) {
     const std::string name = line.substr(8, line.find(' ', 8) - 8);
     EXPECT_EQ(line, "refused " + name + " rejected \"" + name + " is not enabled\"");
   }
-  EXPECT_EQ(app.count_lines_starting("refused "), 18u);
+  EXPECT_EQ(app.count_lines_starting("refused "), 18U);
 
   // Window queries.
   EXPECT_EQ(logged(app, "window.innerSize"), json::parse(R"({"width":1200,"height":800})"));
@@ -214,7 +214,7 @@ TEST(Services, FilesFoldersProgramsAndRequestsKeepToTheirScopes) {
   // The opener: only what the open validator accepts reaches it, as one argument.
   EXPECT_EQ(logged(app, "open https"), json(nullptr));
   EXPECT_EQ(logged(app, "open mailto"), json(nullptr));
-  EXPECT_EQ(app.count_lines_starting("open refused "), 4u);
+  EXPECT_EQ(app.count_lines_starting("open refused "), 4U);
   for (const auto& line : app.out_lines())
     if (line.starts_with("open refused ")) {
       EXPECT_NE(line.find(" rejected "), std::string::npos) << line;

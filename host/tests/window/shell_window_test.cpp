@@ -14,7 +14,7 @@ TEST(ShellWindow, OpensOneWindowOf1200By800TitledTillora) {
 
   std::size_t viewable = 0;
   for (const auto& w : toplevel_windows(app.pid())) viewable += w.viewable;
-  EXPECT_EQ(viewable, 1u);
+  EXPECT_EQ(viewable, 1U);
   // The web view keeps its data in the local application-data folder, nothing in the roaming one.
   EXPECT_TRUE(wait_until([&] { return fs::exists(home.path() / "state/com.tillora.app/data"); }, 10s));
 }
@@ -110,7 +110,7 @@ TEST(ShellWindow, WithoutADisplayTheStartFailsWithCode101AndOneLine) {
   EXPECT_EQ(app.wait_exit(20s), 101);
 
   auto lines = lines_of(app.err());
-  ASSERT_EQ(lines.size(), 1u) << app.err();
+  ASSERT_EQ(lines.size(), 1U) << app.err();
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(src/main\.cpp:\d+:\d+: error while running tillora application: .+)")))
       << lines[0];
   for (const char* toolkit : {"gtk", "GTK", "Gtk", "WebKit", "webkit", "WebView"})

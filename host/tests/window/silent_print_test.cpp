@@ -3,6 +3,8 @@
 #include "../unit/loopback.h"
 #include "window_harness.h"
 
+#include <algorithm>
+
 namespace tillora::window_test {
 namespace {
 
@@ -47,9 +49,7 @@ class SilentPrint : public ::testing::Test {
   }
 
   static bool no_dialog(const ShellProcess& app) {
-    for (const auto& w : toplevel_windows(app.pid()))
-      if (w.viewable && w.title != "Tillora") return false;
-    return true;
+    return std::ranges::none_of(toplevel_windows(app.pid()), [](const auto& w) { return w.viewable && w.title != "Tillora"; });
   }
 
   fs::path pdf_dir_;
@@ -69,7 +69,7 @@ TEST_F(SilentPrint, EachFramePrintGivesOnePdfOfTheFrameDocument) {
     }
 
   auto pdfs = wait_for_new_pdfs(3);
-  ASSERT_EQ(pdfs.size(), 3u);
+  ASSERT_EQ(pdfs.size(), 3U);
   std::set<std::string> copies;
   for (const auto& pdf : pdfs) {
     std::string text = command_output("pdftotext '" + pdf.string() + "' - 2>/dev/null");
@@ -94,7 +94,7 @@ TEST_F(SilentPrint, ThePagesOwnPrintPrintsThePageWithoutADialog) {
   EXPECT_TRUE(app.has_line("page print returned")) << app.out();
   EXPECT_TRUE(no_dialog(app));
   auto pdfs = wait_for_new_pdfs(1);
-  ASSERT_EQ(pdfs.size(), 1u);
+  ASSERT_EQ(pdfs.size(), 1U);
   std::string text = command_output("pdftotext '" + pdfs[0].string() + "' - 2>/dev/null");
   EXPECT_NE(text.find("WHOLE PAGE DOCUMENT"), std::string::npos) << text;
 }
@@ -124,10 +124,10 @@ TEST_F(SilentPrint, APrintedDocumentReachesNoOtherOriginAndOnlyTheHostReportsIts
        })
     EXPECT_TRUE(app.has_line(expected)) << "missing: " << expected << "\n" << app.out();
   // The print on the bridge's channel was never a job.
-  EXPECT_EQ(app.count_lines_starting("[Silent Print] Job "), 1u) << app.out();
+  EXPECT_EQ(app.count_lines_starting("[Silent Print] Job "), 1U) << app.out();
 
   auto pdfs = wait_for_new_pdfs(1);
-  ASSERT_EQ(pdfs.size(), 1u);
+  ASSERT_EQ(pdfs.size(), 1U);
   const std::string text = command_output("pdftotext '" + pdfs[0].string() + "' - 2>/dev/null");
   EXPECT_NE(text.find("ESCAPE RECEIPT BODY"), std::string::npos) << text;
   EXPECT_EQ(text.find("STUB"), std::string::npos) << text;

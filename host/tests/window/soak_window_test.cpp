@@ -53,8 +53,8 @@ struct Attempt {
 
 class Soak {
  public:
-  Soak(const fs::path& home, SampleBackend& backend, const std::string& bus, std::uint64_t seed)
-      : home_(home), backend_(backend), bus_(bus), rng_(seed), road_("soak-" + std::to_string(seed)) {}
+  Soak(fs::path home, SampleBackend& backend, std::string bus, std::uint64_t seed)
+      : home_(std::move(home)), backend_(backend), bus_(std::move(bus)), rng_(seed), road_("soak-" + std::to_string(seed)) {}
 
   std::mt19937_64& rng() { return rng_; }
   Road& road() { return road_; }
@@ -146,7 +146,7 @@ class Soak {
       }
       sync_idle(*run_, 120s);
     }
-    return ::testing::AssertionFailure() << "step \"" << road_.current() << "\": Alt+S ended in no \"Synchronized!\"; "
+    return ::testing::AssertionFailure() << "step \"" << road_.current() << R"(": Alt+S ended in no "Synchronized!"; )"
                                          << road_.screenshot(*run_) << "\nrequests:\n" << backend_.summary(backend_.last_seq() - 40);
   }
 
@@ -290,6 +290,9 @@ json fault_rule(int kind) {
   }
 }
 
+// One run is one story, told in the order its seed drew it: its steps share the plan, the
+// counts and the problems found so far.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
   ASSERT_NE(find_on_path("xdotool"), "") << "xdotool is missing (scripts/install-deps.sh installs it)";
   auto [pdf_dir, pdf_problem] = pdf_queue_dir();
@@ -298,7 +301,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
   const long n_sales = std::max(1L, setting("TILLORA_SOAK_SALES", 10));
   const long n_kills = std::clamp(setting("TILLORA_SOAK_KILLS", 3), 0L, n_sales);
   const long n_faults = std::max(0L, setting("TILLORA_SOAK_FAULTS", 6));
-  const std::uint64_t seed = static_cast<std::uint64_t>(setting("TILLORA_SOAK_SEED", 1));
+  const auto seed = static_cast<std::uint64_t>(setting("TILLORA_SOAK_SEED", 1));
   std::printf("soak: seed %llu, %ld sales, %ld kills, %ld back-end faults planned\n",
               static_cast<unsigned long long>(seed), n_sales, n_kills, n_faults);
   RecordProperty("seed", std::to_string(seed));
@@ -312,7 +315,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
   Road& road = soak.road();
 
   auto products = plain_products(backend.world());
-  ASSERT_GE(products.size(), 6u);
+  ASSERT_GE(products.size(), 6U);
 
   // The plan, drawn before anything runs so that a seed names one run.
   std::vector<int> order(n_sales);
@@ -327,7 +330,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
     const int lines = 1 + soak.pick(3);
     for (int l = 0; l < lines; ++l) a.lines.push_back(products[soak.pick(static_cast<int>(products.size()))]);
     a.total = expected_total(a.lines);
-    a.cash = 500000 + 10 * i;
+    a.cash = 500000 + 10 * static_cast<double>(i);
   }
 
   ASSERT_TRUE(soak.begin());
@@ -346,7 +349,8 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
     faults_added += count;
   };
   // Faults spread over the synchronisations the run is likely to make.
-  const double faults_per_sync = n_faults / std::max(1.0, n_sales * 0.4 + n_kills);
+  const double faults_per_sync =
+      static_cast<double>(n_faults) / std::max(1.0, static_cast<double>(n_sales) * 0.4 + static_cast<double>(n_kills));
   auto faults_for_sync = [&] {
     double want = faults_per_sync + soak.uniform(-0.5, 0.5);
     int count = std::max(0, static_cast<int>(std::lround(want)));
@@ -370,7 +374,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
       else soak.kill_host();
       kills_done[kill_name(k)]++;
       std::printf("soak: sale %d: killed the %s\n", a.index + 1, kill_name(k));
-      add_faults(faults_for_sync());
+      add_faults(static_cast<int>(faults_for_sync()));
       ASSERT_TRUE(soak.start(true));
       ASSERT_TRUE(soak.synchronise());
       ++syncs;
@@ -386,7 +390,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
     const bool upload_kill = planned != kills.end();
     if (upload_kill || soak.uniform(0, 1) < 0.4) {
       road.step("synchronisation after sale " + std::to_string(a.index + 1));
-      add_faults(faults_for_sync());
+      add_faults(static_cast<int>(faults_for_sync()));
       if (upload_kill) {
         // Held answers, so that the kill finds an upload in flight.
         backend.post("faults", {{"path", "invoices/syncOfflineInvoices"}, {"kind", "delay"}, {"ms", 4000}});
@@ -423,7 +427,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
   long faults_total = 0;
   for (const auto& r : rules) {
     const int hits = r.value("hits", 0);
-    if (hits > 0 && !(r.value("kind", "") == "delay" && r.value("ms", 0) == 4000)) {
+    if (hits > 0 && (r.value("kind", "") != "delay" || r.value("ms", 0) != 4000)) {
       faults_hit[r.value("kind", "")] += hits;
       faults_total += hits;
     }
@@ -442,7 +446,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
   std::map<std::string, double> backend_stock;
   const json world = backend.world();
   for (const auto& r : world["catalogues"].value("1", json::array()))
-    if (sold.count(r.value("SID", ""))) backend_stock[r.value("SID", "")] = money(r["stockQty"]);
+    if (sold.contains(r.value("SID", ""))) backend_stock[r.value("SID", "")] = money(r["stockQty"]);
   // A product's updates as the back end logged them, the request whose answer sent each, how
   // far the till has taken the log, and where the kills fell in the request log.
   const json fetches = backend.calls("GET", "stock/fetchUpdatedStock", 0);
@@ -501,7 +505,7 @@ TEST(SoakWindow, NoConfirmedSaleIsLostOrStoredTwice) {
   }
   long confirmed = 0, missing = 0, twice = 0, unconfirmed_stored = 0;
   for (const auto& a : attempts) {
-    const int n = by_cash.count(std::lround(a.cash)) ? by_cash[std::lround(a.cash)] : 0;
+    const int n = by_cash.contains(std::lround(a.cash)) ? by_cash[std::lround(a.cash)] : 0;
     if (a.confirmed) ++confirmed;
     if (a.confirmed && n == 0) {
       ++missing;

@@ -14,7 +14,7 @@ std::vector<Product> plain_products(const json& world, int store_id) {
   for (const auto& r : rows) codes[r.value("productCode", "")]++;
   for (const auto& r : rows) {
     const std::string discounts = r.value("discounts", "");
-    if (r.value("isActive", "") != "1" || (discounts != "" && discounts != "[]")) continue;
+    if (r.value("isActive", "") != "1" || (!discounts.empty() && discounts != "[]")) continue;
     if (!r.value("expiryDate", "").empty()) continue;
     if (codes[r.value("productCode", "")] != 1) continue;
     Product p{r.value("SID", ""), r.value("productCode", ""), r.value("brand", ""),
@@ -46,7 +46,7 @@ std::string money_text(double v) {
   }
   if (cents % 100 == 0) return out;
   char decimals[8];
-  std::snprintf(decimals, sizeof decimals, ".%02ld", cents % 100);
+  (void)std::snprintf(decimals, sizeof decimals, ".%02ld", cents % 100);
   return out + decimals;
 }
 
@@ -227,7 +227,7 @@ bool search_enters_handled(const AppRun& run) {
     type_text(amount);
     if (page_holds(run, holds_amount, 5s)) return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "step \"" << road.current() << "\": \"Cash Received\" never held " << amount
+  return ::testing::AssertionFailure() << "step \"" << road.current() << R"(": "Cash Received" never held )" << amount
                                        << "; " << road.screenshot(run);
 }
 

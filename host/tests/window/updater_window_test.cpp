@@ -22,9 +22,8 @@ std::string make_zip(const std::string& name, const std::string& data) {
   zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
   zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
   zip_source_keep(buffer);
-  auto* copy = static_cast<char*>(malloc(data.size() + 1));
-  std::memcpy(copy, data.data(), data.size());
-  zip_file_add(archive, name.c_str(), zip_source_buffer(archive, copy, data.size(), 1), ZIP_FL_ENC_UTF_8);
+  // Read when the archive is closed, while `data` still holds them.
+  zip_file_add(archive, name.c_str(), zip_source_buffer(archive, data.data(), data.size(), 0), ZIP_FL_ENC_UTF_8);
   zip_close(archive);
   zip_source_open(buffer);
   zip_source_seek(buffer, 0, SEEK_END);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cctype>
 
 namespace tillora::window_test {
@@ -62,7 +63,7 @@ ShellProcess::ShellProcess(std::vector<std::string> argv,
                            const std::map<std::string, std::optional<std::string>>& environment,
                            const fs::path& output_dir)
     : stdout_path_(output_dir / "stdout.txt"), stderr_path_(output_dir / "stderr.txt") {
-  std::fflush(nullptr);
+  (void)std::fflush(nullptr);
   pid_ = fork();
   if (pid_ == 0) {
     setpgid(0, 0);
@@ -75,6 +76,7 @@ ShellProcess::ShellProcess(std::vector<std::string> argv,
       else unsetenv(name.c_str());
     }
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     execv(args[0], args.data());
@@ -84,9 +86,7 @@ ShellProcess::ShellProcess(std::vector<std::string> argv,
 }
 
 bool ShellProcess::has_line(const std::string& line) const {
-  for (const auto& l : out_lines())
-    if (l == line) return true;
-  return false;
+  return std::ranges::any_of(out_lines(), [&](const std::string& l) { return l == line; });
 }
 
 bool ShellProcess::wait_for_line(const std::string& line, std::chrono::milliseconds timeout) const {
@@ -124,7 +124,7 @@ void ShellProcess::stop() {
   reap_group();
 }
 
-void ShellProcess::reap_group() {
+void ShellProcess::reap_group() const {
   if (pid_ > 0) kill(-pid_, SIGKILL);
 }
 

@@ -86,7 +86,7 @@ class ShellProcess {
 
  private:
   // The web view's helper processes leave with their parent; any left over go now.
-  void reap_group();
+  void reap_group() const;
 
   fs::path stdout_path_;
   fs::path stderr_path_;

@@ -8,7 +8,7 @@ namespace {
 bool run_paths_given(const char* program, bool pages_only) {
   const std::string missing = tillora::window_test::missing_run_paths(pages_only);
   if (missing.empty()) return true;
-  std::fprintf(stderr,
+  (void)std::fprintf(stderr,
                "%s%s reads these paths from its environment: ctest sets them (ctest --test-dir host/build -L window); "
                "to run it by hand, set them as host/tests/CMakeLists.txt does.\n",
                missing.c_str(), program);

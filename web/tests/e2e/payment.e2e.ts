@@ -2,6 +2,7 @@
 // registered demo till with the market's cashier, through the real screen: the cash sale
 // from the opening balance to its upload, the checks, credit sales, printing, one sale
 // per confirmation, a failed queue write, and the close of the shift.
+import type { Locator } from 'playwright-core'
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest'
 import { Backend, launchBrowser, typeByHand, type TestBrowser } from './support'
 import { HAND_KEY_MS, TillPage } from './pages/TillPage'
@@ -49,6 +50,9 @@ describe('payment and shifts', () => {
     await pay.alert.locator('.swal2-close').click()
     await pay.alert.waitFor({ state: 'hidden' })
   }
+
+  /** A field's text and its selection (start, end): a refused edit leaves all three as they were. */
+  const textAndSelection = (field: Locator) => field.evaluate((f: HTMLInputElement) => [f.value, f.selectionStart, f.selectionEnd])
 
   const posts = async (endpoint: string) => (await backend.requests({ endpoint })).filter((r) => r.method === 'POST')
 
@@ -279,7 +283,7 @@ describe('payment and shifts', () => {
     await till.clearToasts()
     await till.paste('12345678901234567890')
     await till.expectToast(TOO_LARGE)
-    expect(await pos.inputValue()).toBe('')
+    expect(await textAndSelection(pos)).toEqual(['', 0, 0])
     await pay.confirm()
     expect(await till.toasts()).toContain('Invalid Amount, Cannot process payment')
     expect(await pay.queuedSince(known)).toEqual([])
@@ -297,7 +301,13 @@ describe('payment and shifts', () => {
     await till.clearToasts()
     await till.paste('99999999999999')
     await till.expectToast(TOO_LARGE)
-    expect(await pos.inputValue()).toBe('1,799.5')
+    expect(await textAndSelection(pos)).toEqual(['1,799.5', 0, 0])
+    // Pasted over the selected 799: refused, and the same part stays selected.
+    for (const key of ['ArrowRight', 'ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowRight', 'Shift+ArrowRight']) await till.page.keyboard.press(key)
+    await till.clearToasts()
+    await till.paste('99999999999999')
+    await till.expectToast(TOO_LARGE)
+    expect(await textAndSelection(pos)).toEqual(['1,799.5', 2, 5])
     await pay.confirm()
     expect(await pay.alertTitle()).toBe('Invoice Processed!')
     await till.page.keyboard.press('Escape')

@@ -1,7 +1,15 @@
 import 'fake-indexeddb/auto'
 import { afterAll } from 'vitest'
-import Swal from 'sweetalert2'
+import Swal, { type SweetAlertEventName } from 'sweetalert2'
 import { until } from './until'
+
+// A closed SweetAlert2 dialog gives focus back 100 ms later and is disposed then, or at once when
+// another dialog opens meanwhile (which drops that timer): a close is under way from willClose to
+// didDestroy. Its global events (Swal.on) are missing from its typings.
+let closing = false
+const dialogs = Swal as unknown as { on(event: SweetAlertEventName, handler: () => void): void }
+dialogs.on('willClose', () => (closing = true))
+dialogs.on('didDestroy', () => (closing = false))
 
 afterAll(async () => {
   if (typeof document === 'undefined') return // a file that runs in Node, without a page
@@ -11,7 +19,9 @@ afterAll(async () => {
   await until(() => {
     if (dialogsInMotion() > 0) throw new Error(`${dialogsInMotion()} dialog(s) still fading`)
   })
-  // A closed SweetAlert2 dialog gives focus back 100 ms later; its timer runs before this one.
+  // Nor may a SweetAlert2 dialog's close run there.
   Swal.close()
-  await new Promise((resolve) => setTimeout(resolve, 150))
+  await until(() => {
+    if (closing) throw new Error('a dialog is still closing')
+  })
 })

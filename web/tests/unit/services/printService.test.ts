@@ -1,7 +1,7 @@
 // The print service: one hidden frame per copy, printed after 150 ms and removed 1,500 ms
 // later, every step traced to the host.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { handlePrintEvent, PRINT_FINISHED_EVENT, readPrintJob, registerPrintService, sendPrintJob } from '@/services/printService'
+import { handlePrintEvent, PRINT_FINISHED_EVENT, readPrintJob, registerPrintService, sendPrintJob, type SentPrintJob } from '@/services/printService'
 import { installHostStub, removeHostStub, type HostStub } from '../hostStub'
 
 let stub: HostStub
@@ -155,6 +155,15 @@ describe('print outcomes', () => {
   let stop: () => void
   const report = (job: number, error: string | null, frame = `tillora-print-${job}`) =>
     handlers[PRINT_FINISHED_EVENT]?.({ payload: { job, frame, printed: error === null, error } })
+  /** How a sent job's printing has ended so far: null while it waits, "printed", or the failure's text. */
+  const outcomeOf = (sent: SentPrintJob) => {
+    let settled: string | null = null
+    sent.printed.then(
+      () => (settled = 'printed'),
+      (error: Error) => (settled = error.message),
+    )
+    return () => settled
+  }
 
   beforeEach(async () => {
     handlers = {}
@@ -190,26 +199,21 @@ describe('print outcomes', () => {
   afterEach(() => stop())
 
   it('holds the job until the host reports every copy, and its sender hears of any copy that failed', async () => {
-    const sent = await sendPrintJob('<p>receipt</p>', { copies: 2 })
-    let settled: string | null = null
-    sent.printed.then(
-      () => (settled = 'printed'),
-      (error: Error) => (settled = error.message),
-    )
+    const settled = outcomeOf(await sendPrintJob('<p>receipt</p>', { copies: 2 }))
     await vi.advanceTimersByTimeAsync(3400)
     expect(framesPrinted).toHaveLength(2)
     expect(new Set(framesPrinted).size).toBe(2)
     // Both frames are gone; the printer has not answered yet.
     expect(document.querySelectorAll('iframe')).toHaveLength(0)
-    expect(settled).toBeNull()
+    expect(settled()).toBeNull()
     report(jobs[0]!, null)
     await vi.advanceTimersByTimeAsync(0)
-    expect(settled).toBeNull()
+    expect(settled()).toBeNull()
     // The job's last line waits for the count of copies that really printed.
     expect(traces().filter((l) => l.includes('Job Complete'))).toEqual([])
     report(jobs[1]!, 'Printer not found')
     await vi.advanceTimersByTimeAsync(0)
-    expect(settled).toBe('Printer not found')
+    expect(settled()).toBe('Printer not found')
     expect(traces().slice(-2)).toEqual([
       '[Print Service] ERROR: Copy 2 was not printed: Printer not found',
       '[Print Service] Job Complete. 1 copy/copies printed.',
@@ -231,6 +235,25 @@ describe('print outcomes', () => {
     report(jobs[1]!, null)
     await vi.advanceTimersByTimeAsync(2000)
     expect(outcomes.sort()).toEqual(['one printed', 'two: Printer not found'])
+  })
+
+  it('leaves a waiting copy alone on the outcome of a job it does not wait for, and reports its own failure', async () => {
+    const settled = outcomeOf(await sendPrintJob('<p>receipt</p>', { copies: 1 }))
+    await vi.advanceTimersByTimeAsync(200)
+    expect(jobs).toHaveLength(1)
+    // Printed, for a number the host gave another job, naming even this copy's frame.
+    report(jobs[0]! + 1, null, framesPrinted[0]!)
+    await vi.advanceTimersByTimeAsync(2000)
+    expect(document.querySelectorAll('iframe')).toHaveLength(0)
+    expect(settled()).toBeNull()
+    expect(traces().filter((l) => l.includes('Job Complete'))).toEqual([])
+    report(jobs[0]!, 'Printer not found')
+    await vi.advanceTimersByTimeAsync(0)
+    expect(settled()).toBe('Printer not found')
+    expect(traces().slice(-2)).toEqual([
+      '[Print Service] ERROR: Copy 1 was not printed: Printer not found',
+      '[Print Service] Job Complete. 0 copy/copies printed.',
+    ])
   })
 
   it('answers a failed hand-over with the command\'s error and leaves no job waiting', async () => {

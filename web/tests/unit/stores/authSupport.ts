@@ -13,6 +13,7 @@ import { openTilloraStore, TILLORA_STORE_NAMES } from '@/services/db'
 import type { TilloraHost } from '@/services/hostGlobal'
 import { startServer, type RunningBackend } from '../../../../sample-backend/server.mjs'
 import { useLoopbackHttp } from '../loopbackHttp'
+import { until } from '../until'
 
 export interface HostLog {
   name: string
@@ -160,13 +161,12 @@ export function failure(status: number, text: string): { status: number; data: u
 }
 
 /** Waits until the dialog facility shows a popup matching the test, and gives it. */
-export async function dialog(test: (title: string, text: string) => boolean = () => true): Promise<{ title: string; text: string }> {
-  for (let i = 0; i < 200; i++) {
+export function dialog(test: (title: string, text: string) => boolean = () => true): Promise<{ title: string; text: string }> {
+  return until(() => {
     const shown = openDialog()
-    if (shown && test(shown.title, shown.text)) return shown
-    await new Promise((r) => setTimeout(r, 5))
-  }
-  throw new Error(`no such dialog; open: ${JSON.stringify(openDialog())}`)
+    if (!shown || !test(shown.title, shown.text)) throw new Error(`no such dialog; open: ${JSON.stringify(shown)}`)
+    return shown
+  })
 }
 
 export function openDialog(): { title: string; text: string } | null {

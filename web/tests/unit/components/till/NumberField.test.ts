@@ -29,13 +29,16 @@ function amountField(start: NumberFieldValue = 0) {
   return { value, input }
 }
 
-/** An edit as the browser makes it: the selection at its start, then the text and caret it leaves. */
-async function edit(input: HTMLInputElement, at: [number, number], text: string, caret: number): Promise<void> {
+/**
+ * An edit as the browser makes it: the selection at its start, then the text and caret it
+ * leaves, both events of the kind of edit the browser names (typing unless told).
+ */
+async function edit(input: HTMLInputElement, at: [number, number], text: string, caret: number, inputType = 'insertText'): Promise<void> {
   input.setSelectionRange(at[0], at[1])
-  input.dispatchEvent(new InputEvent('beforeinput', { bubbles: true }))
+  input.dispatchEvent(new InputEvent('beforeinput', { bubbles: true, inputType }))
   input.value = text
   input.setSelectionRange(caret, caret)
-  input.dispatchEvent(new InputEvent('input', { bubbles: true }))
+  input.dispatchEvent(new InputEvent('input', { bubbles: true, inputType }))
   await nextTick()
 }
 
@@ -118,11 +121,15 @@ describe('NumberField', () => {
     expect([input.value, value.value, input.selectionStart, input.selectionEnd]).toEqual(['2,500', 2500, 5, 5])
   })
 
-  it('refuses a paste above the ceiling with its toast: text, selection and value stay', async () => {
+  // Pasted as the browser pastes: the events name the edit insertFromPaste.
+  it.each([
+    ['in front of the amount', [0, 0], '999999999999991,800', 14],
+    ['over a selected part', [2, 5], '1,99999999999999', 16],
+  ] as const)('refuses a paste above the ceiling %s with its toast: text, caret, selection and value stay', async (_, at, pasted, caret) => {
     const toasts = vi.spyOn(Notifier, 'error').mockImplementation(() => undefined)
     const { value, input } = amountField(1800)
-    await edit(input, [0, 0], '999999999999991,800', 14)
-    expect([input.value, input.selectionStart, input.selectionEnd, value.value]).toEqual(['1,800', 0, 0, 1800])
+    await edit(input, [...at], pasted, caret, 'insertFromPaste')
+    expect([input.value, input.selectionStart, input.selectionEnd, value.value]).toEqual(['1,800', at[0], at[1], 1800])
     expect(toasts).toHaveBeenCalledWith(AMOUNT_TOO_LARGE, 5)
   })
 
