@@ -303,8 +303,26 @@ struct ScanTimes {
 
 struct Payment {
   double sent = 0;   // its Enter sent, epoch ms
-  double shown = 0;  // "Invoice Processed!" on screen, epoch ms
+  double shown = 0;  // "Invoice Processed!" on screen (its icon's check mark drawn), epoch ms
+  double readable = 0;  // the alert's title and button first drawn as they stay, epoch ms (0: not found)
 };
+
+// Where "Invoice Processed!" puts its title and button (the alert is centred on the icon's
+// column): read while a payment is awaited, to find the first frame a cashier can read.
+constexpr Area kAlertText{{344, 300}, 512, 300};
+
+// A part of an area's reading, by the part's window coordinates; empty when it lies outside.
+std::vector<std::uint8_t> part_of(const std::vector<std::uint8_t>& pixels, Area area, Area part) {
+  const int x = part.at.x - area.at.x, y = part.at.y - area.at.y;
+  if (x < 0 || y < 0 || part.width <= 0 || part.height <= 0 || x + part.width > area.width || y + part.height > area.height)
+    return {};
+  std::vector<std::uint8_t> out;
+  for (int row = y; row < y + part.height; ++row) {
+    const auto from = pixels.begin() + 3 * (static_cast<long>(row) * area.width + x);
+    out.insert(out.end(), from, from + 3L * part.width);
+  }
+  return out;
+}
 
 // The page's own "Reload Products": the whole catalogue downloaded and saved, its search
 // table brought up to it (rebuilt whole when every record changed).
@@ -340,6 +358,15 @@ constexpr const char* kFullReload = R"JS(
 
 // The typing search runs once the keys have paused this long.
 constexpr int kSearchPauseMs = 300;
+
+// The screen is read at most once in this many milliseconds (TILLORA_BENCH_POLL_MS) while a
+// change is awaited: the X server that is read also delivers the keys and puts the till's
+// frames on screen, and reads back to back would hold it for them. A figure is therefore
+// late by up to this much after the pixels changed.
+std::chrono::milliseconds poll_gap() {
+  static const std::chrono::milliseconds gap{setting("TILLORA_BENCH_POLL_MS", 2)};
+  return gap;
+}
 
 // An area's middle, to point at.
 Point middle(Area a) { return {a.at.x + a.width / 2, a.at.y + a.height / 2}; }
@@ -468,15 +495,18 @@ class SalesBench {
       std::this_thread::sleep_for(pace);
     }
     // A text that finds nothing changes the grid once the typing pauses (an Enter on it
-    // changes nothing): from its last key, the pause included.
+    // changes nothing): from its last key, the pause included. Typed as a fast person types
+    // (40 ms a key), and at a scanner's pace (4 ms), whose keys the till holds back until it
+    // knows that no Enter ends them.
     pointer.click(kTillSearchField);
-    for (int i = 0; i < 10; ++i) {
-      no_hit_searches_.push_back(drawn_after(first_cards, [&] {
+    for (int i = 0; i < 20; ++i) {
+      const auto gap = i % 2 ? 4ms : 40ms;
+      (i % 2 ? fast_no_hit_searches_ : no_hit_searches_).push_back(drawn_after(first_cards, [&] {
         double sent = 0;
         for (char c : std::string("qqzzxxjj")) {
           sent = epoch_ms();
           keys.tap(std::string(1, c));
-          std::this_thread::sleep_for(4ms);
+          std::this_thread::sleep_for(gap);
         }
         return sent;
       }));
@@ -541,6 +571,40 @@ class SalesBench {
     return ::testing::AssertionSuccess();
   }
 
+  // Of the frames read while the alert opened, the first that a cashier can read: the title's
+  // box holds at least half of the dark text pixels and the button's box half of the violet
+  // pixels that they hold once the alert has settled (the alert grows into place as it opens,
+  // and is readable before its last few frames); 0 when they were not found in the area read.
+  double first_readable(const std::vector<std::pair<double, std::vector<std::uint8_t>>>& frames) {
+    const auto settled = settled_for(kAlertText, 300ms, 3s);
+    json boxes = evaluate(R"JS(
+      return ['.swal2-popup .swal2-title', '.swal2-popup .swal2-confirm'].map((s) => {
+        const r = document.querySelector(s)?.getBoundingClientRect()
+        return r ? [r.x, r.y, r.width, r.height].map(Math.round) : null
+      }))JS").value("value", json());
+    if (!boxes.is_array() || boxes.size() != 2) return 0;
+    std::vector<Area> parts;
+    for (const auto& b : boxes)
+      if (b.is_array() && b.size() == 4) parts.push_back({{b[0].get<int>(), b[1].get<int>()}, b[2].get<int>(), b[3].get<int>()});
+    if (parts.size() != 2) return 0;
+    const auto count = [](const std::vector<std::uint8_t>& rgb, bool violet) {
+      long n = 0;
+      for (std::size_t i = 0; i + 2 < rgb.size(); i += 3) {
+        const int r = rgb[i], g = rgb[i + 1], b = rgb[i + 2];
+        n += violet ? (b > 190 && r < 150 && g < 140) : (r < 120 && g < 120 && b < 120);
+      }
+      return n;
+    };
+    const long title = count(part_of(settled, kAlertText, parts[0]), false);
+    const long button = count(part_of(settled, kAlertText, parts[1]), true);
+    if (title == 0 || button == 0) return 0;
+    for (const auto& [at, pixels] : frames)
+      if (2 * count(part_of(pixels, kAlertText, parts[0]), false) >= title &&
+          2 * count(part_of(pixels, kAlertText, parts[1]), true) >= button)
+        return at;
+    return 0;
+  }
+
   // Payment by keys, from its Enter to "Invoice Processed!" on screen.
   ::testing::AssertionResult pay(double total, XTestKeys& keys) { return pay(total, keys, payment_); }
   ::testing::AssertionResult pay(double total, XTestKeys& keys, Payment& payment, bool recorded = true) {
@@ -560,9 +624,21 @@ class SalesBench {
     std::this_thread::sleep_for(500ms);
     payment.sent = epoch_ms();
     keys.tap("Return");
-    if (!wait_until([&] { return alert_shown(*run_, kInvoiceProcessedLook); }, 30s))
-      return ::testing::AssertionFailure() << "no \"Invoice Processed!\"; " << road_.screenshot(*run_);
-    payment.shown = epoch_ms();
+    // The alert's middle is kept at each change while it opens (recorded payments only), to
+    // find afterwards the first frame that shows its title and button as they stay.
+    std::vector<std::pair<double, std::vector<std::uint8_t>>> frames;
+    for (const double end = payment.sent + 30000; epoch_ms() < end; std::this_thread::sleep_for(poll_gap())) {
+      if (recorded) {
+        auto now = pixels_of(*run_->origin, kAlertText);
+        if (frames.empty() || now != frames.back().second) frames.emplace_back(epoch_ms(), std::move(now));
+      }
+      if (alert_shown(*run_, kInvoiceProcessedLook)) {
+        payment.shown = epoch_ms();
+        break;
+      }
+    }
+    if (payment.shown == 0) return ::testing::AssertionFailure() << "no \"Invoice Processed!\"; " << road_.screenshot(*run_);
+    if (recorded) payment.readable = first_readable(frames);
     if (recorded) evaluate("window.__bench.recording = false; return true");
     stop_profilers(profilers_);
     return ::testing::AssertionSuccess();
@@ -627,6 +703,7 @@ class SalesBench {
       print_spread("quantity + or − clicked to pixels (" + std::to_string(cart_lines_) + "-line cart)", quantity_changes_);
       print_spread("category chip clicked to the grid's pixels", category_views_);
       print_spread("no-hit search's last key to the grid's pixels", no_hit_searches_);
+      print_spread("  the same typed at a scanner's pace (4 ms a key)", fast_no_hit_searches_);
       std::printf("BENCH   (of which the typing pause before the search runs: %d ms)\n", kSearchPauseMs);
       report_stalls("main-thread tasks > 50 ms in these changes", page, page_at(changes_from_), page_at(changes_to_));
     }
@@ -650,6 +727,10 @@ class SalesBench {
   template <typename PageClock>
   void report_payment(const std::string& when, const json& page, const Payment& payment, PageClock page_at) {
     if (payment.sent <= 0) return;
+    if (payment.readable > 0)
+      std::printf("BENCH %-52s %7.1f ms\n", ("payment's Enter to the alert's title and button" + when).c_str(),
+                  payment.readable - payment.sent);
+    else std::printf("BENCH %-52s not found\n", ("payment's Enter to the alert's title and button" + when).c_str());
     std::printf("BENCH %-52s %7.1f ms\n", ("payment's Enter to \"Invoice Processed!\" on screen" + when).c_str(),
                 payment.shown - payment.sent);
     const json* enter = enter_after(page, payment.sent);
@@ -829,6 +910,7 @@ class SalesBench {
     for (const double end = t.sent + 5000; epoch_ms() < end && (t.drawn == 0 || (watched.size() > 1 && t.line_drawn == 0));) {
       first_change(0, t.drawn, "the cart's totals");
       first_change(1, t.line_drawn, "the new line's area");
+      std::this_thread::sleep_for(poll_gap());
     }
     if (t.drawn == 0) press("ctrl+a BackSpace");
     return t;
@@ -839,7 +921,7 @@ class SalesBench {
   double drawn_after(Area area, const std::function<double()>& act) {
     const auto before = settled_for(area, 300ms, 3s);
     const double sent = act();
-    for (const double end = sent + 5000; epoch_ms() < end;)
+    for (const double end = sent + 5000; epoch_ms() < end; std::this_thread::sleep_for(poll_gap()))
       if (pixels_of(*run_->origin, area) != before) return epoch_ms() - sent;
     return std::nan("");
   }
@@ -926,7 +1008,7 @@ class SalesBench {
   std::optional<Area> new_line_area_, cart_column_;
   Payment payment_, save_payment_;
   int cart_lines_ = 0;
-  std::vector<double> quantity_changes_, category_views_, no_hit_searches_;
+  std::vector<double> quantity_changes_, category_views_, no_hit_searches_, fast_no_hit_searches_;
   std::vector<ScanTimes> save_scans_;
   double save_helpers_cpu_ms_ = 0, changes_from_ = 0, changes_to_ = 0;
   long save_memory_mb_ = 0;

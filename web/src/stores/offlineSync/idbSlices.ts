@@ -10,9 +10,11 @@
 //
 // The browser's storage serves every database of the page from one queue, so a request of
 // a sale waits behind every request already sent before it. A write that only keeps a copy
-// up to date (`background`) therefore sends its next slice once the last one is done, and
-// keeps each slice to about BACKGROUND_TURN_MS of the storage's time: a sale's request
-// then waits at most one such turn, not the tens of milliseconds a full slice takes.
+// up to date (`background`) therefore keeps each slice to about BACKGROUND_TURN_MS of the
+// storage's time, and has at most two slices sent at once: the next one goes when the
+// first request of the one before is done. A sale's request then waits at most two such
+// turns, not the tens of milliseconds a full slice takes, and the storage never stands idle
+// between slices while the page's thread, busy with a scan, gets round to sending the next.
 
 /** One request on the object store; its result, if wanted, goes to `done`. */
 export interface SliceOp {
@@ -28,7 +30,7 @@ const BACKGROUND_TURN_MS = 2
 
 /** Bounds of a background slice's number of requests (it starts at the lower). */
 const BACKGROUND_MIN = 1
-const BACKGROUND_MAX = 512
+const BACKGROUND_MAX = 128
 
 /** A read made first; when `holds` says no, nothing is written and the write fails with `error()`. */
 interface SliceGuard {
@@ -106,17 +108,24 @@ export function runInSlices(
         return
       }
       if (next >= count || !first || !last) return
-      if (!background) {
-        // The next slice is made once the first request of this one is done, so the
-        // database always has the rest of this slice to work on meanwhile.
-        first.addEventListener('success', slice)
-        return
-      }
+      let firstDone = NaN
+      if (background) first.addEventListener('success', () => (firstDone = performance.now()))
+      // The next slice is made once the first request of this one is done, so the
+      // database always has the rest of this slice to work on meanwhile.
+      first.addEventListener('success', slice)
+      if (!background) return
       last.addEventListener('success', () => {
-        // The slice's time, waits behind others' requests included, sizes the next one.
-        const took = Math.max(performance.now() - t0, 0.1)
-        budget = Math.min(BACKGROUND_MAX, Math.max(BACKGROUND_MIN, Math.round((made * BACKGROUND_TURN_MS) / took)))
-        slice()
+        // The storage's time for the slice's requests after its first, waits behind others'
+        // requests included, sizes the slices to come.
+        // Measured from the first request's answer, the round trip to the page is left out
+        // (on a busy machine it alone outlasts a turn, and slices would shrink to one
+        // request each); a slice grows at most twofold, since answers that reach a busy
+        // page together make the storage look quicker than it was.
+        const from = made > 1 ? firstDone : t0
+        const took = Math.max(performance.now() - from, 0.1)
+        const served = made > 1 ? made - 1 : made
+        const fits = Math.round((served * BACKGROUND_TURN_MS) / took)
+        budget = Math.min(BACKGROUND_MAX, 2 * made, Math.max(BACKGROUND_MIN, fits))
       })
     }
     if (!guard) {
