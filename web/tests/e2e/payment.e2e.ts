@@ -205,6 +205,8 @@ describe('payment and shifts', () => {
         expect(await pay.dialog.count(), c.name).toBe(1)
         expect(await pay.queuedSince(known), c.name).toEqual([])
         await pay.dialog.locator('.till-modal-close').click()
+        // The dialog gone before the next key: Alt+E is the sales screen's then, not the dialog's.
+        await pay.dialog.waitFor({ state: 'detached' })
         await till.key('Alt+E')
         await expect.poll(() => till.cartRows.count()).toBe(0)
       } else {
