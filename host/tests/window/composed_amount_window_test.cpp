@@ -40,26 +40,21 @@ constexpr std::string_view kClosedShifts = R"JS(
 // One character through GTK's Unicode entry: Ctrl+Shift+U, its code in hex, Space.
 void compose_character(char c) {
   char hex[8];
-  std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+  (void)std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(static_cast<unsigned char>(c)));
   press("ctrl+shift+u");
   type_text(hex, 150ms);
   press("space");
 }
 
 TEST(ComposedAmountWindow, CashCountedComposedThroughGtksUnicodeEntryIsWhatTheClosedShiftStores) {
-  ASSERT_NE(find_on_path("xdotool"), "") << "xdotool is missing (scripts/install-deps.sh installs it)";
-  ASSERT_TRUE(test_gtk_ready()) << "no display for the test's own screenshots";
-  TempDir home;
-  SampleBackend backend(home.path() / "backend");
-  ASSERT_EQ(backend.problem(), "");
-  SessionBus bus(home.path() / "bus");
-  ASSERT_NE(bus.address(), "") << "no session bus";
+  RoadWorld world;
+  ASSERT_EQ(world.problem(), "");
   Road road("composed-amount");
 
   // GTK's own input method, whose Ctrl+Shift+U entry composes a character from its code.
-  AppRun run(home.path(), "run", bus.address(), {{"GTK_IM_MODULE", "gtk-im-context-simple"}});
+  AppRun run(world.home.path(), "run", world.bus.address(), {{"GTK_IM_MODULE", "gtk-im-context-simple"}});
   ASSERT_TRUE(run.ready()) << "no window titled Tillora; " << run.describe();
-  ASSERT_TRUE(cashier_opens_a_shift(road, run, backend));
+  ASSERT_TRUE(cashier_opens_a_shift(road, run, world.backend));
 
   road.step("Alt+C opens the close-shift dialog with the keyboard in \"Total CASH Counted\"");
   ASSERT_TRUE(press("alt+c"));

@@ -33,24 +33,19 @@ std::string focused(const std::string& selector) {
 }
 
 TEST(DepositWindow, ADepositKilledInFlightIsStoredOnceAndTheCashierIsTold) {
-  ASSERT_NE(find_on_path("xdotool"), "") << "xdotool is missing (scripts/install-deps.sh installs it)";
-  ASSERT_TRUE(test_gtk_ready()) << "no display for the test's own screenshots and clipboard";
-  TempDir home;
-  SampleBackend backend(home.path() / "backend", /*keep_state=*/true);
-  ASSERT_EQ(backend.problem(), "");
-  SessionBus bus(home.path() / "bus");
-  ASSERT_NE(bus.address(), "") << "no session bus";
+  RoadWorld world(/*keep_state=*/true);
+  ASSERT_EQ(world.problem(), "");
   Road road("deposit-kill");
-  const double before = balance_of(backend, 1);
+  const double before = balance_of(world.backend, 1);
 
   std::string id;
   {
-    AppRun run(home.path(), "run1", bus.address());
+    AppRun run(world.home.path(), "run1", world.bus.address());
     ASSERT_TRUE(run.ready()) << "no window titled Tillora; " << run.describe();
-    ASSERT_TRUE(cashier_opens_a_shift(road, run, backend));
+    ASSERT_TRUE(cashier_opens_a_shift(road, run, world.backend));
 
     road.step("Alt+D, the customer, 1,010 in cash, Enter; the back end stores it and holds the answer");
-    ASSERT_FALSE(backend.post("faults", {{"path", kUpload}, {"kind", "holdAnswer"}}).is_null());
+    ASSERT_FALSE(world.backend.post("faults", {{"path", kUpload}, {"kind", "holdAnswer"}}).is_null());
     give_page_the_keyboard(run);
     ASSERT_TRUE(press("alt+d"));
     ASSERT_TRUE(page_holds(run, focused("#depositModal .multiselect-search"), 30s)) << road.screenshot(run);
@@ -67,37 +62,37 @@ TEST(DepositWindow, ADepositKilledInFlightIsStoredOnceAndTheCashierIsTold) {
     ASSERT_TRUE(page_holds(run, field_holds("#depositTotalReceived", "\u20a61,010"), 20s)) << road.screenshot(run);
     ASSERT_TRUE(press("Return"));
     json held;
-    ASSERT_TRUE(wait_until([&] { return (held = backend.get("faults/held").value("held", json::array())).size() == 1; }, 30s))
-        << "the deposit never reached the back end; " << backend.summary() << road.screenshot(run);
+    ASSERT_TRUE(wait_until([&] { return (held = world.backend.get("faults/held").value("held", json::array())).size() == 1; }, 30s))
+        << "the deposit never reached the back end; " << world.backend.summary() << road.screenshot(run);
     id = held[0]["body"].value("uniqueID", "");
     ASSERT_NE(id, "");
-    EXPECT_DOUBLE_EQ(balance_of(backend, 1), before + 1010) << "the back end has not stored the held deposit";
+    EXPECT_DOUBLE_EQ(balance_of(world.backend, 1), before + 1010) << "the back end has not stored the held deposit";
 
     road.step("the till killed before the answer: the host and its web processes at once");
     run.process->stop();
   }
-  ASSERT_FALSE(backend.post("faults/clear", json::object()).is_null());
+  ASSERT_FALSE(world.backend.post("faults/clear", json::object()).is_null());
 
   {
-    AppRun run(home.path(), "run2", bus.address());
+    AppRun run(world.home.path(), "run2", world.bus.address());
     ASSERT_TRUE(run.ready()) << run.describe();
     road.step("the restarted till sends the kept deposit again at its start, and tells the cashier");
     ASSERT_TRUE(page_holds(run,
                            "return [...document.querySelectorAll('.swal2-popup')].some((p) => "
                            "p.textContent.includes(\"A kept deposit is on the customer's account: Chidi Nwosu: \\u20a61,010\"))",
                            120s))
-        << "no word of the kept deposit; " << backend.summary() << road.screenshot(run);
+        << "no word of the kept deposit; " << world.backend.summary() << road.screenshot(run);
     road.screenshot(run, "the kept deposit confirmed");
 
     road.step("the back end holds the deposit once, sent twice under one uniqueID");
-    const json posts = deposit_posts(backend);
-    ASSERT_EQ(posts.size(), 2u) << posts.dump(1);
+    const json posts = deposit_posts(world.backend);
+    ASSERT_EQ(posts.size(), 2U) << posts.dump(1);
     EXPECT_EQ(posts[0]["body"].value("uniqueID", ""), id);
     EXPECT_EQ(posts[1]["body"].value("uniqueID", ""), id);
     EXPECT_EQ(posts[1]["body"], posts[0]["body"]) << "the deposit went again other than as first built";
     EXPECT_TRUE(posts[1].value("repeat", false)) << posts[1].dump();
-    EXPECT_EQ(backend.world().value("deposits", json::array()).size(), 1u);
-    EXPECT_DOUBLE_EQ(balance_of(backend, 1), before + 1010);
+    EXPECT_EQ(world.backend.world().value("deposits", json::array()).size(), 1U);
+    EXPECT_DOUBLE_EQ(balance_of(world.backend, 1), before + 1010);
 
     ASSERT_TRUE(request_close(run.window->id));
     EXPECT_EQ(run.process->wait_exit(30s), 0) << run.describe();

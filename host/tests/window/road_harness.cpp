@@ -181,6 +181,16 @@ SessionBus::SessionBus(const fs::path& dir) {
       10s);
 }
 
+RoadWorld::RoadWorld(bool keep_state) : backend(home.path() / "backend", keep_state), bus(home.path() / "bus") {}
+
+std::string RoadWorld::problem() const {
+  if (find_on_path("xdotool").empty()) return "xdotool is missing (scripts/install-deps.sh installs it)";
+  if (!test_gtk_ready()) return "no display for the test's own screenshots and clipboard";
+  if (!backend.problem().empty()) return backend.problem();
+  if (bus.address().empty()) return "no session bus";
+  return "";
+}
+
 // --- input through the X server ------------------------------------------------------------
 
 std::optional<Origin> window_origin(const std::string& window_id) {

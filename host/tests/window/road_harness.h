@@ -90,6 +90,19 @@ class SessionBus {
   std::string address_;
 };
 
+// What a road through the real till starts from: a home of its own, the sample back end with
+// the demo world (kept across its restarts with `keep_state`) and a session bus.
+struct RoadWorld {
+  explicit RoadWorld(bool keep_state = false);
+
+  // Why a road cannot start here (a missing tool, no display, no back end or bus), or "".
+  std::string problem() const;
+
+  TempDir home;
+  SampleBackend backend;
+  SessionBus bus;
+};
+
 // --- input through the X server ------------------------------------------------------------
 
 struct Origin {

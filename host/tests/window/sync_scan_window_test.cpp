@@ -41,22 +41,17 @@ std::string uploading_with(const Product& p, const std::string& qty, const std::
 }
 
 TEST(SyncScanWindow, ScansDuringTheUploadOfADaysQueueGoIntoTheCart) {
-  ASSERT_NE(find_on_path("xdotool"), "") << "xdotool is missing (scripts/install-deps.sh installs it)";
-  ASSERT_TRUE(test_gtk_ready()) << "no display for the test's own screenshots";
-  TempDir home;
-  SampleBackend backend(home.path() / "backend");
-  ASSERT_EQ(backend.problem(), "");
-  SessionBus bus(home.path() / "bus");
-  ASSERT_NE(bus.address(), "") << "no session bus";
+  RoadWorld world;
+  ASSERT_EQ(world.problem(), "");
   Road road("sync-scan");
-  const auto products = plain_products(backend.world());
-  ASSERT_GE(products.size(), 2u) << "the demo catalogue has too few plain products";
+  const auto products = plain_products(world.backend.world());
+  ASSERT_GE(products.size(), 2U) << "the demo catalogue has too few plain products";
   const Product& sold = products[0];
   const Product& scanned = products[1];
 
-  AppRun run(home.path(), "run", bus.address());
+  AppRun run(world.home.path(), "run", world.bus.address());
   ASSERT_TRUE(run.ready()) << "no window titled Tillora; " << run.describe();
-  ASSERT_TRUE(cashier_opens_a_shift(road, run, backend));
+  ASSERT_TRUE(cashier_opens_a_shift(road, run, world.backend));
 
   road.step("a cash sale with change, and the next scan closes \"Invoice Processed!\" into the next cart");
   const double total = expected_total({sold});
