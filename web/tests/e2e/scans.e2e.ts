@@ -103,6 +103,8 @@ describe('a scanner\'s burst over the sales screen, its dialogs and its alerts',
       await typeWithStamps(till.page, text, [...gaps], { enterGap })
       await till.settle()
       await expect.poll(() => till.cartLines()).toEqual([{ brand: 'Sugar Cubes', qty: Number(text), total }])
+      // The quantity's Enter hands the keyboard back to the search field: the next row starts once it has.
+      await expect.poll(focused).toBe('productInput')
     }
 
     await till.line('Sugar Cubes').locator('.qty-plus').focus()
