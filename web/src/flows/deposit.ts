@@ -99,17 +99,17 @@ const autoPrints = () => useAuthStore().getStoreD?.settings?.AutoPrint === 'Y'
  * from the back end there is no receipt to print.
  */
 async function offerReceipt(record: DepositRecord, balance: number | null, about?: string): Promise<void> {
-  const printable = balance !== null
-  const auto = printable && autoPrints()
-  if (auto) await printDepositReceipt(record, balance, printEnvironment())
-  if (auto && !about) return
-  const lines = [about, printable ? undefined : NO_RECEIPT].filter((l): l is string => l !== undefined)
-  const offer = printable && !auto
-  const dialogs = useOfflineSyncStore()
+  const lines = [about, balance === null ? NO_RECEIPT : undefined].filter((l): l is string => l !== undefined)
+  if (balance !== null && autoPrints()) {
+    await printDepositReceipt(record, balance, printEnvironment())
+    if (lines.length > 0) await successAlert('Deposited!', messageBox(lines, GREEN, true))
+    return
+  }
+  const offer = balance !== null
   const choice = (lines.length === 0
-    ? await dialogs.swalSuccess('Deposited!', 'Print', true, 'Print')
+    ? await useOfflineSyncStore().swalSuccess('Deposited!', 'Print', true, 'Print')
     : await successAlert('Deposited!', messageBox(lines, GREEN, true), offer, offer ? 'Print' : undefined)) as Answer
-  if (offer && choice?.isConfirmed) await printDepositReceipt(record, balance, printEnvironment())
+  if (balance !== null && choice?.isConfirmed) await printDepositReceipt(record, balance, printEnvironment())
 }
 
 /** The checks before a deposit is built: the dialog's rules, a customer, an open shift. */
@@ -135,11 +135,17 @@ async function readyToDeposit(): Promise<{ customer: CustomerRecord; shiftID: st
   return { customer, shiftID: String(shift.uniqueID) }
 }
 
+/** A deposit posted, with what its answer says of it. */
+interface SentDeposit {
+  record: DepositRecord
+  outcome: DepositOutcome
+}
+
 /**
  * Builds the deposit and keeps it on the device, then posts it; null (and nothing sent)
  * when it could not be kept, since a deposit sent unkept could be lost to a power cut.
  */
-async function keepAndSend(customer: CustomerRecord, shiftID: string): Promise<{ record: DepositRecord; outcome: DepositOutcome } | null> {
+async function keepAndSend(customer: CustomerRecord, shiftID: string): Promise<SentDeposit | null> {
   const sync = useOfflineSyncStore()
   const record = await newDeposit(customer, shiftID)
   try {
@@ -159,7 +165,7 @@ export async function deposit(): Promise<void> {
   if (dialog.isDepositing) return
   dialog.isDepositing = true
   const loader = useLoaderStore()
-  let sent: { record: DepositRecord; outcome: DepositOutcome } | null = null
+  let sent: SentDeposit | null = null
   try {
     loader.showLoader()
     const ready = await readyToDeposit()
